@@ -1,0 +1,17 @@
+import { describe, expect, it } from "vitest";
+import { pickRootScreen } from "./rootScreen";
+
+describe("pickRootScreen", () => {
+  it.each([
+    [{}, "main"],
+    [{ __statusBar: true }, "status-bar"],
+    [{ __tetherStage: true }, "tether-stage"],
+    [{ __tetherPreview: true }, "tether-preview"],
+    [{ __finderWatchNotifications: true }, "finder-watch"],
+    [{ __finderSharePath: "/Storage/a" }, "finder-share"],
+    [{ __statusBar: false }, "main"],
+    [{ __statusBar: true, __finderSharePath: "/Storage" }, "status-bar"],
+  ])("%j renders %s", (globals, screen) => {
+    expect(pickRootScreen(globals)).toBe(screen);
+  });
+});
