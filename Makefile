@@ -1,5 +1,5 @@
 # The two commands of the README, and the benchmarks. Each installs what is missing first.
-.PHONY: run test bench deps build-dev build-test
+.PHONY: run test bench deps build-dev build-test build-fuzz
 
 deps:
 	@scripts/install-deps
@@ -12,13 +12,21 @@ build-test: deps
 	@cmake --preset test >/dev/null
 	@cmake --build --preset test
 
+build-fuzz: deps
+	@cmake --preset fuzz >/dev/null
+	@cmake --build --preset fuzz
+
 # Starts the application against the local test service (under Xvfb when there is no display).
 run: build-dev
 	@scripts/run-app build/dev
 
-# Every C++ and TypeScript test, the real-peer tests and the real-window smoke tests.
-test: build-test
+# Every C++ and TypeScript test, the real-peer tests and the real-window smoke tests, then each
+# fuzz target for a bounded time.
+test: build-test build-fuzz
 	@ctest --preset test
+	@ctest --preset fuzz
 
-bench: build-test
+# The benchmarks, and the fuzz targets for longer.
+bench: build-test build-fuzz
 	@scripts/run-benchmarks build/test
+	@FL_FUZZ_SECONDS=300 ctest --preset fuzz
