@@ -1,0 +1,69 @@
+#include "bridge/storage_limit.hpp"
+
+#include "fl/settings.hpp"
+
+#include <fmt/format.h>
+
+namespace fl::bridge {
+
+namespace {
+
+constexpr std::uint64_t kEventSpacingSeconds = 20;
+
+std::string normalised_plan(std::string_view plan_key) {
+    constexpr std::string_view blanks = " \t\r\n\v\f";
+    const auto first = plan_key.find_first_not_of(blanks);
+    if (first == std::string_view::npos) return {};
+    std::string plan{plan_key.substr(first, plan_key.find_last_not_of(blanks) - first + 1)};
+    for (char& c : plan)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return plan;
+}
+
+bool is_top_plan(std::string_view plan_key) {
+    const std::string plan = normalised_plan(plan_key);
+    return plan == "advanced" || plan.starts_with("advanced_") || plan == "enterprise";
+}
+
+}  // namespace
+
+std::string_view quota_kind_text(QuotaKind kind) { return kind == QuotaKind::Download ? "download" : "storage"; }
+
+std::string quota_message(QuotaKind kind, std::string_view plan_key) {
+    const bool top = is_top_plan(plan_key);
+    if (kind == QuotaKind::Download) {
+        if (top)
+            return fmt::format(
+                "Downloads have stopped because this account has used its monthly download allowance. Email {} if "
+                "you'd like to purchase additional monthly download capacity.",
+                settings::support_email);
+        return fmt::format(
+            "Downloads have stopped because this account has used its monthly download allowance. Upgrade to a "
+            "higher plan at {} to keep downloading.",
+            settings::profile_page_url);
+    }
+    if (top) return "Uploads have stopped because this file would go past the storage included on this account.";
+    return fmt::format(
+        "Uploads have stopped because this file would go past the storage included on this account. Upgrade to a "
+        "higher plan at {} to keep uploading.",
+        settings::profile_page_url);
+}
+
+bool StorageLimitNotice::claim(std::uint64_t now) {
+    std::lock_guard lock(mutex_);
+    if (last_at_ != 0 && (now > last_at_ ? now - last_at_ : 0) < kEventSpacingSeconds) return false;
+    last_at_ = now;
+    return true;
+}
+
+BridgeError storage_limit_error(StorageLimitNotice& notice, platform::EventSink& events, const platform::Clock& clock,
+                                std::string_view plan_key, QuotaKind kind) {
+    std::string message = quota_message(kind, plan_key);
+    if (notice.claim(static_cast<std::uint64_t>(clock.unix_seconds()))) {
+        events.emit_all("storage-limit",
+                        nlohmann::json{{"kind", quota_kind_text(kind)}, {"message", message}, {"planKey", plan_key}});
+    }
+    return BridgeError::quota(std::move(message));
+}
+
+}  // namespace fl::bridge
