@@ -14,3 +14,8 @@ function(fl_test name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main fl_warnings)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 PROPERTIES LABELS "${ARG_LABELS}")
 endfunction()
+
+# Standalone Asio with C++20 coroutines, shared by everything that runs on the async runtime.
+add_library(fl_asio INTERFACE)
+target_compile_definitions(fl_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+target_link_libraries(fl_asio INTERFACE Threads::Threads)
