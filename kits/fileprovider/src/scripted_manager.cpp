@@ -42,12 +42,16 @@ std::size_t ScriptedManagerBackend::answer_held(std::optional<Error> error) {
 }
 
 void ScriptedManagerBackend::wait_for_late_answers() {
-    std::vector<std::thread> late;
-    {
-        std::lock_guard lock(mutex_);
-        late.swap(late_);
+    // A late completion may itself make calls that are answered late, so wait until none is left.
+    for (;;) {
+        std::vector<std::thread> late;
+        {
+            std::lock_guard lock(mutex_);
+            if (late_.empty()) return;
+            late.swap(late_);
+        }
+        for (auto& thread : late) thread.join();
     }
-    for (auto& thread : late) thread.join();
 }
 
 // Records the call, takes its scripted reply and answers as the reply says. The completion never
