@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "fileprovider/manager.hpp"
 #include "platform/state_file.hpp"
@@ -105,6 +106,24 @@ TEST_F(LocalRegistry, AnUnreadableDomainFileCountsAsEmpty) {
     EXPECT_FALSE(Manager::for_domain(drive).has_value());
     EXPECT_FALSE(answer_of([](auto done) { Manager::add_domain(drive, done); }));
     EXPECT_EQ(backend_->domains(), std::vector<Domain>{drive});
+}
+
+TEST_F(LocalRegistry, ConcurrentChangesLoseNoDomainAndNoLogLine) {
+    // Each thread has a backend of its own, as separate processes would.
+    constexpr int rounds = 25;
+    auto churn = [&](const Domain& domain) {
+        LocalRegistryBackend backend(folder_);
+        for (int i = 0; i < rounds; ++i) {
+            backend.add_domain(domain, {});
+            if (i + 1 < rounds) backend.remove_domain(domain, {});
+        }
+    };
+    std::thread first(churn, Domain{"com.example.one", "One"});
+    std::thread second(churn, Domain{"com.example.two", "Two"});
+    first.join();
+    second.join();
+    EXPECT_EQ(backend_->domains().size(), 2u);
+    EXPECT_EQ(logged_calls().size(), 2u * (2 * rounds - 1));
 }
 
 TEST_F(LocalRegistry, WithoutAFolderEveryCallFailsWithTheReason) {
