@@ -63,9 +63,10 @@ std::vector<Domain> read_domains(const fs::path& folder) {
     const auto parsed = nlohmann::json::parse(platform::read_state_file(folder / domains_file), nullptr, false);
     if (!parsed.is_array()) return domains;
     for (const auto& entry : parsed) {
+        if (!entry.is_object()) continue;
         const auto identifier = entry.find("identifier");
         const auto name = entry.find("displayName");
-        if (!entry.is_object() || identifier == entry.end() || !identifier->is_string()) continue;
+        if (identifier == entry.end() || !identifier->is_string()) continue;
         domains.push_back(Domain{identifier->get<std::string>(),
                                  name != entry.end() && name->is_string() ? name->get<std::string>() : std::string()});
     }
