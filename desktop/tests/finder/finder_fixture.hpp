@@ -1,0 +1,58 @@
+#pragma once
+// A fresh FinderBridgeState over a temporary support folder, a fake clock and recorded events.
+#include "finder/bridge_state.hpp"
+#include "platform/clock.hpp"
+#include "platform/state_file.hpp"
+#include "support/recording_events.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace fl::finder::testing {
+
+class TempFolder {
+public:
+    TempFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "fl-finder-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+class FinderStateTest : public ::testing::Test {
+protected:
+    void SetUp() override { rebuild({}); }
+
+    // A new state over the same folder, as a restart of the drive would build it.
+    void rebuild(LoadedState loaded) {
+        state = make_finder_bridge_state(
+            FinderApp{events, temp.path(), [this] { ++working_set_signals; }}, clock,
+            FinderBridgeState::Options{std::string(64, 'a'), support(), std::nullopt, std::move(loaded)});
+    }
+
+    std::filesystem::path support() const { return temp.path() / "file-provider"; }
+    std::string file(std::string_view name) const { return platform::read_state_file(support() / name); }
+    bool exists(std::string_view name) const { return std::filesystem::exists(support() / name); }
+
+    TempFolder temp;
+    fl::testing::RecordingEvents events;
+    platform::FakeClock clock;
+    int working_set_signals = 0;
+    std::shared_ptr<FinderBridgeState> state;
+};
+
+}  // namespace fl::finder::testing
