@@ -1,0 +1,2 @@
+fl_fuzz_target(NAME finder_state_files ENTRY fuzz_state_files.cpp
+  SOURCES ../../src/finder/state_reader.cpp ../../src/finder/state_writer.cpp ../../src/platform/utf8.cpp)
