@@ -104,12 +104,12 @@ public:
     Pins pins;
     Open on_open(Token token) { return level() == 0 && token == Token::Object ? Open::Enter : Open::Reject; }
     bool on_key(std::string& name) {
-        key_ = std::move(name);
+        key_ = name;
         return true;
     }
     bool on_value(const Value& v) {
         if (level() != 1 || v.token != Token::String) return false;
-        put(pins, std::move(key_), std::move(*v.text));
+        put(pins, std::move(key_), std::string{*v.text});
         return true;
     }
     bool on_close() { return true; }
@@ -126,8 +126,8 @@ public:
     bool on_key(std::string&) { return false; }
     bool on_value(const Value& v) {
         if (level() != 1 || v.token != Token::String) return false;
-        if (paths.empty() || *std::prev(paths.end()) < *v.text) paths.emplace_hint(paths.end(), std::move(*v.text));
-        else paths.insert(std::move(*v.text));
+        if (paths.empty() || *std::prev(paths.end()) < *v.text) paths.emplace_hint(paths.end(), std::string{*v.text});
+        else paths.insert(std::string{*v.text});
         return true;
     }
     bool on_close() { return true; }
@@ -143,12 +143,12 @@ public:
         return Open::Enter;
     }
     bool on_key(std::string& name) {
-        (level() == 1 ? folder_ : item_) = std::move(name);
+        (level() == 1 ? folder_ : item_) = name;
         return true;
     }
     bool on_value(const Value& v) {
         if (level() != 2 || v.token != Token::String) return false;
-        put(listing_, std::move(item_), std::move(*v.text));
+        put(listing_, std::move(item_), std::string{*v.text});
         return true;
     }
     bool on_close() {
@@ -178,19 +178,19 @@ public:
     }
     bool on_key(std::string& name) {
         if (level() == 1) {
-            folder_ = std::move(name);
+            folder_ = name;
             return true;
         }
         if (std::find(keys_.begin(), keys_.end(), name) != keys_.end()) return false;
-        keys_.push_back(std::move(name));
+        keys_.push_back(name);
         return true;
     }
     bool on_value(const Value& v) {
         if (level() != 2) return false;
         switch (field_kind()) {
         case Field::Nested: return v.token == Token::Bool && (watch_.nested = v.boolean, true);
-        case Field::Relay: return v.token == Token::String && (watch_.relay = std::move(*v.text), true);
-        case Field::RelayFolder: return v.token == Token::String && (watch_.relay_folder = std::move(*v.text), true);
+        case Field::Relay: return v.token == Token::String && (watch_.relay = *v.text, true);
+        case Field::RelayFolder: return v.token == Token::String && (watch_.relay_folder = *v.text, true);
         case Field::Seconds: return v.token == Token::Unsigned && (watch_.seconds = v.number, true);
         case Field::Started: return v.token == Token::Unsigned && (watch_.started = v.number, true);
         case Field::Until: return v.token == Token::Unsigned && (watch_.until = v.number, true);
@@ -240,8 +240,8 @@ public:
         return Open::Skip;
     }
     bool on_key(std::string& name) {
-        if (level() == 1) path_ = std::move(name);
-        else field_ = std::move(name);
+        if (level() == 1) path_ = name;
+        else field_ = name;
         return true;
     }
     bool on_value(const Value& v) {
@@ -253,9 +253,9 @@ public:
         const bool text = v.token == Token::String;
         if (field_ == "state") {
             has_state_ = text;
-            if (text) entry_.state = std::move(*v.text);
+            if (text) entry_.state = *v.text;
         } else if (field_ == "version") {
-            entry_.version = text ? std::move(*v.text) : std::string{};
+            entry_.version = text ? *v.text : std::string{};
         } else if (field_ == "at") {
             entry_.at = v.token == Token::Unsigned ? v.number : 0;
         }

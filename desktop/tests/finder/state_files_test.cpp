@@ -140,5 +140,14 @@ TEST_F(StateFiles, ConcurrentSavesLeaveTheNewestState) {
     EXPECT_EQ(decode_pins(file(pins_file)), state->pins.copy());
 }
 
+TEST_F(StateFiles, QueuedBytesNeverGoBelowZero) {
+    state->add_queued_bytes(10);
+    state->subtract_queued_bytes(4);
+    EXPECT_EQ(state->queued_bytes.load(), 6u);
+    state->subtract_queued_bytes(15);
+    EXPECT_EQ(state->queued_bytes.load(), 0u);
+    EXPECT_EQ(state->weak_from_this().lock(), state) << "the weak self reference is set from the start";
+}
+
 }  // namespace
 }  // namespace fl::finder
