@@ -43,8 +43,9 @@ PresenceMap presence_data(int entries) {
     PresenceMap presence;
     for (int i = 0; i < entries; ++i) {
         const std::string path = fmt::format("/Storage/Photos/2024/event-{:04}/IMG_{:06}.jpg", i / 250, i);
-        presence[path] = PresenceEntry{i % 3 == 0 ? "uploading" : "downloaded", fmt::format("1700000000:{}", 1000 + i * 37),
-                                       1'700'000'000u + static_cast<std::uint64_t>(i)};
+        presence[path] =
+            PresenceEntry{i % 3 == 0 ? "uploading" : "downloaded", fmt::format("1700000000:{}", 1000 + i * 37),
+                          1'700'000'000u + static_cast<std::uint64_t>(i)};
     }
     return presence;
 }
@@ -99,7 +100,8 @@ int main() {
     const Figures ours_presence{median_ms(runs, [&] { save_presence(*state); }),
                                 median_ms(runs, [&] { sink += load_presence(folder / "ours").size(); })};
     const Figures peer_presence{
-        median_ms(runs, [&] { (void)fl::platform::write_state_file(peer_folder / "presence.json", presence_doc.dump()); }),
+        median_ms(runs,
+                  [&] { (void)fl::platform::write_state_file(peer_folder / "presence.json", presence_doc.dump()); }),
         median_ms(runs, [&] {
             sink += nlohmann::json::parse(fl::platform::read_state_file(peer_folder / "presence.json")).size();
         })};
@@ -109,14 +111,17 @@ int main() {
     int flip = 0;
     const auto touch = [&] {
         state->listing_full.with([&](PathSet& paths) {
-            if (flip++ % 2 == 0) paths.insert("/Storage/zz");
-            else paths.erase("/Storage/zz");
+            if (flip++ % 2 == 0)
+                paths.insert("/Storage/zz");
+            else
+                paths.erase("/Storage/zz");
         });
     };
     const Figures ours_folders{median_ms(runs, [&] { touch(), save_listing_full(*state); }),
                                median_ms(runs, [&] { sink += load_listing_full(folder / "ours").size(); })};
     const Figures peer_folders{
-        median_ms(runs, [&] { (void)fl::platform::write_state_file(peer_folder / "listing-full.json", folders_doc.dump()); }),
+        median_ms(runs,
+                  [&] { (void)fl::platform::write_state_file(peer_folder / "listing-full.json", folders_doc.dump()); }),
         median_ms(runs, [&] {
             sink += nlohmann::json::parse(fl::platform::read_state_file(peer_folder / "listing-full.json")).size();
         })};
@@ -128,10 +133,12 @@ int main() {
     const Figures peer_presence_text{median_ms(runs, [&] { sink += presence_doc.dump().size(); }),
                                      median_ms(runs, [&] { sink += nlohmann::json::parse(presence_text).size(); })};
 
-    report(fmt::format("presence.json, 100,000 entries ({:.1f} MB)", static_cast<double>(fs::file_size(folder / "ours" / "presence.json")) / 1e6),
+    report(fmt::format("presence.json, 100,000 entries ({:.1f} MB)",
+                       static_cast<double>(fs::file_size(folder / "ours" / "presence.json")) / 1e6),
            ours_presence, peer_presence);
     report("presence.json in memory (text only)", ours_presence_text, peer_presence_text);
-    report(fmt::format("listing-full.json, 20,000 folders ({:.1f} MB)", static_cast<double>(fs::file_size(folder / "ours" / "listing-full.json")) / 1e6),
+    report(fmt::format("listing-full.json, 20,000 folders ({:.1f} MB)",
+                       static_cast<double>(fs::file_size(folder / "ours" / "listing-full.json")) / 1e6),
            ours_folders, peer_folders);
     if (sink == 0) fmt::print("(nothing loaded)\n");
     std::error_code ignored;

@@ -32,8 +32,10 @@ auto range_under(Sorted& sorted, std::string_view folder) {
     auto first = sorted.lower_bound(prefix);
     auto last = first;
     const auto key = [](const auto& item) -> std::string_view {
-        if constexpr (requires { item.first; }) return item.first;
-        else return item;
+        if constexpr (requires { item.first; })
+            return item.first;
+        else
+            return item;
     };
     while (last != sorted.end() && key(*last).starts_with(prefix)) ++last;
     return std::pair{first, last};

@@ -52,8 +52,8 @@ struct LoadedState {
 class FinderBridgeState : public std::enable_shared_from_this<FinderBridgeState> {
 public:
     struct Options {
-        std::string token;                 // bridge bearer token
-        std::filesystem::path support_dir; // folder of the state files and connection.json
+        std::string token;                  // bridge bearer token
+        std::filesystem::path support_dir;  // folder of the state files and connection.json
         std::optional<storage::StorageSession> session;
         LoadedState loaded;
     };
@@ -72,7 +72,7 @@ public:
     Guarded<Pins> pins;
     Guarded<Watches> watches;
     Guarded<PresenceMap> presence;
-    Guarded<std::deque<std::string>> pending;               // files Finder should fetch, front first
+    Guarded<std::deque<std::string>> pending;  // files Finder should fetch, front first
     Guarded<std::map<std::string, MovedItem, std::less<>>> moved_items;
     Guarded<PathSet> keep_local;
     Guarded<PathSet> relays_running;
@@ -80,15 +80,15 @@ public:
     Guarded<PathSet> seen_paths;
     Guarded<Listings> listings;
     Guarded<PathSet> listing_full;
-    Guarded<PathSet> changed;                               // folders Finder must re-read
-    Guarded<SecondsByPath> interest;                        // folders Finder showed lately
+    Guarded<PathSet> changed;         // folders Finder must re-read
+    Guarded<SecondsByPath> interest;  // folders Finder showed lately
     Guarded<Listings> listing_snapshots;
-    Guarded<PathSet> deferred;                              // changes held back while busy
+    Guarded<PathSet> deferred;  // changes held back while busy
     Guarded<std::map<std::string, PathActivity, std::less<>>> active_paths;
     // The transfer pacer of the drive joins here with the pacer itself.
-    Guarded<std::deque<UploadUrl>> upload_url_pool;         // at most 8
+    Guarded<std::deque<UploadUrl>> upload_url_pool;  // at most 8
     Guarded<std::unordered_map<std::string, std::uint64_t>> known_sizes;
-    Guarded<SecondsByPath> arrivals;                        // files announced as arrived
+    Guarded<SecondsByPath> arrivals;  // files announced as arrived
     Guarded<ChangeLog> change_log;
     bridge::StorageLimitNotice storage_limit_at;
     std::atomic<std::uint64_t> queued_bytes{0};
@@ -98,8 +98,8 @@ public:
     // routes and the job queue that use them.
     Guarded<std::map<std::string, UploadEntry, std::less<>>> uploads;  // by destination path
     StepLock job_start_lock;
-    Guarded<std::deque<std::string>> uploaded;              // items Finder should signal again
-    Guarded<PathSet> cancelled_jobs;                        // job ids
+    Guarded<std::deque<std::string>> uploaded;                           // items Finder should signal again
+    Guarded<PathSet> cancelled_jobs;                                     // job ids
     Guarded<std::map<std::string, std::string, std::less<>>> job_paths;  // job id -> destination
     std::atomic<bool> refresh_running{false};
     std::atomic<bool> multipart_enabled{true};

@@ -31,9 +31,9 @@ inline bool watch_ended(const WatchSpan& watch, std::uint64_t now) { return watc
 
 // Local availability of one item, valid only for the item version it was recorded with.
 struct PresenceEntry {
-    std::string state;    // "uploading", "upload-failed", "downloaded" or "downloading"
-    std::string version;  // item version the state belongs to
-    std::uint64_t at = 0; // when it was set
+    std::string state;     // "uploading", "upload-failed", "downloaded" or "downloading"
+    std::string version;   // item version the state belongs to
+    std::uint64_t at = 0;  // when it was set
 
     friend bool operator==(const PresenceEntry&, const PresenceEntry&) = default;
 };
@@ -85,11 +85,11 @@ struct UploadUrl {
 };
 
 using PathSet = std::set<std::string, std::less<>>;
-using Pins = std::map<std::string, std::string, std::less<>>;                 // path -> "keep" / "lazy"
-using Watches = std::map<std::string, WatchSpan, std::less<>>;                // folder -> watch
-using PresenceMap = std::map<std::string, PresenceEntry, std::less<>>;        // path -> presence
-using FolderListing = std::map<std::string, std::string, std::less<>>;        // item path -> version
-using Listings = std::map<std::string, FolderListing, std::less<>>;           // folder -> listing
-using SecondsByPath = std::map<std::string, std::uint64_t, std::less<>>;      // path -> Unix seconds
+using Pins = std::map<std::string, std::string, std::less<>>;             // path -> "keep" / "lazy"
+using Watches = std::map<std::string, WatchSpan, std::less<>>;            // folder -> watch
+using PresenceMap = std::map<std::string, PresenceEntry, std::less<>>;    // path -> presence
+using FolderListing = std::map<std::string, std::string, std::less<>>;    // item path -> version
+using Listings = std::map<std::string, FolderListing, std::less<>>;       // folder -> listing
+using SecondsByPath = std::map<std::string, std::uint64_t, std::less<>>;  // path -> Unix seconds
 
 }  // namespace fl::finder

@@ -8,16 +8,16 @@
 namespace fl::finder {
 
 struct FinderItemRecord {
-    std::string path;      // "/Storage" or below
-    std::string name;      // last path segment; "Storage" for the root
+    std::string path;  // "/Storage" or below
+    std::string name;  // last path segment; "Storage" for the root
     bool directory = false;
-    std::int64_t size = 0; // a folder listed with -1 keeps -1
-    std::string mtime;     // as storage gave it; "0" when it gave none
-    std::string version;   // change token of the item
-    std::string policy;    // "keep" or "lazy"
-    std::string presence;  // "online", "downloading", "downloaded", "uploading", "upload-failed"
-    bool pinned = false;   // a folder whose own pin is "keep"
-    bool eager = false;    // a file in the keep-local set
+    std::int64_t size = 0;  // a folder listed with -1 keeps -1
+    std::string mtime;      // as storage gave it; "0" when it gave none
+    std::string version;    // change token of the item
+    std::string policy;     // "keep" or "lazy"
+    std::string presence;   // "online", "downloading", "downloaded", "uploading", "upload-failed"
+    bool pinned = false;    // a folder whose own pin is "keep"
+    bool eager = false;     // a file in the keep-local set
     std::optional<std::string> upload_error;
 
     friend bool operator==(const FinderItemRecord&, const FinderItemRecord&) = default;

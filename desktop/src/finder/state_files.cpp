@@ -96,7 +96,8 @@ namespace {
 // consistent); the disk write happens after the lock is released.
 template <class T, class Encode>
 void save_field(FinderBridgeState& state, std::string_view name, WriteWhen when, Guarded<T>& field, Encode encode) {
-    save_state_file(state.support_dir, name, when, [&] { return field.with([&](const T& value) { return encode(value); }); });
+    save_state_file(state.support_dir, name, when,
+                    [&] { return field.with([&](const T& value) { return encode(value); }); });
 }
 
 }  // namespace

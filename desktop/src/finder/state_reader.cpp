@@ -126,8 +126,10 @@ public:
     bool on_key(std::string&) { return false; }
     bool on_value(const Value& v) {
         if (level() != 1 || v.token != Token::String) return false;
-        if (paths.empty() || *std::prev(paths.end()) < *v.text) paths.emplace_hint(paths.end(), std::string{*v.text});
-        else paths.insert(std::string{*v.text});
+        if (paths.empty() || *std::prev(paths.end()) < *v.text)
+            paths.emplace_hint(paths.end(), std::string{*v.text});
+        else
+            paths.insert(std::string{*v.text});
         return true;
     }
     bool on_close() { return true; }
@@ -188,13 +190,20 @@ public:
     bool on_value(const Value& v) {
         if (level() != 2) return false;
         switch (field_kind()) {
-        case Field::Nested: return v.token == Token::Bool && (watch_.nested = v.boolean, true);
-        case Field::Relay: return v.token == Token::String && (watch_.relay = *v.text, true);
-        case Field::RelayFolder: return v.token == Token::String && (watch_.relay_folder = *v.text, true);
-        case Field::Seconds: return v.token == Token::Unsigned && (watch_.seconds = v.number, true);
-        case Field::Started: return v.token == Token::Unsigned && (watch_.started = v.number, true);
-        case Field::Until: return v.token == Token::Unsigned && (watch_.until = v.number, true);
-        case Field::Other: return true;
+        case Field::Nested:
+            return v.token == Token::Bool && (watch_.nested = v.boolean, true);
+        case Field::Relay:
+            return v.token == Token::String && (watch_.relay = *v.text, true);
+        case Field::RelayFolder:
+            return v.token == Token::String && (watch_.relay_folder = *v.text, true);
+        case Field::Seconds:
+            return v.token == Token::Unsigned && (watch_.seconds = v.number, true);
+        case Field::Started:
+            return v.token == Token::Unsigned && (watch_.started = v.number, true);
+        case Field::Until:
+            return v.token == Token::Unsigned && (watch_.until = v.number, true);
+        case Field::Other:
+            return true;
         }
         return false;
     }
@@ -240,8 +249,10 @@ public:
         return Open::Skip;
     }
     bool on_key(std::string& name) {
-        if (level() == 1) path_ = name;
-        else field_ = name;
+        if (level() == 1)
+            path_ = name;
+        else
+            field_ = name;
         return true;
     }
     bool on_value(const Value& v) {
@@ -264,8 +275,10 @@ public:
     bool on_close() {
         if (level() != 1) return true;
         // A download in flight does not survive a restart: Finder asks again.
-        if (has_state_ && entry_.state != "downloading") put(presence, std::move(path_), std::move(entry_));
-        else presence.erase(path_);
+        if (has_state_ && entry_.state != "downloading")
+            put(presence, std::move(path_), std::move(entry_));
+        else
+            presence.erase(path_);
         return true;
     }
 

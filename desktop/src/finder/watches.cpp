@@ -35,6 +35,10 @@ std::size_t erase_deeper_than_children(PathSet& paths, std::string_view folder) 
     return std::erase_if(paths, [&](const std::string& path) { return deeper_than_child(folder, path); });
 }
 
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+    return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
 }  // namespace
 
 void set_watch(FinderBridgeState& state, std::string_view folder, const WatchRequest& request) {
@@ -47,9 +51,7 @@ void set_watch(FinderBridgeState& state, std::string_view folder, const WatchReq
     const std::uint64_t now = unix_now(state.clock);
     WatchSpan watch;
     watch.seconds = request.seconds;
-    watch.until = request.seconds == 0                                          ? 0
-                  : request.seconds > std::numeric_limits<std::uint64_t>::max() - now ? std::numeric_limits<std::uint64_t>::max()
-                                                                                    : now + request.seconds;
+    watch.until = request.seconds == 0 ? 0 : saturating_add(now, request.seconds);
     const bool same_depth = old && old->nested == request.nested;
     watch.started = same_depth && old->started != 0 ? old->started : now;
     watch.nested = request.nested;

@@ -12,7 +12,7 @@ namespace fl::finder {
 struct WatchRequest {
     std::uint64_t seconds = 0;  // 0: no end
     bool nested = true;
-    std::string relay;          // empty: no relay
+    std::string relay;  // empty: no relay
     std::string relay_folder;
 };
 

@@ -25,9 +25,9 @@ TEST(StoragePaths, InsideFolder) {
         bool inside;
     };
     const std::vector<Case> cases = {
-        {"/Storage/A", Depth::Nested, false},       {"/Storage/A/x", Depth::DirectChildren, true},
-        {"/Storage/A/s/y", Depth::Nested, true},    {"/Storage/A/s/y", Depth::DirectChildren, false},
-        {"/Storage/AB/x", Depth::Nested, false},    {"/Storage/B", Depth::Nested, false},
+        {"/Storage/A", Depth::Nested, false},    {"/Storage/A/x", Depth::DirectChildren, true},
+        {"/Storage/A/s/y", Depth::Nested, true}, {"/Storage/A/s/y", Depth::DirectChildren, false},
+        {"/Storage/AB/x", Depth::Nested, false}, {"/Storage/B", Depth::Nested, false},
     };
     for (const auto& [path, depth, inside] : cases) EXPECT_EQ(inside_folder("/Storage/A", path, depth), inside) << path;
 }
@@ -64,9 +64,8 @@ TEST(Policy, KeptByPin) {
     };
     const Watches none;
     const std::vector<Case> cases = {
-        {"/Storage/A/x", &none, true},       {"/Storage/A/sub/y", &none, true},
-        {"/Storage/A", &none, false},        {"/Storage/A/x", &shallow, true},
-        {"/Storage/A/sub/y", &shallow, false}, {"/Storage/A/L/z", &none, false},
+        {"/Storage/A/x", &none, true},    {"/Storage/A/sub/y", &none, true},     {"/Storage/A", &none, false},
+        {"/Storage/A/x", &shallow, true}, {"/Storage/A/sub/y", &shallow, false}, {"/Storage/A/L/z", &none, false},
         {"/Storage/B/x", &none, false},
     };
     for (const auto& [path, watches, kept] : cases) EXPECT_EQ(kept_by_pin(path, pins, *watches), kept) << path;

@@ -44,8 +44,8 @@ TEST_F(ChangeJournal, CounterSaturates) {
 
 TEST(DeletedChildren, DirectChildrenNewerThanTheAnchor) {
     const std::deque<ChangeRecord> entries = {
-        {"/Storage/A/old", 2, true},   {"/Storage/A/x", 3, true},   {"/Storage/A/kept", 4, false},
-        {"/Storage/A/s/deep", 5, true}, {"/Storage/B/y", 6, true},   {"/Storage/A/z", 7, true},
+        {"/Storage/A/old", 2, true},    {"/Storage/A/x", 3, true}, {"/Storage/A/kept", 4, false},
+        {"/Storage/A/s/deep", 5, true}, {"/Storage/B/y", 6, true}, {"/Storage/A/z", 7, true},
     };
     std::vector<std::string_view> found;
     std::size_t cursor = 0;
@@ -79,9 +79,9 @@ TEST_F(PathActivityTest, BusyCoversThePathAndWhatIsUnderIt) {
         std::string_view path;
         bool busy;
     };
-    for (const auto& [path, busy] : {Case{"/Storage/A", true}, Case{"/Storage/A/sub", true},
-                                     Case{"/Storage/A/sub/f", true}, Case{"/Storage/A/su", false},
-                                     Case{"/Storage/B", false}, Case{"/Storage/A/sub/f/x", false}}) {
+    for (const auto& [path, busy] :
+         {Case{"/Storage/A", true}, Case{"/Storage/A/sub", true}, Case{"/Storage/A/sub/f", true},
+          Case{"/Storage/A/su", false}, Case{"/Storage/B", false}, Case{"/Storage/A/sub/f/x", false}}) {
         EXPECT_EQ(path_busy(*state, path), busy) << path;
     }
     // Keys that sort between a folder and its children do not hide the children.

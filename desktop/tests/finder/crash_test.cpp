@@ -30,13 +30,15 @@ Pins pins_of(std::uint64_t g) {
 
 PresenceMap presence_of_generation(std::uint64_t g) {
     PresenceMap presence;
-    for (int i = 0; i < 2000; ++i) presence[prefix(g) + "/f" + std::to_string(i)] = {"downloaded", std::to_string(g), g};
+    for (int i = 0; i < 2000; ++i)
+        presence[prefix(g) + "/f" + std::to_string(i)] = {"downloaded", std::to_string(g), g};
     return presence;
 }
 
 Listings listings_of(std::uint64_t g) {
     FolderListing listing;
-    for (int i = 0; i < 2000; ++i) listing[prefix(g) + "/f" + std::to_string(i)] = std::to_string(g) + ":" + std::to_string(i);
+    for (int i = 0; i < 2000; ++i)
+        listing[prefix(g) + "/f" + std::to_string(i)] = std::to_string(g) + ":" + std::to_string(i);
     return {{prefix(g), std::move(listing)}};
 }
 

@@ -50,7 +50,8 @@ TEST(StateReaders, MalformedFilesReadAsEmpty) {
 }
 
 TEST(StateReaders, WrongShapesReadAsEmpty) {
-    const std::vector<Malformed> pins = {{"array", R"(["keep"])"}, {"number policy", R"({"/Storage/a":"keep","/Storage/b":1})"},
+    const std::vector<Malformed> pins = {{"array", R"(["keep"])"},
+                                         {"number policy", R"({"/Storage/a":"keep","/Storage/b":1})"},
                                          {"object policy", R"({"/Storage/a":{}})"}};
     for (const auto& [what, bytes] : pins) EXPECT_TRUE(decode_pins(bytes).empty()) << what;
 
@@ -114,7 +115,9 @@ TEST(WatchReader, OneBadWatchEmptiesTheFile) {
         {"unknown key nested past the limit", R"("/Storage/A":{"seconds":1,"until":0,"x":)" + nested_arrays(127) + "}"},
     };
     EXPECT_EQ(decode_watches("{" + good + "}").size(), 1u);
-    EXPECT_EQ(decode_watches("{" + good + R"(,"/Storage/B":{"seconds":1,"until":0,"x":)" + nested_arrays(126) + "}}").size(), 2u);
+    EXPECT_EQ(
+        decode_watches("{" + good + R"(,"/Storage/B":{"seconds":1,"until":0,"x":)" + nested_arrays(126) + "}}").size(),
+        2u);
     for (const auto& [what, watch] : cases) {
         EXPECT_TRUE(decode_watches("{" + good + "," + watch + "}").empty()) << what;
     }
@@ -144,7 +147,8 @@ TEST(PresenceReader, DecodesEntryByEntry) {
         {"wrong version and at", R"({"at":-1,"state":"uploading","version":3})", PresenceEntry{"uploading", "", 0}},
         {"fractional at", R"({"at":1.0,"state":"uploading"})", PresenceEntry{"uploading", "", 0}},
         {"last state counts", R"({"state":"uploading","state":7})", std::nullopt},
-        {"unknown nested field", R"({"state":"upload-failed","more":{"a":[{}]}})", PresenceEntry{"upload-failed", "", 0}},
+        {"unknown nested field", R"({"state":"upload-failed","more":{"a":[{}]}})",
+         PresenceEntry{"upload-failed", "", 0}},
     };
     for (const auto& [what, entry, loaded] : cases) {
         SCOPED_TRACE(what);
@@ -172,8 +176,9 @@ TEST(PresenceReader, RepeatedPathKeepsTheLaterValue) {
 TEST(StateWriters, WriteExactCompactText) {
     EXPECT_EQ(encode_pins({{"/Storage/b", "lazy"}, {"/Storage/a", "keep"}}),
               R"({"/Storage/a":"keep","/Storage/b":"lazy"})");
-    EXPECT_EQ(encode_watches({{"/Storage/A", WatchSpan{60, 160, 100, false, "move", "/tmp/x"}}}),
-              R"({"/Storage/A":{"nested":false,"relay":"move","relay_folder":"/tmp/x","seconds":60,"started":100,"until":160}})");
+    EXPECT_EQ(
+        encode_watches({{"/Storage/A", WatchSpan{60, 160, 100, false, "move", "/tmp/x"}}}),
+        R"({"/Storage/A":{"nested":false,"relay":"move","relay_folder":"/tmp/x","seconds":60,"started":100,"until":160}})");
     EXPECT_EQ(encode_presence({{"/Storage/a", PresenceEntry{"downloaded", "1:2", 9}}}),
               R"({"/Storage/a":{"at":9,"state":"downloaded","version":"1:2"}})");
     EXPECT_EQ(encode_path_array({"/Storage/b", "/Storage/a"}), R"(["/Storage/a","/Storage/b"])");
@@ -185,8 +190,14 @@ TEST(StateWriters, WriteExactCompactText) {
 
 TEST(StateWriters, EscapeTextsAsTheJsonLibraryDoes) {
     const std::vector<std::string> texts = {
-        "plain", "quote \" and backslash \\", std::string("nul \0 byte", 10), "\b\f\n\r\t", "\x01\x1f\x7f",
-        "caf\xc3\xa9 \xe2\x80\x99 \xf0\x9f\x93\xb7", "/Storage/a b/c", "",
+        "plain",
+        "quote \" and backslash \\",
+        std::string("nul \0 byte", 10),
+        "\b\f\n\r\t",
+        "\x01\x1f\x7f",
+        "caf\xc3\xa9 \xe2\x80\x99 \xf0\x9f\x93\xb7",
+        "/Storage/a b/c",
+        "",
     };
     for (const std::string& text : texts) {
         nlohmann::json expected = nlohmann::json::object();

@@ -26,7 +26,8 @@ void put_file(const fs::path& file, std::string_view bytes) {
 
 TEST(SupportFolder, UnderTheHomeFolder) {
     fl::testing::ScopedHome home;
-    EXPECT_EQ(support_folder().value(), home.path() / "Library/Application Support/com.ferrylane.desktop/file-provider");
+    EXPECT_EQ(support_folder().value(),
+              home.path() / "Library/Application Support/com.ferrylane.desktop/file-provider");
 }
 
 TEST_F(StateFiles, WriteCreatesTheFolderSortsKeysAndLeavesNoTemporary) {
@@ -66,7 +67,8 @@ TEST_F(StateFiles, SavesRoundTripThroughTheLoaders) {
     const LoadedState loaded = load_state_files(support());
     EXPECT_EQ(loaded.pins, state->pins.copy());
     EXPECT_EQ(loaded.watches, state->watches.copy());
-    EXPECT_EQ(loaded.presence, (PresenceMap{{"/Storage/A/x", {"downloaded", "1:2", 7}}})) << "downloads in flight do not survive";
+    EXPECT_EQ(loaded.presence, (PresenceMap{{"/Storage/A/x", {"downloaded", "1:2", 7}}}))
+        << "downloads in flight do not survive";
     EXPECT_EQ(loaded.keep_local, state->keep_local.copy());
     EXPECT_EQ(loaded.listings, state->listings.copy());
     EXPECT_EQ(loaded.listing_full, state->listing_full.copy());

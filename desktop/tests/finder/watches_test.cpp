@@ -28,7 +28,8 @@ protected:
         state->listing_full.with([&](PathSet& full) { full.emplace(folder); });
     }
     bool listing_cached(std::string_view folder) {
-        return state->listings.copy().count(std::string{folder}) > 0 || state->listing_full.copy().count(std::string{folder}) > 0;
+        return state->listings.copy().count(std::string{folder}) > 0 ||
+               state->listing_full.copy().count(std::string{folder}) > 0;
     }
 };
 
@@ -37,9 +38,9 @@ TEST_F(WatchesTest, SecondsGiveTheEnd) {
         std::uint64_t seconds;
         std::uint64_t until;
     };
-    for (const auto& [seconds, until] : {Case{0, 0}, Case{3600, start + 3600},
-                                          Case{std::numeric_limits<std::uint64_t>::max(),
-                                               std::numeric_limits<std::uint64_t>::max()}}) {
+    for (const auto& [seconds, until] :
+         {Case{0, 0}, Case{3600, start + 3600},
+          Case{std::numeric_limits<std::uint64_t>::max(), std::numeric_limits<std::uint64_t>::max()}}) {
         set_watch(*state, "/Storage/A", {seconds, true, "", ""});
         EXPECT_EQ(watch_of("/Storage/A").until, until) << seconds;
         EXPECT_EQ(watch_of("/Storage/A").seconds, seconds);
