@@ -90,8 +90,9 @@ int main() {
     LoadedState loaded;
     loaded.presence = presence_data(100'000);
     loaded.listing_full = folder_data(20'000);
-    const auto state = make_finder_bridge_state(FinderApp{events, folder, {}}, clock,
-                                                FinderBridgeState::Options{"", folder / "ours", std::nullopt, loaded});
+    const auto state =
+        make_finder_bridge_state(FinderApp{events, folder, {}}, clock,
+                                 FinderBridgeState::Options{"", folder / "ours", std::nullopt, loaded, nullptr});
 
     const nlohmann::json presence_doc = presence_document(loaded.presence);
     const nlohmann::json folders_doc = loaded.listing_full;

@@ -21,6 +21,7 @@ FinderBridgeState::FinderBridgeState(FinderApp app_handle, const platform::Clock
       keep_local(std::move(options.loaded.keep_local)),
       listings(std::move(options.loaded.listings)),
       listing_full(std::move(options.loaded.listing_full)),
+      pacer(options.pacer ? std::move(options.pacer) : storage::TransferPacer::create(wall_and_mono)),
       app(std::move(app_handle)),
       clock(wall_and_mono) {}
 

@@ -12,6 +12,7 @@
 #include "platform/clock.hpp"
 #include "platform/event_sink.hpp"
 #include "storage/storage_session.hpp"
+#include "storage/transfer_pacer.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -56,6 +57,7 @@ public:
         std::filesystem::path support_dir;  // folder of the state files and connection.json
         std::optional<storage::StorageSession> session;
         LoadedState loaded;
+        std::shared_ptr<storage::TransferPacer> pacer;  // new per start; none: a fresh one on the state's clock
     };
 
     // Built only through make_finder_bridge_state, so that weak_from_this() always works: it is
@@ -85,7 +87,7 @@ public:
     Guarded<Listings> listing_snapshots;
     Guarded<PathSet> deferred;  // changes held back while busy
     Guarded<std::map<std::string, PathActivity, std::less<>>> active_paths;
-    // The transfer pacer of the drive joins here with the pacer itself.
+    const std::shared_ptr<storage::TransferPacer> pacer;
     Guarded<std::deque<UploadUrl>> upload_url_pool;  // at most 8
     Guarded<std::unordered_map<std::string, std::uint64_t>> known_sizes;
     Guarded<SecondsByPath> arrivals;  // files announced as arrived

@@ -41,7 +41,8 @@ protected:
     void rebuild(LoadedState loaded) {
         state = make_finder_bridge_state(
             FinderApp{events, temp.path(), [this] { ++working_set_signals; }}, clock,
-            FinderBridgeState::Options{std::string(64, 'a'), support(), std::nullopt, std::move(loaded)});
+            FinderBridgeState::Options{std::string(64, 'a'), support(), std::nullopt, std::move(loaded),
+                                       storage::TransferPacer::create(clock)});
     }
 
     std::filesystem::path support() const { return temp.path() / "file-provider"; }
