@@ -60,7 +60,7 @@ public:
         std::shared_ptr<storage::TransferPacer> pacer;  // new per start; none: a fresh one on the state's clock
     };
 
-    // Built only through make_finder_bridge_state, so that weak_from_this() always works: it is
+    // Built only here (or through make_finder_bridge_state), so that weak_from_this() works: it is
     // the set-once weak self reference that lets a routine holding a borrowed state spawn a task
     // that keeps it alive.
     static std::shared_ptr<FinderBridgeState> create(FinderApp app, const platform::Clock& clock, Options options);
