@@ -1,0 +1,35 @@
+#pragma once
+// The file a download lands in: created new in the destination folder, never over an existing
+// entry, and removed again unless the download finishes.
+#include "platform/unique_fd.hpp"
+
+#include <expected>
+#include <filesystem>
+#include <string>
+
+namespace fl::imagecapture::gphoto2 {
+
+class Landing {
+public:
+    // Creates wanted in folder, or, when an entry of that name exists, the first free of
+    // base-2.ext up to base-999.ext. wanted must be a plain file name.
+    static std::expected<Landing, std::string> create(const std::filesystem::path& folder, const std::string& wanted);
+    Landing(Landing&& other) noexcept;
+    Landing& operator=(Landing&&) = delete;
+    ~Landing();
+
+    int fd() const { return fd_.get(); }
+    const std::string& name() const { return name_; }
+    // Closes the finished file and keeps it.
+    std::expected<void, std::string> keep();
+
+private:
+    Landing(platform::UniqueFd fd, std::filesystem::path path, std::string name);
+
+    platform::UniqueFd fd_;
+    std::filesystem::path path_;
+    std::string name_;
+    bool kept_ = false;
+};
+
+}  // namespace fl::imagecapture::gphoto2

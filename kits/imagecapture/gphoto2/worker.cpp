@@ -1,0 +1,157 @@
+#include "imagecapture/gphoto2/worker.hpp"
+
+#include "imagecapture/gphoto2/camera.hpp"
+#include "imagecapture/gphoto2/landing.hpp"
+
+#include <unistd.h>
+
+namespace fl::imagecapture::gphoto2 {
+
+namespace {
+// How long one wait for a camera event may keep a queued download waiting.
+constexpr std::chrono::milliseconds event_wait{200};
+}  // namespace
+
+CameraWorker::CameraWorker(RunLoop& loop, std::weak_ptr<Gphoto2Camera> camera, CameraAddress address,
+                           std::chrono::milliseconds relist_interval)
+    : loop_(loop), camera_(std::move(camera)), address_(std::move(address)), relist_interval_(relist_interval) {
+    thread_ = std::thread([this] { run(); });
+}
+
+CameraWorker::~CameraWorker() {
+    stop();
+    if (thread_.joinable()) thread_.join();
+}
+
+template <typename Apply>
+void CameraWorker::post_to_camera(Apply apply) {
+    loop_.post([camera = camera_, apply = std::move(apply)] {
+        if (auto held = camera.lock()) apply(*held);
+    });
+}
+
+void CameraWorker::enqueue(DownloadJob job) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!stopping_) {
+            jobs_.push_back(std::move(job));
+            wake_.notify_all();
+            return;
+        }
+    }
+    fail(std::move(job), "Could not download from the camera (it was disconnected).");
+}
+
+void CameraWorker::stop() {
+    std::deque<DownloadJob> left;
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        left.swap(jobs_);
+    }
+    wake_.notify_all();
+    for (auto& job : left) fail(std::move(job), "Could not download from the camera (it was disconnected).");
+}
+
+void CameraWorker::fail(DownloadJob job, std::string text) {
+    loop_.post([completion = std::move(job.completion), text = std::move(text)] {
+        completion(std::nullopt, Error{text});
+    });
+}
+
+void CameraWorker::run() {
+    auto opened = Session::open(address_);
+    if (!opened) {
+        post_to_camera([error = opened.error()](Gphoto2Camera& camera) { camera.report_session_opened(Error{error}); });
+        return;
+    }
+    Session& session = **opened;
+    post_to_camera([](Gphoto2Camera& camera) { camera.report_session_opened(std::nullopt); });
+    auto catalogue = session.list_card();
+    if (!catalogue) {
+        post_to_camera([error = catalogue.error()](Gphoto2Camera& camera) { camera.report_session_closed(Error{error}); });
+        return;
+    }
+    for (const auto& entry : *catalogue) seen_paths_.insert(entry.path());
+    post_to_camera([entries = std::move(*catalogue)](Gphoto2Camera& camera) { camera.apply_catalogue(entries); });
+    while (watch(session)) {
+    }
+}
+
+// One round of the worker: a download when one is queued, else a look for new files. Answers
+// false once the worker is stopping.
+bool CameraWorker::watch(Session& session) {
+    std::unique_lock lock(mutex_);
+    if (stopping_) return false;
+    if (!jobs_.empty()) {
+        DownloadJob job = std::move(jobs_.front());
+        jobs_.pop_front();
+        lock.unlock();
+        run_download(session, std::move(job));
+        return true;
+    }
+    if (events_supported_) {
+        lock.unlock();
+        auto event = session.wait_for_event(event_wait);
+        if (event && event->kind == CameraEventKind::NotSupported) {
+            events_supported_ = false;
+        } else if (event) {
+            take_event(session, *event);
+        } else {
+            // The camera stopped answering; the browser notices its removal.
+            lock.lock();
+            wake_.wait_for(lock, relist_interval_);
+        }
+        return true;
+    }
+    if (wake_.wait_until(lock, next_relist_, [this] { return stopping_ || !jobs_.empty(); })) return true;
+    lock.unlock();
+    relist(session);
+    next_relist_ = std::chrono::steady_clock::now() + relist_interval_;
+    return true;
+}
+
+void CameraWorker::take_event(Session& session, const CameraEvent& event) {
+    if (event.kind != CameraEventKind::FileAdded) return;
+    auto entry = session.file_entry(event.folder, event.name);
+    if (!entry || !seen_paths_.insert(entry->path()).second) return;
+    post_to_camera([added = std::vector<CardEntry>{*entry}](Gphoto2Camera& camera) { camera.apply_changes(added, {}); });
+}
+
+void CameraWorker::relist(Session& session) {
+    auto entries = session.list_card();
+    if (!entries) return;
+    std::vector<CardEntry> added;
+    std::set<std::string> now;
+    for (auto& entry : *entries) {
+        std::string path = entry.path();
+        if (!seen_paths_.contains(path)) added.push_back(entry);
+        now.insert(std::move(path));
+    }
+    std::vector<std::string> removed;
+    for (const auto& path : seen_paths_) {
+        if (!now.contains(path)) removed.push_back(path);
+    }
+    if (added.empty() && removed.empty()) return;
+    seen_paths_ = std::move(now);
+    post_to_camera([added = std::move(added), removed = std::move(removed)](Gphoto2Camera& camera) {
+        camera.apply_changes(added, removed);
+    });
+}
+
+void CameraWorker::run_download(Session& session, DownloadJob job) {
+    auto landing = Landing::create(job.options.downloads_directory, job.options.save_as_filename);
+    if (!landing) return fail(std::move(job), landing.error());
+    if (auto got = session.download(job.card_folder, job.card_name, landing->fd()); !got) {
+        return fail(std::move(job), got.error());
+    }
+    if (auto kept = landing->keep(); !kept) return fail(std::move(job), kept.error());
+    if (job.options.delete_after_successful_download) {
+        // The shot has landed; a card that refuses to let it go keeps a copy, nothing worse.
+        // The next listing reports the removal.
+        (void)session.remove(job.card_folder, job.card_name);
+    }
+    loop_.post([completion = std::move(job.completion), name = landing->name()] { completion(name, std::nullopt); });
+}
+
+}  // namespace fl::imagecapture::gphoto2
