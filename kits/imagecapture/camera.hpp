@@ -26,6 +26,9 @@ struct ItemInfo {
     std::int64_t file_size = 0;
     // Where the backend finds the item on the card; opaque to everyone else.
     std::string card_path{};
+    // Files that belong to this one and travel with it (metadata, voice memos): their names in
+    // the same card folder. They are not items of their own.
+    std::vector<std::string> sidecar_names{};
 };
 
 enum class AddedAfterCatalogue { No, Yes };
@@ -59,6 +62,8 @@ struct DownloadOptions {
     // The name to save under. The file is created new: an existing file is never replaced,
     // and when the name is taken the backend lands the file under a free numbered name.
     std::string save_as_filename{};
+    // Sidecars land beside the file under its landed name with their own extensions; one
+    // whose name is taken is left on the card.
     bool download_sidecar_files = false;
     bool delete_after_successful_download = false;
 };
@@ -73,6 +78,7 @@ public:
 
     CameraFile* as_file() override { return this; }
     std::int64_t file_size() const { return info().file_size; }
+    const std::vector<std::string>& sidecar_names() const { return info().sidecar_names; }
 
     // Starts a download and returns at once. When the camera is gone, the completion reports
     // that as an error.

@@ -39,8 +39,8 @@ void Gphoto2Camera::download_impl(const std::shared_ptr<CameraFile>& file, const
     }
     const auto slash = file->card_path().rfind('/');
     std::string folder = slash == 0 ? "/" : file->card_path().substr(0, slash);
-    worker_->enqueue(DownloadJob{std::move(folder), file->card_path().substr(slash + 1), options,
-                                 std::move(completion)});
+    worker_->enqueue(DownloadJob{std::move(folder), file->card_path().substr(slash + 1), file->sidecar_names(),
+                                 options, std::move(completion)});
 }
 
 std::shared_ptr<CameraItem> Gphoto2Camera::make_item(const CardEntry& entry, AddedAfterCatalogue added) {
@@ -52,6 +52,7 @@ std::shared_ptr<CameraItem> Gphoto2Camera::make_item(const CardEntry& entry, Add
                                         : std::nullopt,
         .file_size = entry.size,
         .card_path = entry.path(),
+        .sidecar_names = entry.sidecars,
     };
     std::shared_ptr<CameraItem> item;
     if (entry.kind == ItemKind::File) {

@@ -20,11 +20,13 @@ std::string numbered(const std::string& wanted, int n) {
 }
 }  // namespace
 
-std::expected<Landing, std::string> Landing::create(const std::filesystem::path& folder, const std::string& wanted) {
+std::expected<Landing, std::string> Landing::create(const std::filesystem::path& folder, const std::string& wanted,
+                                                   Numbering numbering) {
     if (wanted.empty() || wanted == "." || wanted == ".." || wanted.find('/') != std::string::npos) {
         return std::unexpected(fmt::format("Could not save \"{}\" (not a file name).", wanted));
     }
-    for (int n = 1; n <= 999; ++n) {
+    const int last = numbering == Numbering::FreeName ? 999 : 1;
+    for (int n = 1; n <= last; ++n) {
         std::string name = n == 1 ? wanted : numbered(wanted, n);
         std::filesystem::path path = folder / name;
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
@@ -33,7 +35,7 @@ std::expected<Landing, std::string> Landing::create(const std::filesystem::path&
             return std::unexpected(fmt::format("Could not save {} ({}).", name, platform::errno_text(errno)));
         }
     }
-    return std::unexpected(fmt::format("Could not save {} (every numbered name is taken).", wanted));
+    return std::unexpected(fmt::format("Could not save {} (the name is taken).", wanted));
 }
 
 Landing::Landing(platform::UniqueFd fd, std::filesystem::path path, std::string name)

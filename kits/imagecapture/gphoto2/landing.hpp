@@ -9,11 +9,15 @@
 
 namespace fl::imagecapture::gphoto2 {
 
+// What to do when the wanted name is taken: take the first free of base-2.ext up to
+// base-999.ext, or fail.
+enum class Numbering { FreeName, ExactName };
+
 class Landing {
 public:
-    // Creates wanted in folder, or, when an entry of that name exists, the first free of
-    // base-2.ext up to base-999.ext. wanted must be a plain file name.
-    static std::expected<Landing, std::string> create(const std::filesystem::path& folder, const std::string& wanted);
+    // Creates wanted, which must be a plain file name, in folder.
+    static std::expected<Landing, std::string> create(const std::filesystem::path& folder, const std::string& wanted,
+                                                      Numbering numbering);
     Landing(Landing&& other) noexcept;
     Landing& operator=(Landing&&) = delete;
     ~Landing();

@@ -35,9 +35,14 @@ struct CardEntry {
     std::string name;    // "IMG_0001.JPG"
     std::int64_t size = 0;
     std::optional<std::time_t> modified;
+    std::vector<std::string> sidecars;  // names in the same folder
 
     std::string path() const { return folder == "/" ? "/" + name : folder + "/" + name; }
 };
+
+// The listing with each sidecar (an .XMP, .WAV or .THM beside a file of the same base name
+// in the same folder) taken out and named in its file's entry instead.
+std::vector<CardEntry> attach_sidecars(std::vector<CardEntry> entries);
 
 enum class CameraEventKind { Timeout, FileAdded, NotSupported, Other };
 

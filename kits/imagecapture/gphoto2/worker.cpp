@@ -3,7 +3,8 @@
 #include "imagecapture/gphoto2/camera.hpp"
 #include "imagecapture/gphoto2/landing.hpp"
 
-#include <unistd.h>
+#include <algorithm>
+#include <iterator>
 
 namespace fl::imagecapture::gphoto2 {
 
@@ -73,7 +74,9 @@ void CameraWorker::run() {
         return;
     }
     for (const auto& entry : *catalogue) seen_paths_.insert(entry.path());
-    post_to_camera([entries = std::move(*catalogue)](Gphoto2Camera& camera) { camera.apply_catalogue(entries); });
+    post_to_camera([entries = attach_sidecars(std::move(*catalogue))](Gphoto2Camera& camera) {
+        camera.apply_catalogue(entries);
+    });
     while (watch(session)) {
     }
 }
@@ -121,37 +124,53 @@ void CameraWorker::take_event(Session& session, const CameraEvent& event) {
 void CameraWorker::relist(Session& session) {
     auto entries = session.list_card();
     if (!entries) return;
-    std::vector<CardEntry> added;
     std::set<std::string> now;
-    for (auto& entry : *entries) {
-        std::string path = entry.path();
-        if (!seen_paths_.contains(path)) added.push_back(entry);
-        now.insert(std::move(path));
+    for (const auto& entry : *entries) now.insert(entry.path());
+    std::vector<CardEntry> added;
+    for (auto& entry : attach_sidecars(std::move(*entries))) {
+        if (!seen_paths_.contains(entry.path())) added.push_back(std::move(entry));
     }
     std::vector<std::string> removed;
-    for (const auto& path : seen_paths_) {
-        if (!now.contains(path)) removed.push_back(path);
-    }
-    if (added.empty() && removed.empty()) return;
+    std::set_difference(seen_paths_.begin(), seen_paths_.end(), now.begin(), now.end(), std::back_inserter(removed));
     seen_paths_ = std::move(now);
+    if (added.empty() && removed.empty()) return;
     post_to_camera([added = std::move(added), removed = std::move(removed)](Gphoto2Camera& camera) {
         camera.apply_changes(added, removed);
     });
 }
 
 void CameraWorker::run_download(Session& session, DownloadJob job) {
-    auto landing = Landing::create(job.options.downloads_directory, job.options.save_as_filename);
+    auto landing = Landing::create(job.options.downloads_directory, job.options.save_as_filename, Numbering::FreeName);
     if (!landing) return fail(std::move(job), landing.error());
     if (auto got = session.download(job.card_folder, job.card_name, landing->fd()); !got) {
         return fail(std::move(job), got.error());
     }
     if (auto kept = landing->keep(); !kept) return fail(std::move(job), kept.error());
+    std::vector<std::string> landed_sidecars;
+    if (job.options.download_sidecar_files) {
+        for (const auto& sidecar : job.sidecars) {
+            if (land_sidecar(session, job, landing->name(), sidecar)) landed_sidecars.push_back(sidecar);
+        }
+    }
     if (job.options.delete_after_successful_download) {
         // The shot has landed; a card that refuses to let it go keeps a copy, nothing worse.
-        // The next listing reports the removal.
+        // Its sidecars go with it when they landed too. The next listing reports the removal.
         (void)session.remove(job.card_folder, job.card_name);
+        for (const auto& sidecar : landed_sidecars) (void)session.remove(job.card_folder, sidecar);
     }
     loop_.post([completion = std::move(job.completion), name = landing->name()] { completion(name, std::nullopt); });
+}
+
+// A sidecar lands under the shot's landed base name with its own extension, or not at all.
+bool CameraWorker::land_sidecar(Session& session, const DownloadJob& job, const std::string& landed,
+                                const std::string& sidecar) {
+    const auto landed_dot = landed.rfind('.');
+    const auto sidecar_dot = sidecar.rfind('.');
+    const std::string name = landed.substr(0, landed_dot == 0 ? std::string::npos : landed_dot) +
+                             (sidecar_dot == std::string::npos ? "" : sidecar.substr(sidecar_dot));
+    auto landing = Landing::create(job.options.downloads_directory, name, Numbering::ExactName);
+    if (!landing || !session.download(job.card_folder, sidecar, landing->fd())) return false;
+    return landing->keep().has_value();
 }
 
 }  // namespace fl::imagecapture::gphoto2

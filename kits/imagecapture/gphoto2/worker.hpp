@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace fl::imagecapture::gphoto2 {
 
@@ -21,6 +22,7 @@ class Gphoto2Camera;
 struct DownloadJob {
     std::string card_folder;
     std::string card_name;
+    std::vector<std::string> sidecars;
     DownloadOptions options;
     DownloadCompletion completion;
 };
@@ -44,6 +46,7 @@ private:
     void relist(Session& session);
     void take_event(Session& session, const CameraEvent& event);
     void run_download(Session& session, DownloadJob job);
+    bool land_sidecar(Session& session, const DownloadJob& job, const std::string& landed, const std::string& sidecar);
     void fail(DownloadJob job, std::string text);
     // Posts work that touches the camera; it is dropped once the camera is gone.
     template <typename Apply>

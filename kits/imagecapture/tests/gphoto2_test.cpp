@@ -76,6 +76,8 @@ protected:
         write_file(card / "DCIM/100TEST/IMG_0001.JPG", "first", 1'700'000'000);
         write_file(card / "DCIM/100TEST/IMG_0002.JPG", "second!", 1'700'000'100);
         write_file(card / "TOP.JPG", "top");
+        // The directory driver lists media files only, so the sidecar here is a voice memo.
+        write_file(card / "DCIM/100TEST/IMG_0001.WAV", "memo!!");
     }
     void TearDown() override {
         browser.reset();
@@ -152,6 +154,39 @@ TEST_F(DirectoryCamera, ReportsTheCardAsACatalogueOfFilesWithDatesAndSizes) {
     const auto top = catalogue_file("TOP.JPG");
     ASSERT_NE(top, nullptr);
     EXPECT_FALSE(top->parent_folder()) << "the top of the card has no folder name";
+    EXPECT_EQ(first->sidecar_names(), std::vector<std::string>{"IMG_0001.WAV"});
+}
+
+TEST_F(DirectoryCamera, SidecarsLandUnderTheShotsNameAndLeaveTheCardWithIt) {
+    write_file(target / "IMG_0001.JPG", "taken");
+    start();
+    ASSERT_TRUE(run_until([&] { return recorder.catalogue.size() == 3; }));
+    const auto landed = download(catalogue_file("IMG_0001.JPG"), "IMG_0001.JPG", true);
+    ASSERT_FALSE(landed.error) << landed.error->description;
+    EXPECT_EQ(landed.name, "IMG_0001-2.JPG");
+    ASSERT_TRUE(fs::exists(target / "IMG_0001-2.WAV"));
+    EXPECT_EQ(fs::file_size(target / "IMG_0001-2.WAV"), 6u);
+    EXPECT_FALSE(fs::exists(target / "IMG_0001.WAV"));
+    EXPECT_FALSE(fs::exists(card / "DCIM/100TEST/IMG_0001.JPG"));
+    EXPECT_FALSE(fs::exists(card / "DCIM/100TEST/IMG_0001.WAV"));
+}
+
+TEST(Sidecars, BelongToAPlainFileOfTheSameNameInTheSameFolder) {
+    const auto file = [](std::string folder, std::string name) {
+        CardEntry entry;
+        entry.folder = std::move(folder);
+        entry.name = std::move(name);
+        return entry;
+    };
+    const auto grouped = attach_sidecars({file("/A", "IMG_1.JPG"), file("/A", "IMG_1.xmp"), file("/A", "IMG_1.WAV"),
+                                          file("/A", "IMG_1.CR3"), file("/B", "IMG_1.XMP"), file("/A", "LONE.XMP"),
+                                          file("/A", "IMG_10.THM")});
+    std::vector<std::string> names;
+    for (const auto& entry : grouped) names.push_back(entry.folder + "/" + entry.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"/A/IMG_1.JPG", "/A/IMG_1.CR3", "/B/IMG_1.XMP", "/A/LONE.XMP",
+                                               "/A/IMG_10.THM"}));
+    EXPECT_EQ(grouped[0].sidecars, (std::vector<std::string>{"IMG_1.xmp", "IMG_1.WAV"}));
+    EXPECT_TRUE(grouped[1].sidecars.empty());
 }
 
 TEST_F(DirectoryCamera, DownloadsIntoNewFilesOnlyAndDeletesWhenAsked) {
