@@ -130,7 +130,8 @@ Session::~Session() {
 }
 
 std::expected<void, std::string> Session::list_folder(const std::string& folder, std::vector<CardEntry>& out,
-                                                      int depth) {
+                                                      int depth,
+                                                      const std::function<bool(const CardEntry&)>& wants_details) {
     ListPtr files = new_list();
     ListPtr folders = new_list();
     if (!files || !folders) return std::unexpected(failure("list the card", GP_ERROR_NO_MEMORY));
@@ -139,9 +140,15 @@ std::expected<void, std::string> Session::list_folder(const std::string& folder,
     for (int i = 0; i < gp_list_count(files.get()); ++i) {
         const char* name = nullptr;
         if (gp_list_get_name(files.get(), i, &name) < GP_OK || name == nullptr) continue;
-        auto entry = file_entry(folder, name);
-        if (!entry) return std::unexpected(entry.error());
-        out.push_back(std::move(*entry));
+        CardEntry entry;
+        entry.folder = folder;
+        entry.name = name;
+        if (wants_details(entry)) {
+            auto detailed = file_entry(folder, name);
+            if (!detailed) return std::unexpected(detailed.error());
+            entry = std::move(*detailed);
+        }
+        out.push_back(std::move(entry));
     }
     result = gp_camera_folder_list_folders(camera_, folder.c_str(), folders.get(), context_);
     if (result < GP_OK) return std::unexpected(failure("list the card", result));
@@ -154,16 +161,17 @@ std::expected<void, std::string> Session::list_folder(const std::string& folder,
         entry.folder = folder;
         entry.name = name;
         out.push_back(std::move(entry));
-        if (auto listed = list_folder(child_path(folder, name), out, depth + 1); !listed) return listed;
+        if (auto listed = list_folder(child_path(folder, name), out, depth + 1, wants_details); !listed) return listed;
     }
     return {};
 }
 
-std::expected<std::vector<CardEntry>, std::string> Session::list_card() {
+std::expected<std::vector<CardEntry>, std::string> Session::list_card(
+    const std::function<bool(const CardEntry&)>& wants_details) {
     // libgphoto2 keeps what it listed once; a fresh look at the card must drop that.
     gp_filesystem_reset(camera_->fs);
     std::vector<CardEntry> entries;
-    if (auto listed = list_folder("/", entries, 0); !listed) return std::unexpected(listed.error());
+    if (auto listed = list_folder("/", entries, 0, wants_details); !listed) return std::unexpected(listed.error());
     return entries;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <ctime>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,8 +61,10 @@ public:
     Session& operator=(const Session&) = delete;
 
     // Every folder and file of the card, read afresh from the camera, folders before what
-    // they hold.
-    std::expected<std::vector<CardEntry>, std::string> list_card();
+    // they hold. A file has its size and date only where wants_details says so: asking the
+    // camera for them file by file is what makes a listing slow.
+    std::expected<std::vector<CardEntry>, std::string> list_card(
+        const std::function<bool(const CardEntry&)>& wants_details);
     // What the camera says about one file.
     std::expected<CardEntry, std::string> file_entry(const std::string& folder, const std::string& name);
     // Writes the file's data to fd, which the caller owns.
@@ -73,7 +76,8 @@ public:
 
 private:
     Session(Camera* camera, GPContext* context) : camera_(camera), context_(context) {}
-    std::expected<void, std::string> list_folder(const std::string& folder, std::vector<CardEntry>& out, int depth);
+    std::expected<void, std::string> list_folder(const std::string& folder, std::vector<CardEntry>& out, int depth,
+                                                 const std::function<bool(const CardEntry&)>& wants_details);
 
     Camera* camera_;
     GPContext* context_;

@@ -68,7 +68,7 @@ void CameraWorker::run() {
     }
     Session& session = **opened;
     post_to_camera([](Gphoto2Camera& camera) { camera.report_session_opened(std::nullopt); });
-    auto catalogue = session.list_card();
+    auto catalogue = session.list_card([](const CardEntry&) { return true; });
     if (!catalogue) {
         post_to_camera([error = catalogue.error()](Gphoto2Camera& camera) { camera.report_session_closed(Error{error}); });
         return;
@@ -122,7 +122,7 @@ void CameraWorker::take_event(Session& session, const CameraEvent& event) {
 }
 
 void CameraWorker::relist(Session& session) {
-    auto entries = session.list_card();
+    auto entries = session.list_card([this](const CardEntry& entry) { return !seen_paths_.contains(entry.path()); });
     if (!entries) return;
     std::set<std::string> now;
     for (const auto& entry : *entries) now.insert(entry.path());
