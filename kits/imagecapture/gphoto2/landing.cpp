@@ -54,7 +54,10 @@ Landing::~Landing() {
     ::unlink(path_.c_str());
 }
 
-std::expected<void, std::string> Landing::keep() {
+std::expected<void, std::string> Landing::keep(Durability durability) {
+    if (durability == Durability::Synced && ::fsync(fd_.get()) != 0) {
+        return std::unexpected(fmt::format("Could not save {} ({}).", name_, platform::errno_text(errno)));
+    }
     const int fd = fd_.release();
     if (::close(fd) != 0) return std::unexpected(fmt::format("Could not save {} ({}).", name_, platform::errno_text(errno)));
     kept_ = true;

@@ -24,8 +24,10 @@ public:
 
     int fd() const { return fd_.get(); }
     const std::string& name() const { return name_; }
-    // Closes the finished file and keeps it.
-    std::expected<void, std::string> keep();
+    // Closes the finished file and keeps it. With Durability::Synced its data is on the disk
+    // first, for a shot whose only other copy is about to leave the card.
+    enum class Durability { Cached, Synced };
+    std::expected<void, std::string> keep(Durability durability);
 
 private:
     Landing(platform::UniqueFd fd, std::filesystem::path path, std::string name);

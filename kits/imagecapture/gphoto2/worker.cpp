@@ -145,11 +145,13 @@ void CameraWorker::run_download(Session& session, DownloadJob job) {
     if (auto got = session.download(job.card_folder, job.card_name, landing->fd()); !got) {
         return fail(std::move(job), got.error());
     }
-    if (auto kept = landing->keep(); !kept) return fail(std::move(job), kept.error());
+    const auto durability = job.options.delete_after_successful_download ? Landing::Durability::Synced
+                                                                         : Landing::Durability::Cached;
+    if (auto kept = landing->keep(durability); !kept) return fail(std::move(job), kept.error());
     std::vector<std::string> landed_sidecars;
     if (job.options.download_sidecar_files) {
         for (const auto& sidecar : job.sidecars) {
-            if (land_sidecar(session, job, landing->name(), sidecar)) landed_sidecars.push_back(sidecar);
+            if (land_sidecar(session, job, landing->name(), sidecar, durability)) landed_sidecars.push_back(sidecar);
         }
     }
     if (job.options.delete_after_successful_download) {
@@ -163,14 +165,14 @@ void CameraWorker::run_download(Session& session, DownloadJob job) {
 
 // A sidecar lands under the shot's landed base name with its own extension, or not at all.
 bool CameraWorker::land_sidecar(Session& session, const DownloadJob& job, const std::string& landed,
-                                const std::string& sidecar) {
+                                const std::string& sidecar, Landing::Durability durability) {
     const auto landed_dot = landed.rfind('.');
     const auto sidecar_dot = sidecar.rfind('.');
     const std::string name = landed.substr(0, landed_dot == 0 ? std::string::npos : landed_dot) +
                              (sidecar_dot == std::string::npos ? "" : sidecar.substr(sidecar_dot));
     auto landing = Landing::create(job.options.downloads_directory, name, Numbering::ExactName);
     if (!landing || !session.download(job.card_folder, sidecar, landing->fd())) return false;
-    return landing->keep().has_value();
+    return landing->keep(durability).has_value();
 }
 
 }  // namespace fl::imagecapture::gphoto2

@@ -3,6 +3,7 @@
 // (through the camera's events, or by listing the card again where the driver has none) and
 // runs downloads in the order they were asked for.
 #include "imagecapture/camera.hpp"
+#include "imagecapture/gphoto2/landing.hpp"
 #include "imagecapture/gphoto2/session.hpp"
 
 #include <chrono>
@@ -46,7 +47,8 @@ private:
     void relist(Session& session);
     void take_event(Session& session, const CameraEvent& event);
     void run_download(Session& session, DownloadJob job);
-    bool land_sidecar(Session& session, const DownloadJob& job, const std::string& landed, const std::string& sidecar);
+    bool land_sidecar(Session& session, const DownloadJob& job, const std::string& landed, const std::string& sidecar,
+                      Landing::Durability durability);
     void fail(DownloadJob job, std::string text);
     // Posts work that touches the camera; it is dropped once the camera is gone.
     template <typename Apply>
