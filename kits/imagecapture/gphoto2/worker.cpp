@@ -11,6 +11,7 @@ namespace fl::imagecapture::gphoto2 {
 namespace {
 // How long one wait for a camera event may keep a queued download waiting.
 constexpr std::chrono::milliseconds event_wait{200};
+constexpr const char* session_ended = "Could not download from the camera (its session has ended).";
 }  // namespace
 
 CameraWorker::CameraWorker(RunLoop& loop, std::weak_ptr<Gphoto2Camera> camera, CameraAddress address,
@@ -40,7 +41,7 @@ void CameraWorker::enqueue(DownloadJob job) {
             return;
         }
     }
-    fail(std::move(job), "Could not download from the camera (it was disconnected).");
+    fail(std::move(job), session_ended);
 }
 
 void CameraWorker::stop() {
@@ -51,7 +52,7 @@ void CameraWorker::stop() {
         left.swap(jobs_);
     }
     wake_.notify_all();
-    for (auto& job : left) fail(std::move(job), "Could not download from the camera (it was disconnected).");
+    for (auto& job : left) fail(std::move(job), session_ended);
 }
 
 void CameraWorker::fail(DownloadJob job, std::string text) {
@@ -61,6 +62,12 @@ void CameraWorker::fail(DownloadJob job, std::string text) {
 }
 
 void CameraWorker::run() {
+    serve();
+    // However the session ended, nothing queued now or later waits for a camera that is gone.
+    stop();
+}
+
+void CameraWorker::serve() {
     auto opened = Session::open(address_);
     if (!opened) {
         post_to_camera([error = opened.error()](Gphoto2Camera& camera) { camera.report_session_opened(Error{error}); });

@@ -43,6 +43,7 @@ public:
 
 private:
     void run();
+    void serve();
     bool watch(Session& session);
     void relist(Session& session);
     void take_event(Session& session, const CameraEvent& event);
