@@ -7,10 +7,12 @@
 2. Downloads: a card of 1,000 new shots. camlink's time from start to its 1,000th file line
    beside `gphoto2 --get-all-files` on the same card, and camlink's resident memory after the
    100th and the 1,000th shot.
+Each figure is the median of three runs, each into a fresh folder.
 """
 import json
 import os
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -72,29 +74,52 @@ def peer(card, *args):
     return ["gphoto2", "--camera", "Directory Browse", "--port", f"disk:{card}", *args]
 
 
+RUNS = 3
+
+
+def median_of(measure):
+    results = [measure(i) for i in range(RUNS)]
+    if os.environ.get("BENCH_VERBOSE"):
+        print("  runs:", ", ".join(f"{r[0]:.3f} s" for r in results))
+    return statistics.median(r[0] for r in results), results[-1][1]
+
+
+def fresh(work, name):
+    path = os.path.join(work, name)
+    os.mkdir(path)
+    return path
+
+
 def main():
     work = tempfile.mkdtemp(prefix="camlink-bench-")
     try:
         now = int(time.time())
         card = os.path.join(work, "old-card")
         make_card(card, 5000, now - 86400, 64)
-        dest = os.path.join(work, "dest-catalogue")
-        os.mkdir(dest)
-        ours, _ = run_camlink(card, dest, now,
-                              lambda line, _: "still opening" in line.get("message", ""))
-        theirs = timed(peer(card, "--list-files"), work)
+        ours, _ = median_of(lambda i: run_camlink(
+            card, fresh(work, f"catalogue-{i}"), now,
+            lambda line, _: "still opening" in line.get("message", "")))
+        theirs, _ = median_of(lambda i: (timed(peer(card, "--list-files"), work), None))
         print(f"catalogue of 5000: camlink {ours:.3f} s, gphoto2 --list-files {theirs:.3f} s, "
               f"ratio {ours / theirs:.2f}")
 
         card = os.path.join(work, "new-card")
         make_card(card, 1000, now, SHOT_BYTES)
-        dest = os.path.join(work, "dest-camlink")
-        os.mkdir(dest)
-        ours, state = run_camlink(card, dest, now, lambda _, s: s["files"] == 1000)
-        peer_dest = os.path.join(work, "dest-gphoto2")
-        os.mkdir(peer_dest)
-        theirs = timed(peer(card, "--get-all-files"), peer_dest)
-        assert len(os.listdir(dest)) == 1000 and len(os.listdir(peer_dest)) == 1000
+
+        def ours_once(i):
+            dest = fresh(work, f"camlink-{i}")
+            result = run_camlink(card, dest, now, lambda _, s: s["files"] == 1000)
+            assert len(os.listdir(dest)) == 1000
+            return result
+
+        def theirs_once(i):
+            dest = fresh(work, f"gphoto2-{i}")
+            result = timed(peer(card, "--get-all-files"), dest)
+            assert len(os.listdir(dest)) == 1000
+            return result, None
+
+        ours, state = median_of(ours_once)
+        theirs, _ = median_of(theirs_once)
         print(f"1000 shots of {SHOT_BYTES // 1024} KiB: camlink {ours:.3f} s, "
               f"gphoto2 --get-all-files {theirs:.3f} s, ratio {ours / theirs:.2f}")
         print(f"camlink memory: {state['rss'].get(100, 0)} KiB after 100 shots, "

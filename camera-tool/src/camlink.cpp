@@ -97,7 +97,8 @@ void Camlink::device_did_become_ready_with_complete_content_catalog(im::CameraDe
         // remember() may request downloads; the catalogue is copied so that nothing it does
         // to the camera's list disturbs the walk.
         const auto catalogue = *files;
-        for (const auto& file : catalogue) remember(camera, *file);
+        FolderSnapshot snapshot(folder_);
+        for (const auto& file : catalogue) remember(camera, *file, snapshot);
     }
     const std::string name = camera.name().value_or("Camera");
     emit(status_line("connecting", name, "Connecting to " + name + ". The camera is still opening. Do not shoot yet."));
@@ -120,7 +121,8 @@ void Camlink::report_ready_later(im::CameraDevice& camera, const std::string& na
 
 void Camlink::camera_device_did_add_items(im::CameraDevice& camera,
                                           const std::vector<std::shared_ptr<im::CameraItem>>& items) {
-    for (const auto& item : items) remember(camera, *item);
+    FolderSnapshot snapshot(folder_);
+    for (const auto& item : items) remember(camera, *item, snapshot);
 }
 
 }  // namespace fl::camlink

@@ -64,7 +64,7 @@ private:
     void forget_camera(imagecapture::DeviceId camera);
 
     // The download rules, in shot_download.cpp.
-    void remember(imagecapture::CameraDevice& camera, imagecapture::CameraItem& item);
+    void remember(imagecapture::CameraDevice& camera, imagecapture::CameraItem& item, FolderSnapshot& snapshot);
     bool shot_during_session(const imagecapture::CameraItem& item) const;
     void download(imagecapture::CameraDevice& camera, imagecapture::CameraFile& file, const std::string& key);
     void download_failed(imagecapture::CameraDevice& camera, imagecapture::CameraFile& file, const std::string& key,

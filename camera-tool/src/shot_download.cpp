@@ -17,7 +17,7 @@ bool Camlink::shot_during_session(const im::CameraItem& item) const {
     return created && *created - started_ > -old_shot_margin;
 }
 
-void Camlink::remember(im::CameraDevice& camera, im::CameraItem& item) {
+void Camlink::remember(im::CameraDevice& camera, im::CameraItem& item, FolderSnapshot& snapshot) {
     const std::string key = item_key(item);
     if (saved_.contains(key) || known_.contains(key)) return;
     const bool added = item.was_added_after_content_catalog_completed();
@@ -27,7 +27,8 @@ void Camlink::remember(im::CameraDevice& camera, im::CameraItem& item) {
     // Catalogue items may have been copied by an earlier session; shots taken while tethered
     // are always fresh, whatever the folder holds.
     const bool skip = !is_new || file == nullptr || is_video_name(name) ||
-                      (!added && already_copied(folder_, name.empty() ? name : safe_file_name(name), file->file_size()));
+                      (!added && already_copied(folder_, snapshot, name.empty() ? name : safe_file_name(name),
+                                                file->file_size()));
     known_.insert(key);
     if (skip) return;
     saved_.insert(key);
@@ -67,7 +68,10 @@ void Camlink::download_failed(im::CameraDevice& camera, im::CameraFile& file, co
     known_.erase(key);
     emit({.event = "error", .message = error.description});
     const int failures = ++attempts_[key];
-    if (failures <= max_failed_attempts_retried && accepting_.contains(camera.id())) remember(camera, file);
+    if (failures <= max_failed_attempts_retried && accepting_.contains(camera.id())) {
+        FolderSnapshot snapshot(folder_);
+        remember(camera, file, snapshot);
+    }
 }
 
 void Camlink::download_landed(const std::string& key, const std::string& landed) {

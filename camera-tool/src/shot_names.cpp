@@ -164,13 +164,21 @@ std::string unique_name(const Folder& folder, const std::string& name,
     return name;
 }
 
-bool already_copied(const Folder& folder, const std::string& name, std::int64_t card_size) {
+const std::optional<std::vector<std::string>>& FolderSnapshot::entries() {
+    if (!read_) {
+        entries_ = folder_.entries();
+        read_ = true;
+    }
+    return entries_;
+}
+
+bool already_copied(const Folder& folder, FolderSnapshot& snapshot, const std::string& name, std::int64_t card_size) {
     if (name.empty() || card_size <= 0) return false;
     const auto size = static_cast<std::uint64_t>(card_size);
     if (folder.entry_size(name) == size) return true;
     const NameParts parts = split_name(name);
     const std::string prefix = std::string(parts.base) + "-";
-    const auto entries = folder.entries();
+    const auto& entries = snapshot.entries();
     if (!entries) return false;
     return std::any_of(entries->begin(), entries->end(), [&](const std::string& entry) {
         const NameParts entry_parts = split_name(entry);

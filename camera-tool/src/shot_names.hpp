@@ -57,6 +57,20 @@ private:
     std::filesystem::path path_;
 };
 
+// The folder's entry names, read on first use and then kept, so that one pass over a camera's
+// catalogue lists the folder once, not once per shot. Files landing meanwhile are this
+// session's own downloads and are rightly not taken for copies made earlier.
+class FolderSnapshot {
+public:
+    explicit FolderSnapshot(const Folder& folder) : folder_(folder) {}
+    const std::optional<std::vector<std::string>>& entries();
+
+private:
+    const Folder& folder_;
+    bool read_ = false;
+    std::optional<std::vector<std::string>> entries_;
+};
+
 // A name that is free in folder: the name itself, else base-2.ext up to base-999.ext, else the
 // name unchanged. taken says which names are spoken for already besides the folder's entries.
 std::string unique_name(const Folder& folder, const std::string& name,
@@ -64,6 +78,7 @@ std::string unique_name(const Folder& folder, const std::string& name,
 
 // Whether a copy of a card file of that name and card size is already in folder: the same
 // name, or base-N.ext with N all digits and the extension in any case, of the same size.
-bool already_copied(const Folder& folder, const std::string& name, std::int64_t card_size);
+// The numbered names are looked for among snapshot's entries, which must be folder's.
+bool already_copied(const Folder& folder, FolderSnapshot& snapshot, const std::string& name, std::int64_t card_size);
 
 }  // namespace fl::camlink

@@ -102,11 +102,25 @@ TEST_F(FolderNames, UniqueNamesStayWithinTheNameLimit) {
 
 TEST_F(FolderNames, AlreadyCopiedNeedsANameAndASize) {
     put("IMG_0001.JPG");
-    EXPECT_TRUE(already_copied(Folder(path), "IMG_0001.JPG", 1));
-    EXPECT_FALSE(already_copied(Folder(path), "IMG_0001.JPG", 0));
-    EXPECT_FALSE(already_copied(Folder(path), "IMG_0001.JPG", -1));
-    EXPECT_FALSE(already_copied(Folder(path), "", 1));
-    EXPECT_FALSE(already_copied(Folder(path / "missing"), "IMG_0001.JPG", 1));
+    const Folder folder(path);
+    FolderSnapshot snapshot(folder);
+    EXPECT_TRUE(already_copied(folder, snapshot, "IMG_0001.JPG", 1));
+    EXPECT_FALSE(already_copied(folder, snapshot, "IMG_0001.JPG", 0));
+    EXPECT_FALSE(already_copied(folder, snapshot, "IMG_0001.JPG", -1));
+    EXPECT_FALSE(already_copied(folder, snapshot, "", 1));
+    const Folder missing(path / "missing");
+    FolderSnapshot nothing(missing);
+    EXPECT_FALSE(already_copied(missing, nothing, "IMG_0001.JPG", 1));
+}
+
+TEST_F(FolderNames, OneSnapshotListsTheFolderOnce) {
+    const Folder folder(path);
+    FolderSnapshot snapshot(folder);
+    EXPECT_FALSE(already_copied(folder, snapshot, "IMG_0001.JPG", 1));
+    put("IMG_0001-2.JPG");  // lands after the snapshot was taken: one of this session's own
+    EXPECT_FALSE(already_copied(folder, snapshot, "IMG_0001.JPG", 1));
+    FolderSnapshot fresh(folder);
+    EXPECT_TRUE(already_copied(folder, fresh, "IMG_0001.JPG", 1));
 }
 
 }  // namespace
