@@ -1,0 +1,124 @@
+// Rewrites a JPEG's XMP (APP1) and IPTC (Photoshop APP13) while every other segment and the
+// compressed image data stay byte for byte.
+import { ascii, concat, fromUtf8, putU16, putU32, startsWithBytes, u16, u32, utf8 } from "./bytes";
+import { buildIimBlock, parseIim, type IimDataset } from "./iptc";
+import {
+  jpegExifOrientation, PHOTOSHOP_HEADER, walkJpegForWriting, XMP_SIGNATURE, type JpegSegment,
+} from "./jpegSegments";
+import { TIFF_NS, type TemplateFieldMap } from "./xmpFields";
+import { mergeXmpPackets, stripImageProperties, type MergeLog } from "./xmpMerge";
+
+const MAX_SEGMENT = 0xffff;
+const IPTC_RESOURCE = 1028;
+const IPTC_DIGEST = 1061;
+
+interface PhotoshopResource {
+  id: number;
+  /** The whole resource as stored, padding included. */
+  raw: Uint8Array;
+  data: Uint8Array;
+}
+
+/** Resources of one Photoshop APP13 payload (after the length field). */
+function readResources(payload: Uint8Array): PhotoshopResource[] {
+  const out: PhotoshopResource[] = [];
+  let at = PHOTOSHOP_HEADER.length;
+  while (payload.length - at >= 12 && ascii(payload, at, 4) === "8BIM") {
+    const id = u16(payload, at + 4);
+    const nameLength = payload[at + 6] as number;
+    const nameSpan = (1 + nameLength + 1) & ~1;
+    const lengthAt = at + 6 + nameSpan;
+    const dataAt = lengthAt + 4;
+    const length = dataAt <= payload.length ? u32(payload, lengthAt) : Number.POSITIVE_INFINITY;
+    if (dataAt + length > payload.length) {
+      // Long resource streams continue in the next APP13; splitting them apart would lose data.
+      throw new Error("Photoshop resources continued across APP13 segments are not supported");
+    }
+    const end = Math.min(dataAt + length + (length & 1), payload.length);
+    out.push({ id, raw: payload.slice(at, end), data: payload.slice(dataAt, dataAt + length) });
+    at = end;
+  }
+  return out;
+}
+
+function resource(id: number, data: Uint8Array): Uint8Array {
+  const pad = data.length & 1 ? Uint8Array.of(0) : new Uint8Array(0);
+  return concat([utf8("8BIM"), putU16(id), Uint8Array.of(0, 0), putU32(data.length), data, pad]);
+}
+
+function segmentBytes(marker: number, payload: Uint8Array, tooLarge: (n: number) => string): Uint8Array {
+  const length = payload.length + 2;
+  if (length > MAX_SEGMENT) throw new Error(tooLarge(length));
+  return concat([Uint8Array.of(0xff, marker), putU16(length), payload]);
+}
+
+/** The caption packet merged with the photo's XMP, with the photo's own orientation. */
+function preparePacket(bytes: Uint8Array, segments: JpegSegment[], packet: string, log?: MergeLog): string {
+  const earlierSegment = segments.find((s) => s.isXmp && startsWithBytes(bytes, s.payloadStart, XMP_SIGNATURE));
+  const earlier = earlierSegment
+    ? fromUtf8(bytes.subarray(earlierSegment.payloadStart + XMP_SIGNATURE.length, earlierSegment.end))
+    : undefined;
+  let text = stripImageProperties(mergeXmpPackets(earlier, packet, log));
+  const orientation = jpegExifOrientation(bytes);
+  if (orientation === undefined) return text;
+  const tag = /<rdf:Description\b[^>]*?(\/?)>/.exec(text);
+  if (!tag) return text;
+  let open = tag[0];
+  if (!/xmlns:tiff\s*=/.test(text)) open = open.replace("<rdf:Description", `<rdf:Description xmlns:tiff="${TIFF_NS}"`);
+  let insert = `\n      <tiff:Orientation>${orientation}</tiff:Orientation>`;
+  if (tag[1]) {
+    open = open.replace(/\s*\/>$/, ">");
+    insert += "\n    </rdf:Description>";
+  }
+  text = text.slice(0, tag.index) + open + insert + text.slice(tag.index + tag[0].length);
+  return text;
+}
+
+export function writeJpegMetadata(bytes: Uint8Array, packet: string, fields: TemplateFieldMap, log?: MergeLog): Uint8Array {
+  const { segments, tailStart } = walkJpegForWriting(bytes);
+  const xmp = utf8(preparePacket(bytes, segments, packet, log));
+  const xmpSegment = segmentBytes(0xe1, concat([utf8(XMP_SIGNATURE), xmp]),
+    (n) => `XMP packet too large for a single JPEG APP1 segment (${n} bytes)`);
+
+  const photoshop = segments.filter((s) => s.isPhotoshop).map((s) => ({
+    segment: s,
+    resources: readResources(bytes.subarray(s.payloadStart, s.end)),
+  }));
+  const earlierIim = photoshop.flatMap((p) => p.resources).find((r) => r.id === IPTC_RESOURCE);
+  const earlierDatasets: IimDataset[] = earlierIim ? parseIim(earlierIim.data) : [];
+  const iptc = resource(IPTC_RESOURCE, buildIimBlock(fields, earlierDatasets));
+
+  const rebuilt = new Map<JpegSegment, Uint8Array | undefined>();
+  photoshop.forEach(({ segment: s, resources }, index) => {
+    const keptResources = resources.filter((r) => r.id !== IPTC_RESOURCE && r.id !== IPTC_DIGEST).map((r) => r.raw);
+    // Only the first block carries the new IPTC; the others just lose their stale copies.
+    if (index === 0) keptResources.push(iptc);
+    else if (keptResources.length === 0) {
+      rebuilt.set(s, undefined);
+      return;
+    }
+    const header = bytes.subarray(s.payloadStart, s.payloadStart + PHOTOSHOP_HEADER.length);
+    rebuilt.set(s, segmentBytes(0xed, concat([header, ...keptResources]), (n) => `Rebuilt APP13 too large (${n} bytes)`));
+  });
+
+  const newApp13 = photoshop.length === 0
+    ? segmentBytes(0xed, concat([utf8(PHOTOSHOP_HEADER), iptc]), (n) => `IPTC APP13 segment too large (${n} bytes)`)
+    : undefined;
+  const inserted = newApp13 ? [xmpSegment, newApp13] : [xmpSegment];
+
+  const parts: Uint8Array[] = [bytes.subarray(0, 2)];
+  const firstApp0 = segments.find((s) => s.isApp0);
+  if (!firstApp0) parts.push(...inserted);
+  for (const s of segments) {
+    if (s.isXmp) continue;
+    if (rebuilt.has(s)) {
+      const replacement = rebuilt.get(s);
+      if (replacement) parts.push(replacement);
+    } else parts.push(bytes.subarray(s.start, s.end));
+    if (s === firstApp0) parts.push(...inserted);
+  }
+  parts.push(bytes.subarray(tailStart));
+  return concat(parts);
+}
+
+export { hasJpegStart, jpegExifOrientation } from "./jpegSegments";
