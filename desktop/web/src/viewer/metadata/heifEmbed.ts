@@ -115,18 +115,15 @@ function newInfo(s: HeifStructure, id: number): ItemInfo {
   return { version, flags: 0, id, protection: 0, type: "mime", name: "XMP", contentType: "application/rdf+xml", contentEncoding: "", raw: new Uint8Array(0) };
 }
 
-/** Adds a new XMP item described by `cdsc` from the primary item, its data in a new `mdat`. */
+/** Adds a new XMP item that describes the primary item (`cdsc`), its data in a new `mdat`. */
 function addXmp(bytes: Uint8Array, s: HeifStructure, packet: Uint8Array): Uint8Array {
   const id = Math.max(0, ...s.locations.items.map((i) => i.id), ...s.infos.items.map((i) => i.id)) + 1;
   const info = newInfo(s, id);
   const sixteenBit = s.primaryVersion === 0 || s.locations.version < 2 || info.version === 2 || s.references.version === 0;
   if (id > (sixteenBit ? 0xffff : 0xffffffff)) fail("HEIF file has no free item id");
 
-  const references = s.references.references.map((r) => ({ ...r, to: [...r.to] }));
-  const cdsc = references.find((r) => r.type === "cdsc" && r.from === s.primaryId);
-  if (cdsc) {
-    if (!cdsc.to.includes(id)) cdsc.to.push(id);
-  } else references.push({ type: "cdsc", from: s.primaryId, to: [id] });
+  // A content description points from the metadata item to the image it describes.
+  const references = [...s.references.references, { type: "cdsc", from: id, to: [s.primaryId] }];
   const iref = { ...s.references, references };
   const iinf: InfoTable = { ...s.infos, children: [...s.infos.children, { info }], items: [...s.infos.items, info] };
 
