@@ -2,8 +2,10 @@
 // alternatives as Alt, lists in their own container, such properties written as attributes
 // turned into elements, and the creator contact fields as one resource structure.
 import { CONTACT_NAMES, LANGUAGE_ALTERNATIVES, LIST_PROPERTIES } from "./xmpFields";
-import { altElement, listElement, plainElement } from "./xmpPacket";
+import { altElement, INDENT, listElement, plainElement } from "./xmpLayout";
 
+// The builder's elements start with their own line break and indent; a rewrite keeps the original's.
+const INDENT_LENGTH = INDENT.length;
 const escapeRegExp = (text: string) => text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
 
 /** Elements named `name` with content (not self-closing): groups 1 attributes, 2 content. */
@@ -36,7 +38,7 @@ function rewriteAlternatives(text: string): string {
         ? itemTexts(content).join(", ")
         : content.trim();
       if (value.startsWith("<")) return whole;
-      return altElement(name, value, attributeValue(attributes, "xml:lang") ?? "x-default").slice(1);
+      return altElement(name, value, attributeValue(attributes, "xml:lang") ?? "x-default").slice(INDENT_LENGTH);
     });
   }
   return text;
@@ -58,7 +60,7 @@ function rewriteLists(text: string): string {
       else if (content.trim() === "" || content.trim().startsWith("<")) return whole;
       else items = splitItems(content, split);
       if (items.length === 0) return whole;
-      return listElement(name, form, items).slice(1);
+      return listElement(name, form, items).slice(INDENT_LENGTH);
     });
   }
   return text;

@@ -4,29 +4,13 @@ import {
   CONTACT_FIELDS, CUSTOM_PROPERTY, FIELD_PROPERTIES, GUEST_MODE_NAMESPACE, KNOWN_NAMESPACES, RDF_NS,
   SUPPLEMENTAL_KEYS, cleanMetadataFields, escapeXml, splitListValue, type TemplateFieldMap,
 } from "./xmpFields";
+import { altElement, INDENT, listElement, plainElement } from "./xmpLayout";
 import { normaliseXmpPacket } from "./xmpNormalise";
 
 export type GuestModes = Record<string, boolean | undefined>;
 
-const INDENT = "\n      ";
 const CONTACT_KEYS = new Map(CONTACT_FIELDS);
 const SUPPLEMENTAL = new Set<string>(SUPPLEMENTAL_KEYS);
-
-export function plainElement(name: string, escaped: string): string {
-  return `${INDENT}<${name}>${escaped}</${name}>`;
-}
-
-export function altElement(name: string, escaped: string, lang = "x-default"): string {
-  return `${INDENT}<${name}>\n        <rdf:Alt>\n          <rdf:li xml:lang="${lang}">${escaped}</rdf:li>\n` +
-    `        </rdf:Alt>${INDENT}</${name}>`;
-}
-
-/** A Bag or Seq of already escaped items; nothing when there is no item. */
-export function listElement(name: string, form: "Bag" | "Seq", escapedItems: string[]): string {
-  if (escapedItems.length === 0) return "";
-  const items = escapedItems.map((item) => `\n          <rdf:li>${item}</rdf:li>`).join("");
-  return `${INDENT}<${name}>\n        <rdf:${form}>${items}\n        </rdf:${form}>${INDENT}</${name}>`;
-}
 
 const prefixOf = (qname: string) => qname.slice(0, qname.indexOf(":"));
 

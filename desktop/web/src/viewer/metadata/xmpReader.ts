@@ -1,6 +1,6 @@
 // Reads an XMP packet back into caption field templates.
 import { isGuestModeTemplate, type FieldTemplate } from "../../caption/guestMode";
-import { childElements, parseXml, textContent, XmlError, type XmlElement } from "./xml";
+import { childElements, parseXml, textContent, XML_NS, XmlError, type XmlElement } from "./xml";
 import { CONTACT_FIELDS, FIELD_PROPERTIES, RDF_NS, SUPPLEMENTAL_KEYS } from "./xmpFields";
 
 const PREFERRED: Record<string, string> = {
@@ -94,7 +94,8 @@ class FieldCollector {
       else if (child.local === "Description" || childElements(child).length > 0) this.readHolder(child);
     }
     for (const attribute of holder.attributes) {
-      if (attribute.qname === "rdf:about" || attribute.qname === "xmlns" || attribute.prefix === "xmlns") continue;
+      // RDF syntax (about, parseType, resource…) and xml:lang describe the markup, not the photo.
+      if (attribute.ns === RDF_NS || attribute.ns === XML_NS || attribute.qname === "xmlns" || attribute.prefix === "xmlns") continue;
       if (attribute.qname === "ferrylane:CaptionGuestMode") this.readGuestModes(attribute.value);
       const value = attribute.value.trim();
       if (value) this.store(attribute.qname, value);
