@@ -63,13 +63,55 @@ function keptDescription(description: XmlElement, written: Set<string>): string 
   const children = childElements(description).filter((c) => !written.has(keyOf(c)) && !(c.ns === XMP_NOTE_NS && c.local === "HasExtendedXMP"));
   const attributes = description.attributes.filter((a) => isProperty(a) && !written.has(keyOf(a)) && !(a.ns === XMP_NOTE_NS && a.local === "HasExtendedXMP"));
   if (children.length === 0 && attributes.length === 0) return undefined;
-  const shell: XmlElement = { ...description, attributes, children: [] };
-  const inner = new Map([["rdf", RDF_NS]]);
-  const open = serialise(shell, inner).replace(/\/>$/, "").replace("<rdf:Description", `<rdf:Description rdf:about=""`);
-  const scope = new Map(inner);
-  for (const a of attributes) if (a.prefix) scope.set(a.prefix, a.ns);
+  // Prefixes used here are declared once on the description; the first binding of a prefix
+  // wins and an element that binds it otherwise declares its own.
+  const scope = new Map([["rdf", RDF_NS]]);
+  let declarations = "";
+  const note = (prefix: string, ns: string) => {
+    if (prefix === "xml" || ns === XML_NS || ns === XMLNS_NS || scope.has(prefix)) return;
+    scope.set(prefix, ns);
+    declarations += prefix ? ` xmlns:${prefix}="${escapeXml(ns)}"` : ` xmlns="${escapeXml(ns)}"`;
+  };
+  for (const a of attributes) if (a.prefix) note(a.prefix, a.ns);
+  const walk = (e: XmlElement) => {
+    note(e.prefix, e.ns);
+    for (const a of e.attributes) if (a.prefix) note(a.prefix, a.ns);
+    childElements(e).forEach(walk);
+  };
+  children.forEach(walk);
+  const attributeText = attributes.map((a) => ` ${a.qname}="${escapeXml(a.value)}"`);
+  const open = `<${node.qname}${declarations.join("")}${attributeText.join("")}`;
+  if (node.children.length === 0) return `${open}/>`;
+  return `${open}>${node.children.map((c) => serialise(c, scope)).join("")}</${node.qname}>`;
+}
+
+function keptDescription(description: XmlElement, written: Set<string>): string | undefined {
+  const children = childElements(description).filter((c) => !written.has(keyOf(c)) && !(c.ns === XMP_NOTE_NS && c.local === "HasExtendedXMP"));
+  const attributes = description.attributes.filter((a) => isProperty(a) && !written.has(keyOf(a)) && !(a.ns === XMP_NOTE_NS && a.local === "HasExtendedXMP"));
+  if (children.length === 0 && attributes.length === 0) return undefined;
+  // Prefixes used below are declared once on the description, unless one is bound two ways.
+  const used = new Map<string, string | null>();
+  const note = (prefix: string, ns: string) => {
+    if (prefix === "rdf" || prefix === "xml" || ns === XML_NS || ns === XMLNS_NS) return;
+    used.set(prefix, used.has(prefix) && used.get(prefix) !== ns ? null : ns);
+  };
+  const walk = (e: XmlElement) => {
+    note(e.prefix, e.ns);
+    for (const a of e.attributes) if (a.prefix) note(a.prefix, a.ns);
+    childElements(e).forEach(walk);
+  };
+  children.forEach(walk);
+  for (const a of attributes) if (a.prefix) note(a.prefix, a.ns);
+  const scope = new Map([["rdf", RDF_NS]]);
+  let declarations = "";
+  for (const [prefix, ns] of used) {
+    if (ns === null) continue;
+    scope.set(prefix, ns);
+    declarations += prefix ? ` xmlns:${prefix}="${escapeXml(ns)}"` : ` xmlns="${escapeXml(ns)}"`;
+  }
+  const attributeText = attributes.map((a) => ` ${a.qname}="${escapeXml(a.value)}"`).join("");
   const body = children.map((c) => `\n      ${serialise(c, scope)}`).join("");
-  return `    ${open}>${body}\n    </rdf:Description>`;
+  return `    <rdf:Description rdf:about=""${declarations}${attributeText}>${body}\n    </rdf:Description>`;
 }
 
 export type MergeLog = (line: string) => void;
