@@ -60,8 +60,9 @@ function serialise(node: XmlNode, declared: ReadonlyMap<string, string>): string
 }
 
 function keptDescription(description: XmlElement, written: Set<string>): string | undefined {
-  const children = childElements(description).filter((c) => !written.has(keyOf(c)) && !(c.ns === XMP_NOTE_NS && c.local === "HasExtendedXMP"));
-  const attributes = description.attributes.filter((a) => isProperty(a) && !written.has(keyOf(a)) && !(a.ns === XMP_NOTE_NS && a.local === "HasExtendedXMP"));
+  const dropped = (n: { ns: string; local: string }) => written.has(keyOf(n)) || (n.ns === XMP_NOTE_NS && n.local === "HasExtendedXMP");
+  const children = childElements(description).filter((c) => !dropped(c));
+  const attributes = description.attributes.filter((a) => isProperty(a) && !dropped(a));
   if (children.length === 0 && attributes.length === 0) return undefined;
   // Prefixes used here are declared once on the description; the first binding of a prefix
   // wins and an element that binds it otherwise declares its own.
@@ -79,36 +80,6 @@ function keptDescription(description: XmlElement, written: Set<string>): string 
     childElements(e).forEach(walk);
   };
   children.forEach(walk);
-  const attributeText = attributes.map((a) => ` ${a.qname}="${escapeXml(a.value)}"`);
-  const open = `<${node.qname}${declarations.join("")}${attributeText.join("")}`;
-  if (node.children.length === 0) return `${open}/>`;
-  return `${open}>${node.children.map((c) => serialise(c, scope)).join("")}</${node.qname}>`;
-}
-
-function keptDescription(description: XmlElement, written: Set<string>): string | undefined {
-  const children = childElements(description).filter((c) => !written.has(keyOf(c)) && !(c.ns === XMP_NOTE_NS && c.local === "HasExtendedXMP"));
-  const attributes = description.attributes.filter((a) => isProperty(a) && !written.has(keyOf(a)) && !(a.ns === XMP_NOTE_NS && a.local === "HasExtendedXMP"));
-  if (children.length === 0 && attributes.length === 0) return undefined;
-  // Prefixes used below are declared once on the description, unless one is bound two ways.
-  const used = new Map<string, string | null>();
-  const note = (prefix: string, ns: string) => {
-    if (prefix === "rdf" || prefix === "xml" || ns === XML_NS || ns === XMLNS_NS) return;
-    used.set(prefix, used.has(prefix) && used.get(prefix) !== ns ? null : ns);
-  };
-  const walk = (e: XmlElement) => {
-    note(e.prefix, e.ns);
-    for (const a of e.attributes) if (a.prefix) note(a.prefix, a.ns);
-    childElements(e).forEach(walk);
-  };
-  children.forEach(walk);
-  for (const a of attributes) if (a.prefix) note(a.prefix, a.ns);
-  const scope = new Map([["rdf", RDF_NS]]);
-  let declarations = "";
-  for (const [prefix, ns] of used) {
-    if (ns === null) continue;
-    scope.set(prefix, ns);
-    declarations += prefix ? ` xmlns:${prefix}="${escapeXml(ns)}"` : ` xmlns="${escapeXml(ns)}"`;
-  }
   const attributeText = attributes.map((a) => ` ${a.qname}="${escapeXml(a.value)}"`).join("");
   const body = children.map((c) => `\n      ${serialise(c, scope)}`).join("");
   return `    <rdf:Description rdf:about=""${declarations}${attributeText}>${body}\n    </rdf:Description>`;
