@@ -45,6 +45,19 @@ export function concat(parts: ReadonlyArray<Uint8Array>): Uint8Array {
 
 export function bytesEqual(a: Uint8Array, b: Uint8Array): boolean {
   if (a.length !== b.length) return false;
-  for (let i = 0; i < a.length; i += 1) if (a[i] !== b[i]) return false;
+  let i = 0;
+  // Image items run to megabytes: compare four bytes at a time where both views line up.
+  if ((a.byteOffset & 3) === (b.byteOffset & 3)) {
+    while (i < a.length && ((a.byteOffset + i) & 3) !== 0) {
+      if (a[i] !== b[i]) return false;
+      i += 1;
+    }
+    const words = (a.length - i) >>> 2;
+    const wa = new Uint32Array(a.buffer, a.byteOffset + i, words);
+    const wb = new Uint32Array(b.buffer, b.byteOffset + i, words);
+    for (let w = 0; w < words; w += 1) if (wa[w] !== wb[w]) return false;
+    i += words * 4;
+  }
+  for (; i < a.length; i += 1) if (a[i] !== b[i]) return false;
   return true;
 }

@@ -308,9 +308,10 @@ export function readHeifStructure(bytes: Uint8Array): HeifStructure {
   };
 }
 
-/** The item's bytes, its extents concatenated. */
+/** The item's bytes, its extents concatenated (a view when there is one extent). */
 export function itemBytes(bytes: Uint8Array, item: ItemLocation): Uint8Array {
   const parts = item.extents.map((e) => bytes.subarray(item.baseOffset + e.offset, item.baseOffset + e.offset + e.length));
+  if (parts.length === 1) return parts[0] as Uint8Array;
   const out = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
   let at = 0;
   for (const part of parts) {
