@@ -4,6 +4,7 @@ import { parseIim } from "./iptc";
 import { jpegExifOrientation, walkJpegForWriting, XMP_SIGNATURE } from "./jpegSegments";
 import { writeJpegMetadata } from "./jpegWriter";
 import { app0, exifOrientation, iimDataset, jpeg, photoshop, resource, SCAN, segment, SOI } from "./testing/jpegBuilder";
+import { parseXml } from "./xml";
 import { buildXmpPacket } from "./xmpPacket";
 
 const quiet = () => {};
@@ -143,6 +144,16 @@ describe("writeJpegMetadata", () => {
     const input = concat([SOI, app0(), Uint8Array.of(0xff, 0xe1, 0x00)]);
     const out = writeJpegMetadata(input, PACKET, {}, quiet);
     expect([...out.subarray(out.length - 3)]).toEqual([0xff, 0xe1, 0x00]);
+  });
+
+  it("declares tiff for the orientation even when a merged description declares it too", () => {
+    const earlier = `<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">` +
+      `<rdf:Description rdf:about="" xmlns:tiff="http://ns.adobe.com/tiff/1.0/"><tiff:Make>Cam</tiff:Make><tiff:Orientation>3</tiff:Orientation></rdf:Description></rdf:RDF></x:xmpmeta>`;
+    const input = jpeg(exifOrientation(6, "II"), segment(0xe1, concat([utf8(XMP_SIGNATURE), utf8(earlier)])));
+    const text = xmpText(writeJpegMetadata(input, PACKET, {}, quiet));
+    expect(() => parseXml(text)).not.toThrow();
+    expect(text.match(/<tiff:Orientation>(\d)</g)).toEqual(["<tiff:Orientation>6<"]);
+    expect(text).toContain("<tiff:Make>Cam</tiff:Make>");
   });
 
   it("merges with the earlier packet", () => {

@@ -64,7 +64,8 @@ function preparePacket(bytes: Uint8Array, segments: JpegSegment[], packet: strin
   const tag = /<rdf:Description\b[^>]*?(\/?)>/.exec(text);
   if (!tag) return text;
   let open = tag[0];
-  if (!/xmlns:tiff\s*=/.test(text)) open = open.replace("<rdf:Description", `<rdf:Description xmlns:tiff="${TIFF_NS}"`);
+  // Only the tag itself and its ancestors, all before its end, can put the prefix in scope.
+  if (!/xmlns:tiff\s*=/.test(text.slice(0, tag.index + tag[0].length))) open = open.replace("<rdf:Description", `<rdf:Description xmlns:tiff="${TIFF_NS}"`);
   let insert = `\n      <tiff:Orientation>${orientation}</tiff:Orientation>`;
   if (tag[1]) {
     open = open.replace(/\s*\/>$/, ">");

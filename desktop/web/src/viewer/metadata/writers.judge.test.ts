@@ -45,7 +45,9 @@ async function writeOut(name: string, bytes: Uint8Array): Promise<string> {
 
 async function packetIsWellFormed(text: string, name: string): Promise<void> {
   const path = await writeOut(`${name}.xmp`, new TextEncoder().encode(text));
-  await run("xmllint", ["--noout", path]);
+  // xmllint reports namespace errors on stderr but still exits with 0.
+  const { stderr } = await run("xmllint", ["--noout", path]);
+  expect(stderr).toBe("");
 }
 
 async function expectNoNewWarnings(input: string, output: string): Promise<void> {

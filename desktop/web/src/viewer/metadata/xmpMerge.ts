@@ -2,10 +2,16 @@
 // this write does not set (ratings, labels, GPS, rights set at ingest) survive, and cleared of
 // image properties that the pixels, not the caption, decide.
 import { childElements, parseXml, XML_NS, XMLNS_NS, type XmlElement, type XmlNode } from "./xml";
-import { escapeXml, RDF_NS } from "./xmpFields";
+import { escapeXml, RDF_NS, TIFF_NS } from "./xmpFields";
 
 const IMAGE_PROPERTIES = ["tiff:Orientation", "tiff:ImageWidth", "tiff:ImageLength", "exif:PixelXDimension", "exif:PixelYDimension"];
 const XMP_NOTE_NS = "http://ns.adobe.com/xmp/note/";
+const EXIF_NS = "http://ns.adobe.com/exif/1.0/";
+/** Never carried over: the pixels decide these, and extended XMP segments are not kept. */
+const NOT_MERGED = new Set([
+  `${TIFF_NS} Orientation`, `${TIFF_NS} ImageWidth`, `${TIFF_NS} ImageLength`,
+  `${EXIF_NS} PixelXDimension`, `${EXIF_NS} PixelYDimension`, `${XMP_NOTE_NS} HasExtendedXMP`,
+]);
 
 /** Removes every element and attribute carrying orientation or pixel dimensions. */
 export function stripImageProperties(text: string): string {
@@ -60,7 +66,7 @@ function serialise(node: XmlNode, declared: ReadonlyMap<string, string>): string
 }
 
 function keptDescription(description: XmlElement, written: Set<string>): string | undefined {
-  const dropped = (n: { ns: string; local: string }) => written.has(keyOf(n)) || (n.ns === XMP_NOTE_NS && n.local === "HasExtendedXMP");
+  const dropped = (n: { ns: string; local: string }) => written.has(keyOf(n)) || NOT_MERGED.has(keyOf(n));
   const children = childElements(description).filter((c) => !dropped(c));
   const attributes = description.attributes.filter((a) => isProperty(a) && !dropped(a));
   if (children.length === 0 && attributes.length === 0) return undefined;
