@@ -1,7 +1,7 @@
 // A small namespace-aware XML reader for XMP packets. The packets are short, and the writers
 // need the same answer in the page and under Node, so this does not lean on DOMParser.
 // It checks well-formedness (one root, matching tags, quoted and unique attributes, known
-// entities, declared prefixes) and keeps source offsets so callers can cut original text.
+// entities, declared prefixes).
 
 export const XML_NS = "http://www.w3.org/XML/1998/namespace";
 export const XMLNS_NS = "http://www.w3.org/2000/xmlns/";
@@ -29,8 +29,6 @@ export interface XmlElement {
   children: XmlNode[];
   /** Prefix -> URI for every namespace in scope at this element. */
   scope: ReadonlyMap<string, string>;
-  start: number;
-  end: number;
 }
 
 export type XmlNode = XmlElement | XmlText;
@@ -159,7 +157,6 @@ function lookup(scope: ReadonlyMap<string, string>, prefix: string, reader: Read
 }
 
 function readStartTag(reader: Reader, parentScope: ReadonlyMap<string, string>): { element: XmlElement; selfClosing: boolean } {
-  const start = reader.pos;
   reader.expect("<");
   const qname = reader.name();
   const raw: RawAttribute[] = [];
@@ -199,7 +196,7 @@ function readStartTag(reader: Reader, parentScope: ReadonlyMap<string, string>):
     seen.add(key);
   }
   const ns = lookup(scope, prefix, reader, false);
-  return { element: { kind: "element", qname, prefix, local, ns, attributes, children: [], scope, start, end: reader.pos }, selfClosing };
+  return { element: { kind: "element", qname, prefix, local, ns, attributes, children: [], scope }, selfClosing };
 }
 
 function readContent(reader: Reader, root: XmlElement): void {
@@ -221,7 +218,6 @@ function readContent(reader: Reader, root: XmlElement): void {
       if (name !== current.qname) reader.fail(`end tag "${name}" does not match "${current.qname}"`);
       reader.skipSpace();
       reader.expect(">");
-      current.end = reader.pos;
       stack.pop();
     } else if (reader.startsWith("<!--")) {
       reader.skipPast("-->", "comment");
@@ -259,19 +255,6 @@ export function parseXml(text: string): XmlElement {
 
 export function childElements(element: XmlElement): XmlElement[] {
   return element.children.filter((c): c is XmlElement => c.kind === "element");
-}
-
-/** Every element below (not including) `element`, in document order. */
-export function descendants(element: XmlElement): XmlElement[] {
-  const out: XmlElement[] = [];
-  const walk = (e: XmlElement) => {
-    for (const child of childElements(e)) {
-      out.push(child);
-      walk(child);
-    }
-  };
-  walk(element);
-  return out;
 }
 
 export function textContent(node: XmlNode): string {

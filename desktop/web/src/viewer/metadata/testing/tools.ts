@@ -10,7 +10,7 @@ export interface ToolResult {
   code: number;
 }
 
-export function run(program: string, args: string[], options: { binary?: false; allowFailure?: boolean } = {}): Promise<ToolResult> {
+export function run(program: string, args: string[], options: { allowFailure?: boolean } = {}): Promise<ToolResult> {
   return new Promise((resolve, reject) => {
     execFile(program, args, { maxBuffer: 256 * 1024 * 1024, timeout: 60_000 }, (error, stdout, stderr) => {
       const code = error ? (typeof error.code === "number" ? error.code : 1) : 0;
