@@ -2,7 +2,7 @@
 // pngcheck and xmllint, on photos made at test time.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { fromUtf8 } from "./bytes";
-import { embedHeifXmp } from "./heifEmbed";
+import { embedHeifXmp, HeifEmbedError } from "./heifEmbed";
 import { walkJpegForWriting } from "./jpegSegments";
 import { writeJpegMetadata } from "./jpegWriter";
 import { writePngXmp } from "./pngWriter";
@@ -166,6 +166,7 @@ describe("HEIF output read by real programs", () => {
     ]);
     expect(now.equals(before)).toBe(true);
     const tags = await expectCaptionFields(output, { iptc: false });
+    if (name === "heic") expect(tags["IFD0:Orientation"]).toBe("Rotate 90 CW");
     if (name === "xmpHeic") {
       expect(tags["XMP-xmp:Rating"]).toBe(5);
       expect(tags["XMP-dc:Title"]).toBe("Old HEIC title");
@@ -176,4 +177,9 @@ describe("HEIF output read by real programs", () => {
     await packetIsWellFormed(stdout, name);
     expect(fromUtf8(after)).toContain("Zoë");
   }, JUDGE_TIMEOUT);
+
+  it("refuses a layout it does not handle with its own error, leaving the fallback to run", () => {
+    expect(() => embedHeifXmp(readBytes(fixtures.thumbnailHeic), packet, quiet)).toThrow(HeifEmbedError);
+    expect(() => embedHeifXmp(readBytes(fixtures.thumbnailHeic), packet, quiet)).toThrow("HEIF item data is not stored at a file offset");
+  });
 });

@@ -120,6 +120,11 @@ describe("normaliseXmpPacket", () => {
       (out: string) => expect(out).toMatch(/<dc:creator>\s*<rdf:Seq>\s*<rdf:li>Ada<\/rdf:li>/)],
     ["contact attributes become a structure", `<rdf:Description ${ns}><Iptc4xmpCore:CreatorContactInfo Iptc4xmpCore:CiEmailWork="e@x" Iptc4xmpCore:CiAdrCity="Oslo"/></rdf:Description>`,
       (out: string) => expect(out).toMatch(/parseType="Resource">\s*<Iptc4xmpCore:CiAdrCity>Oslo<\/Iptc4xmpCore:CiAdrCity>\s*<Iptc4xmpCore:CiEmailWork>e@x</)],
+    ["a structure without parseType and loose contact fields join one structure", `<rdf:Description ${ns} Iptc4xmpCore:CiTelWork="123"><Iptc4xmpCore:CreatorContactInfo Iptc4xmpCore:CiUrlWork="u"/><Iptc4xmpCore:CiAdrCtry>NO</Iptc4xmpCore:CiAdrCtry></rdf:Description>`,
+      (out: string) => {
+        expect(out.match(/<Iptc4xmpCore:Ci\w+>[^<]*/g)).toEqual(["<Iptc4xmpCore:CiAdrCtry>NO", "<Iptc4xmpCore:CiTelWork>123", "<Iptc4xmpCore:CiUrlWork>u"]);
+        expect(out).not.toMatch(/Iptc4xmpCore:Ci\w+="/);
+      }],
     ["an empty title stays", `<rdf:Description ${ns}><dc:title></dc:title></rdf:Description>`,
       (out: string) => expect(out).toContain("<dc:title></dc:title>")],
   ])("%s", (_name, description, check) => {

@@ -18,7 +18,10 @@ export interface Fixtures {
   plainPng: string;
   /** PNG with an XMP iTXt after IHDR and a tEXt comment. */
   xmpPng: string;
+  /** HEIC with an Exif item. */
   heic: string;
+  /** HEIC whose thumbnail is a grid stored inside the metadata box. */
+  thumbnailHeic: string;
   /** HEIC whose XMP ExifTool wrote. */
   xmpHeic: string;
 }
@@ -68,11 +71,14 @@ export async function makeFixtures(folder: string): Promise<Fixtures> {
   copyFileSync(at("base.png"), xmpPng);
   await exiftool(xmpPng, ["-XMP-xmp:Rating=2", "-XMP-dc:Title=Old PNG title", "-PNG:Comment=keep me"]);
 
+  // From a JPEG with Exif, so the HEIC has an Exif item that describes the image.
   const heic = at("plain.heic");
-  await run("heif-enc", ["-q", "30", at("base.png"), "-o", heic]);
+  await run("heif-enc", ["-q", "30", jfifExif, "-o", heic]);
+  const thumbnailHeic = at("thumbnail.heic");
+  await run("heif-enc", ["-q", "30", "-t", "32", at("base.png"), "-o", thumbnailHeic]);
   const xmpHeic = at("xmp.heic");
   copyFileSync(heic, xmpHeic);
   await exiftool(xmpHeic, ["-XMP-xmp:Rating=5", "-XMP-dc:Title=Old HEIC title", "-XMP-photomech:ColorClass=3"]);
 
-  return { folder, jfifExif, camera, largeXmp, photoshop, truncated, plainPng, xmpPng, heic, xmpHeic };
+  return { folder, jfifExif, camera, largeXmp, photoshop, truncated, plainPng, xmpPng, heic, thumbnailHeic, xmpHeic };
 }
