@@ -175,7 +175,8 @@ function readStartTag(reader: Reader, parentScope: ReadonlyMap<string, string>):
     if (close < 0) reader.fail("unterminated attribute value");
     const body = reader.text.slice(reader.pos + 1, close);
     if (body.includes("<")) reader.fail("\"<\" in an attribute value");
-    const value = reader.decode(body, reader.pos).replace(/[\t\n\r]/g, " ");
+    // Literal white space normalises to blanks; character references keep what they name.
+    const value = reader.decode(body.replace(/[\t\n\r]/g, " "), reader.pos);
     if (raw.some((a) => a.qname === attrName)) reader.fail(`duplicate attribute "${attrName}"`);
     raw.push({ qname: attrName, value });
     reader.pos = close + 1;
