@@ -1,18 +1,16 @@
 // Rewrites XMP packets from other writers into the layout the packet builder uses: language
 // alternatives as Alt, lists in their own container, such properties written as attributes
 // turned into elements, and the creator contact fields as one resource structure.
+import { elementRanges, replaceElements, replaceStartTags, startTagAttributes } from "./markupScan";
 import { CONTACT_NAMES, LANGUAGE_ALTERNATIVES, LIST_PROPERTIES } from "./xmpFields";
 import { altElement, INDENT, listElement, plainElement } from "./xmpLayout";
 
 // The builder's elements start with their own line break and indent; a rewrite keeps the original's.
 const INDENT_LENGTH = INDENT.length;
+const CONTACT = "Iptc4xmpCore:CreatorContactInfo";
 const escapeRegExp = (text: string) => text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
 
-/** Elements named `name` with content (not self-closing): groups 1 attributes, 2 content. */
-const elementPattern = (name: string) =>
-  new RegExp(`<${escapeRegExp(name)}((?:\\s[^>]*?)?)(?<!/)>([\\s\\S]*?)</${escapeRegExp(name)}\\s*>`, "g");
-
-const LI = /<rdf:li(?:\s[^>]*?)?(?:\/>|>([\s\S]*?)<\/rdf:li\s*>)/g;
+const LI = /<rdf:li(?:\s[^>]*?)?(?:\/>|>([^<]*(?:<(?!\/rdf:li)[^<]*)*)<\/rdf:li\s*>)/g;
 const hasContainer = (content: string, form: string) => new RegExp(`<rdf:${form}[\\s>/]`).test(content);
 const anyContainer = (content: string) => /<rdf:(?:Bag|Seq|Alt)[\s>/]/.test(content);
 
@@ -25,14 +23,30 @@ function itemTexts(content: string): string[] {
   return items;
 }
 
+const attributePatterns = new Map<string, RegExp>();
+function attributePattern(name: string): RegExp {
+  let pattern = attributePatterns.get(name);
+  if (!pattern) {
+    pattern = new RegExp(`\\s+${escapeRegExp(name)}\\s*=\\s*(?:"([^"]*)"|'([^']*)')`);
+    attributePatterns.set(name, pattern);
+  }
+  return pattern;
+}
+
 function attributeValue(attributes: string, name: string): string | undefined {
-  const match = new RegExp(`\\s${escapeRegExp(name)}\\s*=\\s*(?:"([^"]*)"|'([^']*)')`).exec(attributes);
+  const match = attributePattern(name).exec(attributes);
   return match ? (match[1] ?? match[2]) : undefined;
+}
+
+function splitItems(value: string, split: boolean): string[] {
+  const text = value.trim();
+  if (!split) return text ? [text] : [];
+  return text.split(",").map((item) => item.trim()).filter((item) => item !== "");
 }
 
 function rewriteAlternatives(text: string): string {
   for (const name of LANGUAGE_ALTERNATIVES) {
-    text = text.replace(elementPattern(name), (whole, attributes: string, content: string) => {
+    text = replaceElements(text, name, false, (whole, attributes, content = "") => {
       if (hasContainer(content, "Alt") || content.trim() === "") return whole;
       const value = hasContainer(content, "Bag") || hasContainer(content, "Seq")
         ? itemTexts(content).join(", ")
@@ -44,16 +58,10 @@ function rewriteAlternatives(text: string): string {
   return text;
 }
 
-function splitItems(value: string, split: boolean): string[] {
-  const text = value.trim();
-  if (!split) return text ? [text] : [];
-  return text.split(",").map((item) => item.trim()).filter((item) => item !== "");
-}
-
 function rewriteLists(text: string): string {
   for (const [name, { form, split }] of LIST_PROPERTIES) {
     const other = form === "Bag" ? "Seq" : "Bag";
-    text = text.replace(elementPattern(name), (whole, _attributes: string, content: string) => {
+    text = replaceElements(text, name, false, (whole, _attributes, content = "") => {
       if (hasContainer(content, form) && !hasContainer(content, other)) return whole;
       let items: string[];
       if (anyContainer(content)) items = itemTexts(content);
@@ -66,24 +74,18 @@ function rewriteLists(text: string): string {
   return text;
 }
 
-const DESCRIPTION_TAG = /<rdf:Description(\s[^>]*?)?(\/?)>/g;
-
-/** Inside a contact structure a description holds contact fields, not photo properties. */
-function insideContactStructure(text: string, offset: number): boolean {
-  const before = text.slice(0, offset);
-  const open = before.lastIndexOf("<Iptc4xmpCore:CreatorContactInfo");
-  return open >= 0 && before.indexOf("</Iptc4xmpCore:CreatorContactInfo", open) < 0;
-}
-
 function convertAttributes(text: string): string {
   const converted = new Set<string>();
   const names = [...LANGUAGE_ALTERNATIVES, ...LIST_PROPERTIES.keys()];
-  return text.replace(DESCRIPTION_TAG, (whole, rawAttributes: string | undefined, slash: string, offset: number) => {
-    if (insideContactStructure(text, offset)) return whole;
-    let attributes = rawAttributes ?? "";
+  // Inside a contact structure a description holds contact fields, not photo properties.
+  const contactRanges = elementRanges(text, CONTACT);
+  const inContact = (offset: number) => contactRanges.some(([start, end]) => offset > start && offset < end);
+  return replaceStartTags(text, "rdf:Description", (whole, rawAttributes, selfClosing, offset) => {
+    if (inContact(offset)) return whole;
+    let attributes = rawAttributes;
     let elements = "";
     for (const name of names) {
-      const pattern = new RegExp(`\\s+${escapeRegExp(name)}\\s*=\\s*(?:"([^"]*)"|'([^']*)')`);
+      const pattern = attributePattern(name);
       const match = pattern.exec(attributes);
       const value = match ? (match[1] ?? match[2] ?? "") : "";
       if (!match || value.trim() === "") continue;
@@ -94,30 +96,33 @@ function convertAttributes(text: string): string {
       const list = LIST_PROPERTIES.get(name);
       elements += list ? listElement(name, list.form, splitItems(value, list.split)) : altElement(name, value);
     }
-    if (!elements) return `<rdf:Description${attributes}${slash}>`;
-    if (slash) return `<rdf:Description${attributes}>${elements}\n    </rdf:Description>`;
+    if (!elements) return attributes === rawAttributes ? whole : `<rdf:Description${attributes}${selfClosing ? "/" : ""}>`;
+    if (selfClosing) return `<rdf:Description${attributes}>${elements}\n    </rdf:Description>`;
     return `<rdf:Description${attributes}>${elements}`;
   });
 }
 
-const CONTACT_STRUCTURE = /<Iptc4xmpCore:CreatorContactInfo(\s[^>]*?)?(?:\/>|>([\s\S]*?)<\/Iptc4xmpCore:CreatorContactInfo\s*>)/g;
-
 function flattenContactContainers(text: string): string {
   for (const name of CONTACT_NAMES) {
-    text = text.replace(elementPattern(`Iptc4xmpCore:${name}`), (whole, attributes: string, content: string) =>
-      anyContainer(content) ? `<Iptc4xmpCore:${name}${attributes}>${itemTexts(content).join(", ")}</Iptc4xmpCore:${name}>` : whole);
+    const qname = `Iptc4xmpCore:${name}`;
+    text = replaceElements(text, qname, false, (whole, attributes, content = "") =>
+      anyContainer(content) ? `<${qname}${attributes}>${itemTexts(content).join(", ")}</${qname}>` : whole);
   }
   return text;
 }
 
-/** Contact fields from a structure's attributes, nested descriptions and elements, in fixed order. */
+/** Contact fields from a structure's attributes, nested descriptions and elements. */
 function contactValues(attributes: string, content: string): Map<string, string> {
   const values = new Map<string, string>();
+  const nested = startTagAttributes(content, "rdf:Description");
   for (const name of CONTACT_NAMES) {
-    const element = new RegExp(`<Iptc4xmpCore:${name}(?:\\s[^>]*?)?>([\\s\\S]*?)</Iptc4xmpCore:${name}\\s*>`).exec(content);
-    const fromElement = element?.[1]?.trim();
-    const fromAttribute = attributeValue(attributes, `Iptc4xmpCore:${name}`) ??
-      [...content.matchAll(DESCRIPTION_TAG)].map((m) => attributeValue(m[1] ?? "", `Iptc4xmpCore:${name}`)).find((v) => v !== undefined);
+    const qname = `Iptc4xmpCore:${name}`;
+    let fromElement = "";
+    replaceElements(content, qname, false, (whole, _a, inner = "") => {
+      if (!fromElement) fromElement = inner.trim();
+      return whole;
+    });
+    const fromAttribute = attributeValue(attributes, qname) ?? nested.map((a) => attributeValue(a, qname)).find((v) => v !== undefined);
     const value = fromElement || fromAttribute?.trim();
     if (value) values.set(name, value);
   }
@@ -125,44 +130,43 @@ function contactValues(attributes: string, content: string): Map<string, string>
 }
 
 const GONE = "\u0000GONE\u0000";
+const PLACE = "\u0000CONTACT\u0000";
 
+/** Every contact field, wherever it was written, ends up in one resource structure. */
 function rewriteContactStructures(text: string): string {
-  // Collect the contact fields written outside any structure, as attributes or loose elements.
-  let loose = new Map<string, string>();
+  const fields = new Map<string, string>();
+  const keep = (name: string, value: string) => {
+    if (value && !fields.has(name)) fields.set(name, value);
+  };
   let structures = 0;
-  text = text.replace(CONTACT_STRUCTURE, (_whole, rawAttributes: string | undefined, content: string | undefined) => {
+  text = replaceElements(text, CONTACT, true, (_whole, attributes, content = "") => {
     structures += 1;
-    const values = contactValues(rawAttributes ?? "", content ?? "");
-    if (structures > 1) {
-      for (const [name, value] of values) if (!loose.has(name)) loose.set(name, value);
-      return GONE;
-    }
-    loose = values;
-    return "\u0000CONTACT\u0000";
+    for (const [name, value] of contactValues(attributes, content)) keep(name, value);
+    return structures === 1 ? PLACE : GONE;
   });
-  text = text.replace(DESCRIPTION_TAG, (whole, rawAttributes: string | undefined, slash: string) => {
-    let attributes = rawAttributes ?? "";
+  text = replaceStartTags(text, "rdf:Description", (whole, rawAttributes, selfClosing) => {
+    let attributes = rawAttributes;
     for (const name of CONTACT_NAMES) {
-      const value = attributeValue(attributes, `Iptc4xmpCore:${name}`);
-      if (value === undefined) continue;
-      attributes = attributes.replace(new RegExp(`\\s+Iptc4xmpCore:${name}\\s*=\\s*(?:"[^"]*"|'[^']*')`), "");
-      if (value.trim() && !loose.has(name)) loose.set(name, value.trim());
+      const pattern = attributePattern(`Iptc4xmpCore:${name}`);
+      const match = pattern.exec(attributes);
+      if (!match) continue;
+      attributes = attributes.replace(pattern, "");
+      keep(name, (match[1] ?? match[2] ?? "").trim());
     }
-    return attributes === (rawAttributes ?? "") ? whole : `<rdf:Description${attributes}${slash}>`;
+    return attributes === rawAttributes ? whole : `<rdf:Description${attributes}${selfClosing ? "/" : ""}>`;
   });
   for (const name of CONTACT_NAMES) {
-    text = text.replace(elementPattern(`Iptc4xmpCore:${name}`), (_whole, _a: string, content: string) => {
-      if (content.trim() && !loose.has(name)) loose.set(name, content.trim());
+    text = replaceElements(text, `Iptc4xmpCore:${name}`, true, (_whole, _a, content = "") => {
+      keep(name, content.trim());
       return GONE;
     });
   }
   text = text.replace(/\n[ \t]*\u0000GONE\u0000/g, "").replaceAll(GONE, "");
-  if (loose.size === 0) return text.replace("\u0000CONTACT\u0000", "");
-  const ordered = CONTACT_NAMES.filter((name) => loose.has(name));
-  const structure = `<Iptc4xmpCore:CreatorContactInfo rdf:parseType="Resource">` +
-    ordered.map((name) => plainElement(`Iptc4xmpCore:${name}`, loose.get(name) as string)).join("") +
-    `\n      </Iptc4xmpCore:CreatorContactInfo>`;
-  if (text.includes("\u0000CONTACT\u0000")) return text.replace("\u0000CONTACT\u0000", structure);
+  if (fields.size === 0) return text.replace(PLACE, "");
+  const structure = `<${CONTACT} rdf:parseType="Resource">` +
+    CONTACT_NAMES.filter((name) => fields.has(name)).map((name) => plainElement(`Iptc4xmpCore:${name}`, fields.get(name) as string)).join("") +
+    `\n      </${CONTACT}>`;
+  if (text.includes(PLACE)) return text.replace(PLACE, structure);
   const close = text.indexOf("</rdf:Description>");
   if (close < 0) return text;
   return `${text.slice(0, close)}  ${structure}\n    ${text.slice(close)}`;
