@@ -1,14 +1,15 @@
 // Each parser over a few thousand mutated fixtures: every run ends in one of the writer's own
 // errors or in a file that parses again, never in another kind of throw.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { bytesEqual } from "./bytes";
+import { bytesEqual, fromUtf8 } from "./bytes";
 import { embedHeifXmp, HeifEmbedError } from "./heifEmbed";
-import { readHeifStructure } from "./heifStructure";
-import { walkJpegForWriting } from "./jpegSegments";
+import { isXmpInfo, itemBytes, readHeifStructure } from "./heifStructure";
+import { walkJpegForWriting, XMP_SIGNATURE } from "./jpegSegments";
 import { writeJpegMetadata } from "./jpegWriter";
 import { writePngXmp } from "./pngWriter";
 import { makeFixtures, type Fixtures } from "./testing/fixtures";
 import { readBytes, tempFolder } from "./testing/tools";
+import { parseXml } from "./xml";
 import { normaliseXmpPacket } from "./xmpNormalise";
 import { xmpFromFields } from "./xmpPacket";
 import { readXmpTemplateFields } from "./xmpReader";
@@ -88,8 +89,10 @@ describe("mutated photos", () => {
         return;
       }
       const before = walkJpegForWriting(mutant).tailStart;
-      const after = walkJpegForWriting(out).tailStart;
+      const { segments, tailStart: after } = walkJpegForWriting(out);
       expect(bytesEqual(out.subarray(after), mutant.subarray(before))).toBe(true);
+      const xmp = segments.find((seg) => seg.isXmp);
+      expect(() => parseXml(fromUtf8(out.subarray((xmp?.payloadStart ?? 0) + XMP_SIGNATURE.length, xmp?.end)))).not.toThrow();
     });
     expect(runs).toBeGreaterThan(100);
   }, 30_000);
@@ -104,7 +107,10 @@ describe("mutated photos", () => {
         expect(error, String(error)).toBeInstanceOf(HeifEmbedError);
         return;
       }
-      expect(() => readHeifStructure(out)).not.toThrow();
+      const s = readHeifStructure(out);
+      const info = s.infos.items.find(isXmpInfo);
+      const location = s.locations.items.find((i) => i.id === info?.id);
+      expect(() => parseXml(fromUtf8(itemBytes(out, location!)))).not.toThrow();
     });
     expect(runs).toBeGreaterThan(100);
   }, 30_000);
