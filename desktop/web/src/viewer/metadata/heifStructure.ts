@@ -1,6 +1,6 @@
 // Reading the ISO base media structure of a HEIF still image: top-level boxes, the `meta`
 // box and its item tables, with the positions of every field the embedder may rewrite.
-import { ascii, u16, u32 } from "./bytes";
+import { ascii, concat, u16, u32 } from "./bytes";
 
 export class HeifEmbedError extends Error {
   constructor(message: string) {
@@ -311,14 +311,7 @@ export function readHeifStructure(bytes: Uint8Array): HeifStructure {
 /** The item's bytes, its extents concatenated (a view when there is one extent). */
 export function itemBytes(bytes: Uint8Array, item: ItemLocation): Uint8Array {
   const parts = item.extents.map((e) => bytes.subarray(item.baseOffset + e.offset, item.baseOffset + e.offset + e.length));
-  if (parts.length === 1) return parts[0] as Uint8Array;
-  const out = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
-  let at = 0;
-  for (const part of parts) {
-    out.set(part, at);
-    at += part.length;
-  }
-  return out;
+  return parts.length === 1 ? (parts[0] as Uint8Array) : concat(parts);
 }
 
 export const isXmpInfo = (info: ItemInfo) => info.type === "mime" && info.contentType.toLowerCase().startsWith("application/rdf+xml");
