@@ -22,6 +22,12 @@ const FIELDS = {
   credit: "Ferry Lane",
   city: "Zürich",
   dateCreated: "2026-12-21",
+  personInImage: "Zoë, Ørjan, and Ann",
+  contactCity: "Zürich",
+  contactEmail: "desk@example.com",
+  altText: "Two players",
+  colorClass: "2",
+  rating: "4",
   "custom:ferrylane:LocalApply": "caption",
   "custom:nosuchprefix:Thing": "skipped",
 };
@@ -65,6 +71,8 @@ async function expectCaptionFields(path: string, options: { iptc: boolean }): Pr
     expect(tags["XMP-dc:Creator"]).toEqual(["Ada Lovelace", "Ben Ørsted"]);
     expect(tags["XMP-photoshop:SupplementalCategories"]).toEqual(["Sport", "Football"]);
     expect(tags["XMP-photoshop:City"]).toBe("Zürich");
+    expect(tags["XMP-iptcExt:PersonInImage"]).toEqual(["Zoë", "Ørjan", "Ann"]);
+    expect(tags["XMP-iptcCore:CreatorContactInfo"]).toEqual({ CiAdrCity: "Zürich", CiEmailWork: "desk@example.com" });
     if (options.iptc) {
       expect(tags["IPTC:Caption-Abstract"]).toBe(CAPTION);
       expect(tags["IPTC:Keywords"]).toEqual(["football", "Zürich", "final"]);
