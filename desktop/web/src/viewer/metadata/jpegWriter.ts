@@ -75,12 +75,11 @@ function preparePacket(bytes: Uint8Array, segments: JpegSegment[], packet: strin
   return text;
 }
 
-export function writeJpegMetadata(bytes: Uint8Array, packet: string, fields: TemplateFieldMap, log?: MergeLog): Uint8Array {
-  const { segments, tailStart } = walkJpegForWriting(bytes);
-  const xmp = utf8(preparePacket(bytes, segments, packet, log));
-  const xmpSegment = segmentBytes(0xe1, concat([utf8(XMP_SIGNATURE), xmp]),
-    (n) => `XMP packet too large for a single JPEG APP1 segment (${n} bytes)`);
-
+/**
+ * Every Photoshop APP13 rebuilt without its stale IPTC and digest; the first also gets the new
+ * IPTC, built over the datasets the photo had. An emptied later block maps to undefined.
+ */
+function rebuildPhotoshop(bytes: Uint8Array, segments: JpegSegment[], fields: TemplateFieldMap) {
   const photoshop = segments.filter((s) => s.isPhotoshop).map((s) => ({
     segment: s,
     resources: readResources(bytes.subarray(s.payloadStart, s.end)),
@@ -91,22 +90,28 @@ export function writeJpegMetadata(bytes: Uint8Array, packet: string, fields: Tem
 
   const rebuilt = new Map<JpegSegment, Uint8Array | undefined>();
   photoshop.forEach(({ segment: s, resources }, index) => {
-    const keptResources = resources.filter((r) => r.id !== IPTC_RESOURCE && r.id !== IPTC_DIGEST).map((r) => r.raw);
-    // Only the first block carries the new IPTC; the others just lose their stale copies.
-    if (index === 0) keptResources.push(iptc);
-    else if (keptResources.length === 0) {
+    const kept = resources.filter((r) => r.id !== IPTC_RESOURCE && r.id !== IPTC_DIGEST).map((r) => r.raw);
+    if (index === 0) kept.push(iptc);
+    else if (kept.length === 0) {
       rebuilt.set(s, undefined);
       return;
     }
     const header = bytes.subarray(s.payloadStart, s.payloadStart + PHOTOSHOP_HEADER.length);
-    rebuilt.set(s, segmentBytes(0xed, concat([header, ...keptResources]), (n) => `Rebuilt APP13 too large (${n} bytes)`));
+    rebuilt.set(s, segmentBytes(0xed, concat([header, ...kept]), (n) => `Rebuilt APP13 too large (${n} bytes)`));
   });
+  return { rebuilt, iptc };
+}
 
-  const newApp13 = photoshop.length === 0
-    ? segmentBytes(0xed, concat([utf8(PHOTOSHOP_HEADER), iptc]), (n) => `IPTC APP13 segment too large (${n} bytes)`)
-    : undefined;
-  const inserted = newApp13 ? [xmpSegment, newApp13] : [xmpSegment];
+export function writeJpegMetadata(bytes: Uint8Array, packet: string, fields: TemplateFieldMap, log?: MergeLog): Uint8Array {
+  const { segments, tailStart } = walkJpegForWriting(bytes);
+  const xmp = utf8(preparePacket(bytes, segments, packet, log));
+  const xmpSegment = segmentBytes(0xe1, concat([utf8(XMP_SIGNATURE), xmp]),
+    (n) => `XMP packet too large for a single JPEG APP1 segment (${n} bytes)`);
+  const { rebuilt, iptc } = rebuildPhotoshop(bytes, segments, fields);
+  const inserted = rebuilt.size > 0 ? [xmpSegment]
+    : [xmpSegment, segmentBytes(0xed, concat([utf8(PHOTOSHOP_HEADER), iptc]), (n) => `IPTC APP13 segment too large (${n} bytes)`)];
 
+  // Old XMP (main and extended) goes; the new segments follow the first APP0, else the SOI.
   const parts: Uint8Array[] = [bytes.subarray(0, 2)];
   const firstApp0 = segments.find((s) => s.isApp0);
   if (!firstApp0) parts.push(...inserted);
