@@ -146,6 +146,18 @@ std::expected<HttpReply, HttpError> HttpClient::send(HttpRequest request, const 
     }
 }
 
+std::string read_reply_text(HttpReply& reply, std::size_t max_bytes) {
+    std::string text;
+    std::array<char, 16U << 10U> chunk{};
+    while (text.size() < max_bytes) {
+        auto got = reply.read(std::span<char>{chunk.data(), std::min(chunk.size(), max_bytes - text.size())});
+        if (!got) return {};
+        if (*got == 0) break;
+        text.append(chunk.data(), *got);
+    }
+    return text;
+}
+
 std::string remote_error_text(std::string_view text) {
     constexpr std::size_t kCharacters = 300;
     std::size_t characters = 0;

@@ -96,4 +96,8 @@ private:
 // The first 300 characters of a remote error text; the cut never splits a UTF-8 sequence.
 std::string remote_error_text(std::string_view text);
 
+// The start of a reply body as text, for error messages: at most max_bytes are read, and a
+// body that fails to arrive reads as empty.
+std::string read_reply_text(HttpReply& reply, std::size_t max_bytes = 64U << 10U);
+
 }  // namespace fl::net

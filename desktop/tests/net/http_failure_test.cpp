@@ -2,10 +2,6 @@
 #include "net/http_client.hpp"
 #include "support/test_service.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -17,19 +13,6 @@ namespace {
 using namespace std::chrono_literals;
 using testing::kApiHost;
 using testing::TestService;
-
-// A loopback port that nothing listens on: bound, then closed again.
-int closed_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 struct FaultCase {
     const char* name;
@@ -88,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FaultCase>& param) { return std::string{param.param.name}; });
 
 TEST_F(HttpFailureTest, RefusedConnection) {
-    const auto result = fetch("https://app.ferrylane.localhost:" + std::to_string(closed_port()) + "/");
+    const auto result = fetch(testing::unreachable_url(kApiHost) + "/");
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().failure, HttpFailure::Refused);
     EXPECT_EQ(result.error().message, "error sending request: connection refused");

@@ -6,9 +6,15 @@
 #include "net/http_client.hpp"
 #include "platform/temp_file.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -58,7 +64,7 @@ public:
     void add_rule(const nlohmann::json& rule) const { admin("POST", "/rules", rule); }
 
     nlohmann::json journal(std::string_view credential) const {
-        return admin("GET", "/journal?credential=" + std::string{credential})["entries"];
+        return admin("GET", "/journal?credential=" + query_value(credential))["entries"];
     }
 
     void seed_file(std::string_view credential, std::string_view path, std::string_view text) const {
@@ -69,7 +75,7 @@ public:
     }
     // "file", "dir" or none.
     std::optional<std::string> item_kind(std::string_view credential, std::string_view path) const {
-        auto found = admin("GET", "/files?credential=" + std::string{credential} + "&path=" + std::string{path});
+        auto found = admin("GET", "/files?credential=" + query_value(credential) + "&path=" + query_value(path));
         if (!found.value("exists", false)) return std::nullopt;
         return found["kind"].get<std::string>();
     }
@@ -77,6 +83,22 @@ public:
     void set_quota(std::string_view username, nlohmann::json reply) const {
         reply["username"] = username;
         admin("POST", "/quota", reply);
+    }
+
+    static std::string query_value(std::string_view text) {
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        std::string encoded;
+        for (const char c : text) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (std::isalnum(byte) || c == '-' || c == '.' || c == '_' || c == '~') {
+                encoded += c;
+            } else {
+                encoded += '%';
+                encoded += kHex[byte >> 4U];
+                encoded += kHex[byte & 15U];
+            }
+        }
+        return encoded;
     }
 
 private:
@@ -93,6 +115,24 @@ private:
     int http_;
     int admin_;
 };
+
+// A loopback port that nothing listens on: bound, then closed again.
+inline int unreachable_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+// An https URL of host on that port.
+inline std::string unreachable_url(std::string_view host) {
+    return "https://" + std::string{host} + ":" + std::to_string(unreachable_port());
+}
 
 // A credential, user or file name no other test uses.
 inline std::string unique_name(std::string_view prefix) {
