@@ -4,9 +4,13 @@
 #include "net/http_failure.hpp"
 #include "net/http_transfer.hpp"
 
+#include "platform/errors.hpp"
+
 #include <curl/curl.h>
+#include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <mutex>
 
@@ -95,7 +99,7 @@ std::expected<std::uint64_t, HttpError> HttpReply::read_into(const BodyConsumer&
         if (!got) return std::unexpected(got.error());
         if (*got == 0) return total;
         if (auto taken = consumer(std::span<const char>{chunk.data(), *got}); !taken)
-            return std::unexpected(describe_failure(HttpPhase::Body, HttpFailure::Other, taken.error()));
+            return std::unexpected(HttpError{HttpPhase::Body, HttpFailure::Consumer, taken.error()});
         total += *got;
     }
 }
@@ -144,6 +148,18 @@ std::expected<HttpReply, HttpError> HttpClient::send(HttpRequest request, const 
             return std::unexpected(prepared.error());
         request = std::move(next);
     }
+}
+
+BodyConsumer write_to_fd(int fd) {
+    return [fd](std::span<const char> chunk) -> std::expected<void, std::string> {
+        while (!chunk.empty()) {
+            const ssize_t written = ::write(fd, chunk.data(), chunk.size());
+            if (written < 0 && errno == EINTR) continue;
+            if (written < 0) return std::unexpected(platform::errno_text(errno));
+            chunk = chunk.subspan(static_cast<std::size_t>(written));
+        }
+        return {};
+    };
 }
 
 std::string read_reply_text(HttpReply& reply, std::size_t max_bytes) {

@@ -65,7 +65,8 @@ public:
     std::expected<std::size_t, HttpError> read(std::span<char> buffer);
     // The whole body; more than max_bytes fails.
     std::expected<std::string, HttpError> read_all(std::size_t max_bytes = kDefaultBodyLimit);
-    // Every body byte to the consumer; the count of bytes it took.
+    // Every body byte to the consumer; the count of bytes it took. A consumer's error comes
+    // back as HttpFailure::Consumer with its text unchanged.
     std::expected<std::uint64_t, HttpError> read_into(const BodyConsumer& consumer);
 
     static constexpr std::size_t kDefaultBodyLimit = 64U << 20U;
@@ -92,6 +93,9 @@ private:
     std::shared_ptr<const HttpClientOptions> options_;
     std::shared_ptr<Shared> shared_;
 };
+
+// A consumer that writes each chunk whole to fd; it fails with the system's error text.
+BodyConsumer write_to_fd(int fd);
 
 // The first 300 characters of a remote error text; the cut never splits a UTF-8 sequence.
 std::string remote_error_text(std::string_view text);

@@ -18,7 +18,8 @@ std::string cause_text(HttpFailure failure, std::string_view detail) {
     case HttpFailure::Reset: return "connection reset by peer";
     case HttpFailure::Closed: return "connection closed before the message completed";
     case HttpFailure::BodySource: return "could not read the request body: " + std::string{detail};
-    case HttpFailure::Redirect: return std::string{detail};
+    case HttpFailure::Redirect:
+    case HttpFailure::Consumer: return std::string{detail};
     case HttpFailure::Cancelled: return "cancelled";
     case HttpFailure::Other: break;
     }

@@ -64,6 +64,7 @@ enum class HttpFailure {
     Closed,      // the peer closed the connection early
     BodySource,  // the request body could not be read
     Redirect,    // a redirect the caller's rule refused, or too many
+    Consumer,    // the reply's consumer stopped with its own text, kept as the message
     Cancelled,
     Other,
 };

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
 #include <thread>
 
@@ -153,6 +155,29 @@ TEST_F(HttpClientTest, ReadsALargeBodyInOrder) {
     ASSERT_TRUE(count) << count.error().message;
     EXPECT_EQ(*count, data.size());
     EXPECT_TRUE(got == data);
+}
+
+TEST_F(HttpClientTest, WritesTheBodyToAFileAndKeepsAConsumersError) {
+    service.add_rule({{"credential", credential}, {"status", 200}, {"body", "file body"}, {"times", 2}});
+    char name[] = "/tmp/fl-net-body-XXXXXX";
+    const int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    auto reply = client().send(request("GET", "/to-file"));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->read_into(write_to_fd(fd)), 9U);
+    ::close(fd);
+    std::string written;
+    std::getline(std::ifstream{name}, written);
+    EXPECT_EQ(written, "file body");
+    std::filesystem::remove(name);
+
+    auto refused = client().send(request("GET", "/to-file"));
+    ASSERT_TRUE(refused);
+    const auto result = refused->read_into(
+        [](std::span<const char>) -> std::expected<void, std::string> { return std::unexpected(std::string{"disk full"}); });
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().failure, HttpFailure::Consumer);
+    EXPECT_EQ(result.error().message, "disk full");
 }
 
 TEST_F(HttpClientTest, ReturnsRedirectsUnlessAsked) {
