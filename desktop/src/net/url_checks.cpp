@@ -44,9 +44,11 @@ bool is_service_host(std::string_view host) {
 bool is_object_store_host(std::string_view host) {
     const std::string lowered = lower_ascii(host);
     for (const std::string_view domain : object_store_domains()) {
-        const std::string suffix = "." + std::string{domain};
-        if (lowered.size() <= suffix.size() || !lowered.ends_with(suffix)) continue;
-        return lowered[lowered.size() - suffix.size() - 1] != '.';
+        // host = label + "." + domain, where the label does not end in ".".
+        const std::size_t suffix = domain.size() + 1;
+        if (lowered.size() <= suffix || !lowered.ends_with(domain)) continue;
+        if (lowered[lowered.size() - suffix] != '.') continue;
+        return lowered[lowered.size() - suffix - 1] != '.';
     }
     return false;
 }

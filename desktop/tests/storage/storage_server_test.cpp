@@ -95,6 +95,18 @@ TEST_F(StorageServerTest, ReportsASendFailureAsUnreachable) {
     }
 }
 
+TEST_F(StorageServerTest, FollowsNoRedirectAndNeedsAUsableTimeLimit) {
+    script_storage("dirs", {{"redirect", service.url(testing::kApiHost, "/elsewhere")}});
+    auto reply = storage_server_request(session(), request_for("GET", "dirs?path=%2F"));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status(), 302);
+    EXPECT_EQ(journal().size(), 1U);
+
+    const auto unbuilt = storage_server_request(session(), request_for("GET", "dirs?path=%2F", 0ms));
+    ASSERT_FALSE(unbuilt);
+    EXPECT_EQ(unbuilt.error(), BridgeError::network("Could not create HTTP client: the time limit must be positive"));
+}
+
 TEST_F(StorageServerTest, SendsAStreamedBodyWithItsLength) {
     std::string data(10'000, 'z');
     std::size_t sent = 0;
