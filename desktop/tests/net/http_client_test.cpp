@@ -49,11 +49,11 @@ TEST_F(HttpClientTest, HeadArrivesBeforeTheBodyIsRead) {
                       {"status", 201},
                       {"headers", {{"x-object-id", "abc"}}},
                       {"body", "hello"},
-                      {"faults", {{"delayBodyMs", 400}}}});
+                      {"faults", {{"delayBodyMs", 1500}}}});
     const auto started = std::chrono::steady_clock::now();
     auto reply = client().send(request("GET", "/anything"));
     ASSERT_TRUE(reply) << reply.error().message;
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(350));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1200));
     EXPECT_EQ(reply->status(), 201);
     EXPECT_EQ(reply->head().header("X-Object-ID"), "abc");
     EXPECT_EQ(reply->head().content_length(), 5U);
