@@ -52,7 +52,10 @@ Transfer::Transfer(HttpRequest request, std::shared_ptr<ConnectionShare> share, 
 Transfer::~Transfer() {
     if (multi_ != nullptr && easy_ != nullptr) curl_multi_remove_handle(multi_, easy_);
     if (easy_ != nullptr) curl_easy_cleanup(easy_);
-    if (multi_ != nullptr) curl_multi_cleanup(multi_);
+    // The multi handle keeps the connection for the client's next transfer; a connection left
+    // in the middle of a reply has been closed by the removal above.
+    if (multi_ != nullptr && share_) share_->give_back(multi_);
+    else if (multi_ != nullptr) curl_multi_cleanup(multi_);
     curl_slist_free_all(header_list_);
     if (body_fd_ >= 0) ::close(body_fd_);
 }
@@ -75,7 +78,7 @@ std::expected<std::unique_ptr<Transfer>, HttpError> Transfer::start(HttpRequest 
 
 std::expected<void, HttpError> Transfer::configure(const TransferLimits& limits) {
     easy_ = curl_easy_init();
-    multi_ = curl_multi_init();
+    multi_ = share_ ? share_->take_multi() : curl_multi_init();
     if (easy_ == nullptr || multi_ == nullptr) return std::unexpected(invalid("the transfer library is out of memory"));
 
     curl_easy_setopt(easy_, CURLOPT_URL, request_.url.c_str());

@@ -13,8 +13,7 @@
 
 namespace fl::net {
 
-// What a transfer shares with the client that started it: the connection cache.
-struct ConnectionShare;
+class ConnectionShare;
 
 struct TransferLimits {
     std::chrono::milliseconds total;
