@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <atomic>
 #include <thread>
+#include <vector>
 
 namespace fl::net {
 namespace {
@@ -214,6 +216,23 @@ TEST_F(HttpClientTest, FollowsRedirectsTheRuleAllowsAndDropsCredentialsOnANewHos
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().failure, HttpFailure::Redirect);
     EXPECT_EQ(refused.error().message, "error sending request: the redirect target is not allowed");
+}
+
+TEST_F(HttpClientTest, OneClientServesManyThreadsAtOnce) {
+    service.add_rule({{"credential", credential}, {"status", 200}, {"body", "shared"}});
+    const auto shared = client();
+    std::atomic<int> good{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 5; ++i) {
+                auto reply = shared.send(request("GET", "/parallel"));
+                if (reply && reply->read_all() == "shared") ++good;
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(good.load(), 40);
 }
 
 TEST_F(HttpClientTest, KeepsConnectionsBetweenSendsOfOneClient) {
