@@ -7,12 +7,24 @@ function(fl_library name)
   target_link_libraries(${name} PUBLIC ${ARG_LIBS} PRIVATE fl_warnings)
 endfunction()
 
-# fl_test(name SOURCES... [LIBS ...]): one GoogleTest binary, registered with CTest.
+# Where the test service fixture (testkit/CMakeLists.txt) writes its ports.
+set(FL_TEST_SERVICE_STATE ${PROJECT_BINARY_DIR}/testkit/service/state.json)
+
+# fl_test(name SOURCES... [LIBS ...] [NEEDS_SERVICE]): one GoogleTest binary, registered with
+# CTest. NEEDS_SERVICE runs its tests inside the test service fixture, with FL_TEST_SERVICE
+# naming the file that holds the service's ports.
 function(fl_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "NEEDS_SERVICE" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main fl_warnings)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 PROPERTIES LABELS "${ARG_LABELS}")
+  set(properties)
+  if(ARG_LABELS)
+    list(APPEND properties LABELS "${ARG_LABELS}")
+  endif()
+  if(ARG_NEEDS_SERVICE)
+    list(APPEND properties FIXTURES_REQUIRED testkit_service ENVIRONMENT "FL_TEST_SERVICE=${FL_TEST_SERVICE_STATE}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 PROPERTIES ${properties})
 endfunction()
 
 # Standalone Asio with C++20 coroutines, shared by everything that runs on the async runtime.

@@ -1,0 +1,38 @@
+#pragma once
+// What the transfers of one client share: the name cache and TLS sessions (through a libcurl
+// share object), and idle multi handles, which hold the open connections. Connections are
+// kept per multi handle rather than in the share object because libcurl's shared connection
+// cache is not safe across threads; a multi handle is used by one transfer at a time.
+#include <curl/curl.h>
+
+#include <array>
+#include <mutex>
+#include <vector>
+
+namespace fl::net {
+
+class ConnectionShare {
+public:
+    ConnectionShare();
+    ~ConnectionShare();
+    ConnectionShare(const ConnectionShare&) = delete;
+    ConnectionShare& operator=(const ConnectionShare&) = delete;
+
+    CURLSH* handle() const { return handle_; }
+
+    // An idle multi handle with its open connections, or a new one (null when out of memory).
+    CURLM* take_multi();
+    // Back to the idle set once the transfer's easy handle has been removed from it.
+    void give_back(CURLM* multi);
+
+private:
+    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self);
+    static void unlock(CURL*, curl_lock_data data, void* self);
+
+    CURLSH* handle_ = nullptr;
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> mutexes_;
+    std::mutex idle_mutex_;
+    std::vector<CURLM*> idle_;
+};
+
+}  // namespace fl::net

@@ -1,0 +1,72 @@
+#pragma once
+// One libcurl transfer driven on the calling thread. Internal to the net folder: callers use
+// HttpClient and HttpReply.
+#include "net/http_client.hpp"
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <expected>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace fl::net {
+
+class ConnectionShare;
+
+struct TransferLimits {
+    std::chrono::milliseconds total;
+    std::optional<std::chrono::milliseconds> connect;
+};
+
+class Transfer {
+public:
+    // Checks the request, sets the transfer up and waits for the reply head.
+    static std::expected<std::unique_ptr<Transfer>, HttpError> start(HttpRequest request, TransferLimits limits,
+                                                                     std::shared_ptr<ConnectionShare> share,
+                                                                     CancelToken cancel);
+    ~Transfer();
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+
+    const ReplyHead& head() const { return head_; }
+    std::expected<std::size_t, HttpError> read(std::span<char> buffer);
+
+private:
+    Transfer(HttpRequest request, std::shared_ptr<ConnectionShare> share, CancelToken cancel);
+
+    std::expected<void, HttpError> configure(const TransferLimits& limits);
+    std::expected<void, HttpError> configure_body();
+    template <typename Done>
+    std::expected<void, HttpError> pump(Done done);
+    HttpError failure(CURLcode code) const;
+
+    static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self);
+    static std::size_t on_write(char* data, std::size_t size, std::size_t count, void* self);
+    static std::size_t on_read(char* data, std::size_t size, std::size_t count, void* self);
+    static int on_progress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+
+    HttpRequest request_;
+    std::shared_ptr<ConnectionShare> share_;
+    CancelToken cancel_;
+    CURL* easy_ = nullptr;
+    CURLM* multi_ = nullptr;
+    curl_slist* header_list_ = nullptr;
+    char error_buffer_[CURL_ERROR_SIZE] = {};
+
+    ReplyHead head_;
+    bool head_complete_ = false;
+    bool finished_ = false;
+    CURLcode result_ = CURLE_OK;
+    bool paused_ = false;
+    std::string buffer_;
+    std::size_t consumed_ = 0;
+
+    int body_fd_ = -1;
+    std::uint64_t body_offset_ = 0;
+    std::uint64_t body_left_ = 0;
+    std::string body_error_;
+};
+
+}  // namespace fl::net

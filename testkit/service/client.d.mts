@@ -1,0 +1,39 @@
+// Types of client.mjs for TypeScript tests.
+export interface ServicePorts {
+  https: number;
+  http: number;
+  admin: number;
+  ca: string;
+  pid: number;
+}
+
+export interface JournalEntry {
+  seq: number;
+  time: number;
+  role: "service" | "storage" | "objects" | null;
+  host: string;
+  method: string;
+  url: string;
+  path: string;
+  headers: Record<string, string>;
+  bodyLength: number;
+  bodySha1: string;
+  credential: string | null;
+}
+
+export interface ServiceHandle extends ServicePorts {
+  url(host: string, path?: string): string;
+  addRule(rule: Record<string, unknown>): Promise<{ id: number }>;
+  removeRules(credential: string): Promise<unknown>;
+  setQuota(username: string, reply: Record<string, unknown>): Promise<unknown>;
+  seedFile(credential: string, path: string, text: string): Promise<unknown>;
+  readFile(credential: string, path: string): Promise<{ exists: boolean; kind?: string; base64?: string }>;
+  journal(filter?: Record<string, string>): Promise<{ entries: JournalEntry[]; peakObjectStore: number }>;
+}
+
+export interface RunningService extends ServiceHandle {
+  stop(): Promise<void>;
+}
+
+export function serviceHandle(ports: ServicePorts): ServiceHandle;
+export function startTestService(options?: { ca?: string; lifetimeSeconds?: number }): Promise<RunningService>;

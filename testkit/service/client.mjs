@@ -1,0 +1,66 @@
+// Starting, stopping and scripting the test service from JavaScript tests (Vitest or
+// node:test). The service runs as a child process; stop() ends it by its process id.
+import { spawn } from "node:child_process";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+
+const SERVER = join(dirname(fileURLToPath(import.meta.url)), "server.mjs");
+
+function firstLine(stream, timeoutMs) {
+  return new Promise((resolve, reject) => {
+    let text = "";
+    const timer = setTimeout(() => reject(new Error("the test service did not start in time")), timeoutMs);
+    stream.on("data", (chunk) => {
+      text += chunk;
+      const end = text.indexOf("\n");
+      if (end >= 0) {
+        clearTimeout(timer);
+        stream.removeAllListeners("data");
+        stream.resume();
+        resolve(JSON.parse(text.slice(0, end)));
+      }
+    });
+    stream.on("end", () => reject(new Error("the test service ended before it started")));
+  });
+}
+
+// Admin calls against a running service whose ports are known.
+export function serviceHandle(ports) {
+  const adminUrl = (path) => `http://127.0.0.1:${ports.admin}${path}`;
+  const call = async (method, path, body) => {
+    const response = await fetch(adminUrl(path), {
+      method,
+      headers: body === undefined ? {} : { "content-type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    return response.json();
+  };
+  return {
+    ...ports,
+    // An https URL of one of the service's hosts.
+    url: (host, path = "/") => `https://${host}:${ports.https}${path}`,
+    addRule: (rule) => call("POST", "/rules", rule),
+    removeRules: (credential) => call("DELETE", `/rules?credential=${encodeURIComponent(credential)}`),
+    setQuota: (username, reply) => call("POST", "/quota", { username, ...reply }),
+    seedFile: (credential, path, text) => call("POST", "/files", { credential, path, text }),
+    readFile: (credential, path) =>
+      call("GET", `/files?credential=${encodeURIComponent(credential)}&path=${encodeURIComponent(path)}`),
+    journal: (filter = {}) => call("GET", `/journal?${new URLSearchParams(filter)}`),
+  };
+}
+
+// Starts a service of its own; ca names where its certificate authority is written.
+export async function startTestService({ ca, lifetimeSeconds = 600 } = {}) {
+  const args = [SERVER, "--lifetime", String(lifetimeSeconds)];
+  if (ca) args.push("--ca", ca);
+  const child = spawn(process.execPath, args, { stdio: ["ignore", "pipe", "inherit"] });
+  const ports = await firstLine(child.stdout, 20000);
+  const exited = new Promise((resolve) => child.once("exit", resolve));
+  return {
+    ...serviceHandle(ports),
+    async stop() {
+      process.kill(ports.pid, "SIGTERM");
+      await exited;
+    },
+  };
+}

@@ -1,0 +1,34 @@
+// Which of the three outside services a request is for, by its Host header (the same names the
+// certificate carries). The names match the dev build settings.
+export const SERVICE_DOMAIN = "ferrylane.localhost";
+export const API_HOST = `app.${SERVICE_DOMAIN}`;
+export const STORAGE_HOST = `storage.${SERVICE_DOMAIN}`;
+export const OBJECT_DOMAIN = "objects.localhost";
+export const UPLOAD_HOST = `upload.${OBJECT_DOMAIN}`;
+export const DOWNLOAD_HOST = `f000.${OBJECT_DOMAIN}`;
+
+export const CERTIFICATE_HOSTS = [
+  "localhost",
+  SERVICE_DOMAIN,
+  `*.${SERVICE_DOMAIN}`,
+  OBJECT_DOMAIN,
+  `*.${OBJECT_DOMAIN}`,
+  `*.${DOWNLOAD_HOST}`,
+  "signin.localhost",
+  "accounts.google.localhost",
+];
+
+export function hostName(hostHeader) {
+  const host = (hostHeader ?? "").toLowerCase();
+  if (host.startsWith("[")) return host.slice(0, host.indexOf("]") + 1);
+  const colon = host.lastIndexOf(":");
+  return colon >= 0 ? host.slice(0, colon) : host;
+}
+
+// "service", "storage", "objects" or null.
+export function hostRole(host) {
+  if (host === API_HOST || host === "localhost" || host === "127.0.0.1") return "service";
+  if (host === OBJECT_DOMAIN || host.endsWith(`.${OBJECT_DOMAIN}`)) return "objects";
+  if (host === SERVICE_DOMAIN || host.endsWith(`.${SERVICE_DOMAIN}`)) return "storage";
+  return null;
+}

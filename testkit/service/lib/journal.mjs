@@ -1,0 +1,53 @@
+// Every request the service saw, for tests to read back, and the peak number of object-store
+// requests in flight at once.
+import { createHash } from "node:crypto";
+
+export class Journal {
+  #entries = [];
+  #objectStoreNow = 0;
+  #objectStorePeak = 0;
+
+  record({ role, host, method, url, headers, body, credential, remotePort }) {
+    const entry = {
+      seq: this.#entries.length + 1,
+      time: Date.now(),
+      role,
+      host,
+      method,
+      url,
+      path: url.split("?")[0],
+      headers,
+      bodyLength: body.length,
+      bodySha1: createHash("sha1").update(body).digest("hex"),
+      credential,
+      remotePort,
+    };
+    this.#entries.push(entry);
+    return entry;
+  }
+
+  objectStoreBegin() {
+    this.#objectStoreNow += 1;
+    this.#objectStorePeak = Math.max(this.#objectStorePeak, this.#objectStoreNow);
+  }
+
+  objectStoreEnd() {
+    this.#objectStoreNow -= 1;
+  }
+
+  resetPeak() {
+    this.#objectStorePeak = this.#objectStoreNow;
+  }
+
+  query({ credential, host, path } = {}) {
+    return {
+      entries: this.#entries.filter(
+        (e) =>
+          (credential === undefined || e.credential === credential) &&
+          (host === undefined || e.host === host) &&
+          (path === undefined || e.path.startsWith(path)),
+      ),
+      peakObjectStore: this.#objectStorePeak,
+    };
+  }
+}

@@ -1,0 +1,170 @@
+#!/usr/bin/env node
+// The local stand-in for the three outside services the desktop application talks to: the
+// service web API, the storage server's user REST API and the object store, as virtual hosts
+// of one HTTPS server on 127.0.0.1, plus a plain-HTTP admin port for tests.
+//
+//   node server.mjs [--ca FILE] [--lifetime SECONDS]
+//
+// The first line on standard output is JSON: {"https": port, "http": port, "admin": port,
+// "ca": file, "pid": pid}. "http" serves the same hosts without TLS, for local API bases.
+// --ca writes the test certificate authority there; --lifetime ends the process after that
+// long, so that a test run that never stops it leaves nothing behind for long.
+import { createHash } from "node:crypto";
+import { mkdir, mkdtemp, rm } from "node:fs/promises";
+import { createServer as createHttp } from "node:http";
+import { createServer as createHttps } from "node:https";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { deliver } from "./lib/deliver.mjs";
+import { CERTIFICATE_HOSTS, hostName, hostRole } from "./lib/hosts.mjs";
+import { Journal } from "./lib/journal.mjs";
+import { Rules, scriptedReply } from "./lib/rules.mjs";
+import { json } from "./lib/paths.mjs";
+import { makeCertificates, publishAuthority } from "./lib/tls.mjs";
+import { admin } from "./routes/admin.mjs";
+import { objectStore } from "./routes/object_store.mjs";
+import { serviceApi } from "./routes/service_api.mjs";
+import { storageServer } from "./routes/storage_server.mjs";
+
+const ROUTES = { service: [serviceApi], storage: [storageServer], objects: [objectStore] };
+
+function options(argv) {
+  const result = { ca: null, lifetime: 0 };
+  for (let i = 0; i < argv.length; i += 2) {
+    if (argv[i] === "--ca") result.ca = argv[i + 1];
+    else if (argv[i] === "--lifetime") result.lifetime = Number(argv[i + 1]);
+    else throw new Error(`unknown argument ${argv[i]}`);
+  }
+  return result;
+}
+
+function readBody(req) {
+  return new Promise((resolve, reject) => {
+    const parts = [];
+    req.on("data", (chunk) => parts.push(chunk));
+    req.on("end", () => resolve(Buffer.concat(parts)));
+    req.on("error", reject);
+  });
+}
+
+function credentialOf(headers) {
+  if (headers["x-sftpgo-api-key"]) return headers["x-sftpgo-api-key"];
+  const authorization = headers.authorization ?? "";
+  return authorization.replace(/^Bearer\s+/i, "") || null;
+}
+
+function describe(req, body) {
+  const host = hostName(req.headers.host);
+  const url = new URL(req.url, "http://x");
+  return {
+    method: req.method,
+    url: req.url,
+    path: url.pathname,
+    query: url.searchParams,
+    headers: req.headers,
+    body,
+    host,
+    role: hostRole(host),
+    credential: credentialOf(req.headers),
+    remotePort: req.socket.remotePort,
+  };
+}
+
+async function route(request, context) {
+  for (const handler of ROUTES[request.role] ?? []) {
+    const reply = await handler(request, context);
+    if (reply) return reply;
+  }
+  return json(404, { error: `No route for ${request.method} ${request.path}` });
+}
+
+function serviceHandler(context) {
+  return async (req, res) => {
+    const counted = hostRole(hostName(req.headers.host)) === "objects";
+    if (counted) {
+      context.journal.objectStoreBegin();
+      res.once("close", () => context.journal.objectStoreEnd());
+    }
+    try {
+      const request = describe(req, await readBody(req));
+      context.journal.record(request);
+      const rule = context.rules.take(request);
+      const reply = (rule && scriptedReply(rule)) ?? (await route(request, context));
+      await deliver(res, reply, rule?.faults ?? {});
+    } catch (error) {
+      process.stderr.write(`[test-service] ${error?.stack ?? error}\n`);
+      if (res.headersSent) return res.destroy();
+      res.writeHead(500, { "content-type": "text/plain" });
+      res.end(String(error?.stack ?? error));
+    }
+  };
+}
+
+function adminHandler(context) {
+  return async (req, res) => {
+    try {
+      const request = describe(req, await readBody(req));
+      await deliver(res, await admin(request, context));
+    } catch (error) {
+      res.writeHead(500, { "content-type": "text/plain" });
+      res.end(String(error?.stack ?? error));
+    }
+  };
+}
+
+function listen(server) {
+  return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server.address().port)));
+}
+
+async function main() {
+  const args = options(process.argv.slice(2));
+  const root = await mkdtemp(join(tmpdir(), "ferrylane-service-"));
+  const tls = makeCertificates(root, CERTIFICATE_HOSTS);
+  const caPath = args.ca ?? join(root, "ca.pem");
+  if (args.ca) publishAuthority(tls.ca, args.ca);
+
+  const accounts = new Map();
+  const context = {
+    journal: new Journal(),
+    rules: new Rules(),
+    quotas: new Map(),
+    objectsRoot: join(root, "objects"),
+    partsRoot: join(root, "parts"),
+    async account(credential) {
+      const id = createHash("sha1").update(String(credential)).digest("hex");
+      if (!accounts.has(id)) {
+        const account = { root: join(root, "storage", id), shares: new Map() };
+        await mkdir(account.root, { recursive: true });
+        accounts.set(id, account);
+      }
+      return accounts.get(id);
+    },
+  };
+  await mkdir(context.objectsRoot, { recursive: true });
+
+  const servers = [
+    createHttps({ key: tls.key, cert: tls.cert }, serviceHandler(context)),
+    createHttp(serviceHandler(context)),
+    createHttp(adminHandler(context)),
+  ];
+  const [https, http, adminPort] = await Promise.all(servers.map(listen));
+  process.stdout.write(`${JSON.stringify({ https, http, admin: adminPort, ca: caPath, pid: process.pid })}\n`);
+
+  let stopping = false;
+  const stop = async () => {
+    if (stopping) return;
+    stopping = true;
+    for (const server of servers) server.closeAllConnections?.();
+    await Promise.all(servers.map((server) => new Promise((resolve) => server.close(resolve))));
+    await rm(root, { recursive: true, force: true });
+    process.exit(0);
+  };
+  process.on("SIGTERM", stop);
+  process.on("SIGINT", stop);
+  if (args.lifetime > 0) setTimeout(stop, args.lifetime * 1000).unref();
+}
+
+main().catch((error) => {
+  process.stderr.write(`[test-service] ${error?.stack ?? error}\n`);
+  process.exit(1);
+});
