@@ -58,14 +58,18 @@ asio::awaitable<void> handle_bridge_connection(asio::ip::tcp::socket socket,
         unread = received.unread;
         upload_file = received.request.upload_file;
         upload_hold = std::move(received.upload_hold);
+        // Replies are named before they are awaited: GCC 12 mishandles temporaries that live
+        // across a co_await inside a conditional expression.
+        std::string reply;
         if (received.refusal) {
-            co_await io.write_all(bridge_error_reply(*received.refusal));
+            reply = bridge_error_reply(*received.refusal);
         } else if (is_download(received.request) && routes->download) {
             co_await routes->download(std::move(received.request), io.socket());
         } else {
-            const BridgeReply reply = co_await routes->route(std::move(received.request));
-            co_await io.write_all(reply ? *reply : bridge_error_reply(reply.error()));
+            BridgeReply routed = co_await routes->route(std::move(received.request));
+            reply = routed ? std::move(*routed) : bridge_error_reply(routed.error());
         }
+        if (!reply.empty()) co_await io.write_all(reply);
     } catch (const std::exception& failure) {
         // A route that throws is a bug; it must not take the whole bridge with it.
         std::fprintf(stderr, "[finder] bridge request failed: %s\n", failure.what());
