@@ -108,6 +108,14 @@ TEST(StreamedUploadBody, GoesToAPrivateTemporaryFileThatIsRemovedAfterwards) {
     auto reply = curl(bridge.port(), "/v1/upload?path=%2FStorage%2Fphoto.bin",
                       {"-H", kBearer, "-H", "Expect:", "--data-binary", "@" + source.string()});
     EXPECT_EQ(reply.status, 200);
+    // The reply goes out before the connection's clean-up: give that a moment.
+    for (int i = 0; i < 200; ++i) {
+        {
+            std::lock_guard lock(seen.mutex);
+            if (seen.released == 1) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds{10});
+    }
     std::lock_guard lock(seen.mutex);
     ASSERT_TRUE(seen.upload_file);
     EXPECT_EQ(seen.upload_file->parent_path(), tmp.private_folder());
