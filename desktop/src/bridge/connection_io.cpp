@@ -14,29 +14,64 @@ constexpr auto kTuple = asio::experimental::as_tuple(asio::use_awaitable);
 }  // namespace
 
 ConnectionIo::ConnectionIo(asio::ip::tcp::socket socket, std::chrono::milliseconds idle_timeout)
-    : socket_(std::move(socket)), timer_(socket_.get_executor()), idle_timeout_(idle_timeout) {
+    : socket_(std::move(socket)),
+      timer_(socket_.get_executor()),
+      idle_timeout_(idle_timeout),
+      watch_(std::make_shared<Watch>(Watch{this})) {
     std::error_code ignored;
     socket_.non_blocking(true, ignored);
     socket_.set_option(asio::ip::tcp::no_delay(true), ignored);
 }
 
-asio::awaitable<ReadResult> ConnectionIo::read_some(std::span<char> into, ReadLimit limit) {
-    // Bytes are usually there already (the peer writes its request at once): take them
-    // without arming a timer.
-    std::error_code error;
-    std::size_t got = socket_.read_some(asio::buffer(into.data(), into.size()), error);
-    if (error != asio::error::would_block) co_return ReadResult{got, error};
+ConnectionIo::~ConnectionIo() { watch_->io = nullptr; }
 
-    if (limit == ReadLimit::Patient) {
-        auto [waited, bytes] = co_await socket_.async_read_some(asio::buffer(into.data(), into.size()), kTuple);
-        co_return ReadResult{bytes, waited};
+ReadResult ConnectionIo::read_now(std::span<char> into) {
+    std::error_code error;
+    const std::size_t got = socket_.read_some(asio::buffer(into.data(), into.size()), error);
+    return {got, error};
+}
+
+void ConnectionIo::arm_watch() {
+    deadline_ = std::chrono::steady_clock::now() + idle_timeout_;
+    watching_ = true;
+    if (timer_pending_) return;  // it fires at an earlier deadline and re-arms itself
+    timer_pending_ = true;
+    timer_.expires_at(deadline_);
+    timer_.async_wait([watch = watch_](const std::error_code& error) { on_watch(watch, error); });
+}
+
+// Runs on the connection's strand, like everything else of the connection.
+void ConnectionIo::on_watch(const std::shared_ptr<Watch>& watch, const std::error_code& error) {
+    ConnectionIo* io = watch->io;
+    if (io == nullptr) return;
+    io->timer_pending_ = false;
+    if (error || !io->watching_) return;
+    if (std::chrono::steady_clock::now() < io->deadline_) {
+        io->timer_pending_ = true;
+        io->timer_.expires_at(io->deadline_);
+        io->timer_.async_wait([watch](const std::error_code& again) { on_watch(watch, again); });
+        return;
     }
-    timer_.expires_after(idle_timeout_);
-    auto outcome = co_await (socket_.async_read_some(asio::buffer(into.data(), into.size()), kTuple) ||
-                             timer_.async_wait(kTuple));
-    if (outcome.index() == 1) co_return ReadResult{0, asio::error::timed_out};
-    auto [read_error, bytes] = std::get<0>(outcome);
-    co_return ReadResult{bytes, read_error};
+    io->timed_out_ = true;
+    std::error_code ignored;
+    io->socket_.cancel(ignored);
+}
+
+asio::awaitable<std::error_code> ConnectionIo::wait_readable(ReadLimit limit) {
+    if (limit == ReadLimit::Idle) arm_watch();
+    auto [error] = co_await socket_.async_wait(asio::ip::tcp::socket::wait_read, kTuple);
+    watching_ = false;
+    if (timed_out_) co_return asio::error::timed_out;
+    co_return error;
+}
+
+asio::awaitable<ReadResult> ConnectionIo::read_some(std::span<char> into, ReadLimit limit) {
+    while (true) {
+        // Bytes are usually there already: the peer writes its request at once.
+        ReadResult got = read_now(into);
+        if (got.error != asio::error::would_block) co_return got;
+        if (const std::error_code error = co_await wait_readable(limit)) co_return ReadResult{0, error};
+    }
 }
 
 asio::awaitable<void> ConnectionIo::write_all(std::string_view bytes) {

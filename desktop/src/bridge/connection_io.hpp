@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <system_error>
@@ -24,10 +25,20 @@ struct ReadResult {
 class ConnectionIo {
 public:
     ConnectionIo(asio::ip::tcp::socket socket, std::chrono::milliseconds idle_timeout);
+    ~ConnectionIo();
+    ConnectionIo(const ConnectionIo&) = delete;
+    ConnectionIo& operator=(const ConnectionIo&) = delete;
 
     asio::ip::tcp::socket& socket() { return socket_; }
 
-    // One read of at most into.size() bytes.
+    // One read of what is there now, without waiting: asio::error::would_block when nothing is.
+    ReadResult read_now(std::span<char> into);
+
+    // Waits until the peer has sent something (or closed). With ReadLimit::Idle, gives
+    // asio::error::timed_out when nothing came within the idle time-out.
+    asio::awaitable<std::error_code> wait_readable(ReadLimit limit);
+
+    // One read of at most into.size() bytes, waiting as wait_readable does.
     asio::awaitable<ReadResult> read_some(std::span<char> into, ReadLimit limit);
 
     // Writes all of bytes; a failure, or a peer that takes nothing for the idle time-out, is
@@ -40,9 +51,22 @@ public:
     asio::awaitable<void> close(bool drain, std::chrono::milliseconds drain_time, std::size_t drain_bytes);
 
 private:
+    // The idle time-out is one timer per connection that is re-armed only when it fires early,
+    // rather than a timer per read: most requests arrive in one read.
+    struct Watch {
+        ConnectionIo* io = nullptr;  // cleared when the connection goes
+    };
+    void arm_watch();
+    static void on_watch(const std::shared_ptr<Watch>& watch, const std::error_code& error);
+
     asio::ip::tcp::socket socket_;
     asio::steady_timer timer_;
     std::chrono::milliseconds idle_timeout_;
+    std::shared_ptr<Watch> watch_;
+    std::chrono::steady_clock::time_point deadline_{};
+    bool watching_ = false;      // a wait is under the idle time-out
+    bool timer_pending_ = false;
+    bool timed_out_ = false;
 };
 
 }  // namespace fl::bridge

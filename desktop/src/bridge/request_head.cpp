@@ -23,6 +23,23 @@ std::string_view head_error_text(HeadError error) {
 
 RequestHeadReader::Status RequestHeadReader::feed(std::string_view bytes) {
     buffer_.append(bytes);
+    return scan();
+}
+
+std::span<char> RequestHeadReader::prepare(std::size_t n) {
+    prepared_from_ = buffer_.size();
+    buffer_.resize(prepared_from_ + n);
+    return {buffer_.data() + prepared_from_, n};
+}
+
+RequestHeadReader::Status RequestHeadReader::commit(std::size_t n) {
+    buffer_.resize(prepared_from_ + n);
+    // An idle connection keeps no buffer while it waits.
+    if (buffer_.empty()) buffer_.shrink_to_fit();
+    return n == 0 ? status_ : scan();
+}
+
+RequestHeadReader::Status RequestHeadReader::scan() {
     if (status_ != Status::NeedMore) return status_;
     const std::size_t found = std::string_view{buffer_}.find(kHeadEnd, scanned_);
     if (found != std::string_view::npos) {

@@ -5,6 +5,7 @@
 #include "bridge/bridge_request.hpp"
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,11 @@ public:
     // when they pass the limit. After Complete or Failed, further bytes are kept as body.
     Status feed(std::string_view bytes);
 
+    // The same without a copy: read into prepare(n), then commit the bytes that arrived.
+    // Between the two nothing else may touch the reader.
+    std::span<char> prepare(std::size_t n);
+    Status commit(std::size_t n);
+
     // The peer closed: Failed with EndedEarly unless the head is complete.
     Status finish();
 
@@ -44,7 +50,10 @@ public:
     std::size_t buffered() const { return buffer_.size(); }
 
 private:
+    Status scan();
+
     std::string buffer_;
+    std::size_t prepared_from_ = 0;
     std::size_t scanned_ = 0;  // bytes before this offset hold no terminator start
     std::size_t head_end_ = 0;
     Status status_ = Status::NeedMore;

@@ -5,7 +5,6 @@
 #include "bridge/asio.hpp"
 #include <fmt/format.h>
 
-#include <array>
 
 namespace fl::bridge {
 
@@ -28,15 +27,17 @@ BridgeError read_failure(const std::error_code& error) {
 
 asio::awaitable<ReceivedRequest> receive_request(ConnectionIo& io, const BridgeRoutes& routes) {
     RequestHeadReader reader;
-    std::array<char, kReadChunk> chunk{};
     while (reader.status() == RequestHeadReader::Status::NeedMore) {
-        const ReadResult got = co_await io.read_some(chunk, ReadLimit::Idle);
-        if (got.error == asio::error::eof) {
+        const ReadResult got = io.read_now(reader.prepare(kReadChunk));
+        reader.commit(got.error ? 0 : got.bytes);
+        if (got.error == asio::error::would_block) {
+            // Wait without a buffer, so an idle connection costs little.
+            if (const std::error_code error = co_await io.wait_readable(ReadLimit::Idle))
+                co_return refused(read_failure(error), true);
+        } else if (got.error == asio::error::eof) {
             reader.finish();
         } else if (got.error) {
             co_return refused(read_failure(got.error), true);
-        } else {
-            reader.feed({chunk.data(), got.bytes});
         }
     }
     if (reader.status() == RequestHeadReader::Status::Failed)
@@ -51,10 +52,13 @@ asio::awaitable<ReceivedRequest> receive_request(ConnectionIo& io, const BridgeR
 
     request.body.assign(reader.rest());
     while (request.body.size() < length) {
-        const ReadResult got = co_await io.read_some(chunk, ReadLimit::Idle);
+        // Read straight into the body: a buffer in this frame would be paid by every connection.
+        const std::size_t held = request.body.size();
+        request.body.resize(held + kReadChunk);
+        const ReadResult got = co_await io.read_some({request.body.data() + held, kReadChunk}, ReadLimit::Idle);
+        request.body.resize(held + (got.error ? 0 : got.bytes));
         if (got.error == asio::error::eof) break;
         if (got.error) co_return refused(read_failure(got.error), true);
-        request.body.append(chunk.data(), got.bytes);
     }
     if (request.body.size() != length)
         co_return refused(BridgeError::bad_request("The request ended before the whole body arrived."),
