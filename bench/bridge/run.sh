@@ -9,7 +9,9 @@ set -euo pipefail
 build=$(cd "${1:?usage: run.sh BUILD_DIR}" && pwd)
 server="$build/bench/bridge/bridge_bench_server"
 feeder="$build/bench/bridge/bridge_head_feed"
-threads=${FL_BENCH_THREADS:-4}
+# The bridge serves one extension from a small pool; 1 thread is its usual run, 4 shows how
+# one shared io_context scales against nginx's separate worker processes.
+thread_counts=${FL_BENCH_THREADS:-"1 4"}
 seconds=${FL_BENCH_SECONDS:-8}
 here=$(cd "$(dirname "$0")" && pwd)
 
@@ -19,32 +21,33 @@ ulimit -n 8192 2>/dev/null || ulimit -n "$(ulimit -Hn)"
 nginx_pid=""
 server_pid=""
 cleanup() {
-  exec 3>&- 2>/dev/null || true
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
-  [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null || true
-  wait 2>/dev/null || true
+  stop_servers
   rm -rf "$tmp"
 }
 trap cleanup EXIT
 
 token=$(openssl rand -hex 32)
 
-# Our bridge: runs until its standard input closes.
-mkfifo "$tmp/in"
-FL_BRIDGE_TOKEN="$token" "$server" "$threads" <"$tmp/in" >"$tmp/port" &
-server_pid=$!
-exec 3>"$tmp/in"
-for _ in $(seq 100); do [ -s "$tmp/port" ] && break; sleep 0.05; done
-port=$(head -1 "$tmp/port")
+start_servers() {  # threads
+  local threads=$1
+  stop_servers
+  rm -f "$tmp/in" "$tmp/port"
+  # Our bridge: runs until its standard input closes.
+  mkfifo "$tmp/in"
+  FL_BRIDGE_TOKEN="$token" "$server" "$threads" <"$tmp/in" >"$tmp/port" &
+  server_pid=$!
+  exec 3>"$tmp/in"
+  for _ in $(seq 100); do [ -s "$tmp/port" ] && break; sleep 0.05; done
+  port=$(head -1 "$tmp/port")
 
-# nginx with the same number of workers, serving the same JSON as a static file.
-nginx_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-mkdir -p "$tmp/www/v1" "$tmp/nginx"
-printf '{"anchor":1}' >"$tmp/www/v1/anchor"
-chmod -R a+rX "$tmp/www"
-user_line=""
-[ "$(id -u)" = 0 ] && user_line="user root;"
-cat >"$tmp/nginx.conf" <<CONF
+  # nginx with the same number of workers, serving the same JSON as a static file.
+  nginx_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+  mkdir -p "$tmp/www/v1" "$tmp/nginx"
+  printf '{"anchor":1}' >"$tmp/www/v1/anchor"
+  chmod -R a+rX "$tmp/www"
+  user_line=""
+  [ "$(id -u)" = 0 ] && user_line="user root;"
+  cat >"$tmp/nginx.conf" <<CONF
 $user_line
 worker_processes $threads;
 daemon off;
@@ -64,15 +67,23 @@ http {
   }
 }
 CONF
-nginx -c "$tmp/nginx.conf" -p "$tmp/nginx" &
-nginx_pid=$!
-for _ in $(seq 100); do curl -fs "http://127.0.0.1:$nginx_port/v1/anchor" >/dev/null && break; sleep 0.05; done
+  nginx -c "$tmp/nginx.conf" -p "$tmp/nginx" &
+  nginx_pid=$!
+  for _ in $(seq 100); do curl -fs "http://127.0.0.1:$nginx_port/v1/anchor" >/dev/null && break; sleep 0.05; done
 
-curl -fsS -H "Authorization: Bearer $token" "http://127.0.0.1:$port/v1/anchor" >/dev/null
+  curl -fsS -H "Authorization: Bearer $token" "http://127.0.0.1:$port/v1/anchor" >/dev/null
+}
+stop_servers() {
+  exec 3>&- 2>/dev/null || true
+  [ -n "$server_pid" ] && { kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; }
+  [ -n "$nginx_pid" ] && { kill "$nginx_pid" 2>/dev/null || true; wait "$nginx_pid" 2>/dev/null || true; }
+  server_pid=""
+  nginx_pid=""
+}
 
 # wrk prints "Requests/sec: N" and a latency line "99% 1.23ms".
 run_wrk() {
-  wrk -t "$threads" -c 64 -d "${seconds}s" --latency -H "Connection: close" -H "Authorization: Bearer $token" "$1" >"$tmp/wrk.out"
+  wrk -t 4 -c 64 -d "${seconds}s" --latency -H "Connection: close" -H "Authorization: Bearer $token" "$1" >"$tmp/wrk.out"
   local rps p99
   rps=$(awk '/Requests\/sec:/ {print $2}' "$tmp/wrk.out")
   p99=$(awk '$1 == "99%" {print $2}' "$tmp/wrk.out" | python3 -c '
@@ -86,13 +97,16 @@ print(n / 1000 if u == "us" else n * 1000 if u == "s" else n)')
   [ -n "$errors" ] && echo "  wrk: $errors" >&2
   echo "$rps $p99"
 }
-read -r our_rps our_p99 < <(run_wrk "http://127.0.0.1:$port/v1/anchor")
-read -r peer_rps peer_p99 < <(run_wrk "http://127.0.0.1:$nginx_port/v1/anchor")
-printf 'wrk /v1/anchor, new connection per request, 64 connections, %s threads each:\n' "$threads"
-printf '  requests/s  bridge %10.0f   nginx %10.0f   ratio %.2f\n' "$our_rps" "$peer_rps" \
+bench_wrk() {  # threads
+  local our_rps our_p99 peer_rps peer_p99
+  read -r our_rps our_p99 < <(run_wrk "http://127.0.0.1:$port/v1/anchor")
+  read -r peer_rps peer_p99 < <(run_wrk "http://127.0.0.1:$nginx_port/v1/anchor")
+  printf 'wrk /v1/anchor, new connection per request, 64 connections, %s thread(s)/worker(s) each:\n' "$1"
+  printf '  requests/s  bridge %10.0f   nginx %10.0f   ratio %.2f\n' "$our_rps" "$peer_rps" \
   "$(python3 -c "print($our_rps / $peer_rps)")"
-printf '  p99 ms      bridge %10.3f   nginx %10.3f   ratio %.2f\n' "$our_p99" "$peer_p99" \
+  printf '  p99 ms      bridge %10.3f   nginx %10.3f   ratio %.2f\n' "$our_p99" "$peer_p99" \
   "$(python3 -c "print($our_p99 / $peer_p99)")"
+}
 
 # Idle connections: resident memory before and after 1,000 connections that send nothing.
 rss_kib() {  # sum of VmRSS over the given pids
@@ -115,6 +129,10 @@ idle_cost() {  # port, pids...
   rm -f "$tmp/idle.ready"
   python3 -c "print(f'{max(0, $after - $before) * 1024 / 1000:.0f}')"
 }
+for threads in $thread_counts; do
+  start_servers "$threads"
+  bench_wrk "$threads"
+done
 # Each server has served wrk already, so pools and buffers a first connection grows are there.
 our_idle=$(idle_cost "$port" "$server_pid")
 # shellcheck disable=SC2046
