@@ -120,7 +120,7 @@ TEST(RequestHeadReader, SizeLimitIsTestedAfterEachRead) {
 
 // The outcome of reading a request does not depend on how its bytes were cut into reads (of
 // at most 4,096 bytes, as the connection reads), as long as the blank line, if any, lies
-// within the limit: only there does the Part's limit rule make reads matter.
+// within the limit: only there does the size-limit rule make reads matter.
 TEST(RequestHeadReader, OutcomeDoesNotDependOnHowBytesAreSplit) {
     std::mt19937 random{20261221};
     const std::string big_header = "X-Big: " + std::string(60'000, 'v') + "\r\n";
