@@ -1,5 +1,6 @@
 #include "bridge/storage_limit.hpp"
 
+#include "bridge/bridge_text.hpp"
 #include "fl/settings.hpp"
 
 #include <fmt/format.h>
@@ -11,13 +12,8 @@ namespace {
 constexpr std::uint64_t kEventSpacingSeconds = 20;
 
 std::string normalised_plan(std::string_view plan_key) {
-    constexpr std::string_view blanks = " \t\r\n\v\f";
-    const auto first = plan_key.find_first_not_of(blanks);
-    if (first == std::string_view::npos) return {};
-    std::string plan{plan_key.substr(first, plan_key.find_last_not_of(blanks) - first + 1)};
-    for (char& c : plan)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return plan;
+    // Blanks are trimmed as Unicode white space, like every other text the bridge trims.
+    return ascii_lower(trim_unicode(lossy_utf8(plan_key)));
 }
 
 bool is_top_plan(std::string_view plan_key) {

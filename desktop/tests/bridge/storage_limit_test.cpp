@@ -19,7 +19,7 @@ TEST(QuotaMessage, TopPlansGetNoUpgradeAdvice) {
     const Case cases[] = {
         {"advanced", true},     {" ADVANCED \t", true}, {"advanced_yearly", true}, {"Enterprise", true},
         {"advancedplus", false}, {"advanced-2", false},  {"enterprise_x", false},   {"", false},
-        {"basic", false},
+        {"basic", false},       {"\xC2\xA0" "enterprise\xE3\x80\x80", true},
     };
     const std::string upgrade = fmt::format("Upgrade to a higher plan at {}", settings::profile_page_url);
     for (const auto& c : cases) {

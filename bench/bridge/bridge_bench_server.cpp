@@ -1,0 +1,42 @@
+// Runs the Finder bridge transport with its fallback router on 127.0.0.1, port 0, and prints
+// the port. The token comes from FL_BRIDGE_TOKEN; the thread count from the first argument.
+// Ends when standard input closes.
+#include "bridge/fallback_router.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+int main(int argc, char** argv) {
+    const char* token = std::getenv("FL_BRIDGE_TOKEN");
+    if (token == nullptr || *token == '\0') {
+        std::fprintf(stderr, "FL_BRIDGE_TOKEN is not set\n");
+        return 2;
+    }
+    const unsigned threads = argc > 1 ? static_cast<unsigned>(std::stoul(argv[1])) : 1;
+
+    asio::io_context io;
+    asio::ip::tcp::acceptor acceptor(io, {asio::ip::address_v4::loopback(), 0});
+    std::printf("%u\n", static_cast<unsigned>(acceptor.local_endpoint().port()));
+    std::fflush(stdout);
+
+    auto routes = std::make_shared<fl::bridge::BridgeRoutes>();
+    routes->token = token;
+    routes->route = fl::bridge::fallback_router(token, [] { return std::uint64_t{1}; });
+    fl::bridge::BridgeLimits limits;
+    limits.max_connections = 4096;
+    fl::bridge::StopSender stop;
+    asio::co_spawn(asio::make_strand(io), fl::bridge::bridge_accept_loop(std::move(acceptor), routes, stop.receiver(), limits),
+                   asio::detached);
+
+    std::vector<std::thread> pool;
+    for (unsigned i = 0; i < threads; ++i) pool.emplace_back([&io] { io.run(); });
+    while (std::getchar() != EOF) {
+    }
+    stop.stop();
+    io.stop();
+    for (auto& thread : pool) thread.join();
+    return 0;
+}

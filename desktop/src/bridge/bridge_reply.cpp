@@ -1,0 +1,34 @@
+#include "bridge/bridge_reply.hpp"
+
+#include "bridge/bridge_text.hpp"
+
+#include <fmt/format.h>
+
+namespace fl::bridge {
+
+namespace {
+
+std::string reply(std::uint16_t status, std::string_view reason, const nlohmann::json& value) {
+    const std::string body = value.dump();
+    return fmt::format(
+        "HTTP/1.1 {} {}\r\nContent-Type: application/json\r\nContent-Length: {}\r\nConnection: close\r\n\r\n{}",
+        status, reason, body.size(), body);
+}
+
+}  // namespace
+
+std::string bridge_json_reply(const nlohmann::json& value) { return reply(200, "OK", value); }
+
+std::string bridge_error_reply(const BridgeError& error) { return reply(error.status, "Error", finder_error_body(error)); }
+
+bool is_not_found(const BridgeError& error) {
+    return error.status == 404 || error.code == BridgeErrorCode::NotFound ||
+           contains_ascii_nocase(error.message, "not found") || contains_ascii_nocase(error.message, "no such") ||
+           contains_ascii_nocase(error.message, "does not exist");
+}
+
+bool is_already_exists(std::uint16_t status, std::string_view reply_text) {
+    return status == 409 || contains_ascii_nocase(reply_text, "already exist");
+}
+
+}  // namespace fl::bridge
