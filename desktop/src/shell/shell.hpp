@@ -115,7 +115,10 @@ public:
     virtual std::optional<Monitor> current_monitor() const = 0;
     virtual void navigate(const std::string& address) = 0;
     virtual std::string url() const = 0;
+    // Runs a script in the page's main world; its result is dropped.
     virtual void evaluate(const std::string& script) = 0;
+    // Runs `script` as the body of an async function; `done` gets its awaited return value as
+    // JSON (null for undefined) or the script's error, on the main thread.
     virtual void evaluate_with_result(const std::string& script,
                                       std::function<void(std::expected<Json, std::string>)> done) = 0;
 };
