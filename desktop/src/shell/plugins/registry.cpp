@@ -1,5 +1,6 @@
 #include "shell/plugins/registry.hpp"
 
+#include "shell/plugins/http_fetch.hpp"
 #include "shell/plugins/process.hpp"
 #include "shell/plugins/store.hpp"
 
@@ -7,7 +8,7 @@ namespace fl::shell::plugins {
 
 void register_plugins(ShellBuilder& builder, PluginBackends backends) {
     builder.plugin(std::make_unique<DialogPlugin>(std::move(backends.dialogs)))
-        .plugin(std::make_unique<EmptyPlugin>("http"))
+        .plugin(std::make_unique<HttpFetchPlugin>())
         .plugin(std::make_unique<NotificationPlugin>(std::move(backends.notifications)))
         .plugin(std::make_unique<ProcessPlugin>())
         .plugin(std::make_unique<StorePlugin>(std::move(backends.store_folder)))

@@ -1,0 +1,62 @@
+#pragma once
+// The http plug-in: pages reach the network through the native HTTPS client, bounded by the
+// fetch scope of the calling grant.
+//
+//   fetch {clientConfig: {method, url, headers: [[name, value]…], data: [byte…] | null,
+//          maxRedirections?, connectTimeout? (ms), proxy?}}      -> request number
+//   fetch_send {rid}         -> {status, statusText, url, headers: [[name, value]…], bodyRid}
+//   fetch_read_body {rid}    -> {data: base64 text, last: bool}
+//   fetch_cancel {rid}       aborts a prepared or running request
+//   fetch_cancel_body {rid}  stops a body; its connection is closed, not kept for reuse
+//
+// The scope is checked when the request is prepared, before anything is sent, and again on
+// every redirect hop: a hop the scope does not admit ends the request. A proxy the page names
+// is ignored (the client keeps the system's settings), and so is any URL user information:
+// such URLs are refused outright.
+#include "shell/plugin.hpp"
+#include "net/http_client.hpp"
+#include "shell/plugins/background_jobs.hpp"
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <tuple>
+#include <vector>
+#include <utility>
+
+
+namespace fl::shell::plugins {
+
+class HttpFetchPlugin final : public Plugin {
+public:
+    // Body chunks are at most this size, so a large body never sits whole in memory.
+    static constexpr std::size_t kChunkBytes = 256U << 10U;
+
+    HttpFetchPlugin();
+    ~HttpFetchPlugin() override;
+    std::string_view name() const override { return "http"; }
+    bool handle(Invocation& call, Shell& shell) override;
+
+private:
+    void prepare(Invocation& call, Shell& shell);
+    void send(Invocation& call, Shell& shell);
+    void read_body(Invocation& call, Shell& shell);
+    void cancel(Invocation& call, Shell& shell);
+    void cancel_body(Invocation& call, Shell& shell);
+    std::expected<std::shared_ptr<net::HttpClient>, std::string> client_for(
+        const Shell& shell, std::optional<std::size_t> scope, int max_hops,
+        std::optional<std::chrono::milliseconds> connect_limit);
+
+    // Remembers a transfer's cancel token, so the destructor can stop it before joining.
+    void track(std::weak_ptr<void> owner, const net::CancelToken& token);
+
+    std::mutex mutex_;
+    // One client per scope, redirect limit and connect time-out, so connections are kept
+    // between requests that ask for the same.
+    std::map<std::tuple<std::size_t, int, long long>, std::shared_ptr<net::HttpClient>> clients_;
+    std::vector<std::pair<std::weak_ptr<void>, net::CancelToken>> live_;
+    BackgroundJobs jobs_;  // last member: joined before the rest goes
+};
+
+}  // namespace fl::shell::plugins

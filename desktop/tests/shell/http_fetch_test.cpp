@@ -1,0 +1,169 @@
+// The http plug-in against the local test service: scope refusals send nothing, large bodies
+// stream in bounded chunks, a stopped body closes its connection, and redirects are followed
+// only inside the scope.
+#include "async_call.hpp"
+#include "fixture.hpp"
+#include "shell/plugins/http_fetch.hpp"
+#include "support/test_service.hpp"
+
+
+#include <fstream>
+#include <sstream>
+
+namespace fl::shell {
+namespace {
+
+using fl::testing::kApiHost;
+using fl::testing::kDownloadHost;
+using fl::testing::TestService;
+using fl::testing::unique_name;
+using testing::call_and_wait;
+
+struct HttpFetch : testing::ShellFixture {
+    void SetUp() override {
+        ShellFixture::SetUp();
+        open("main");
+    }
+
+    std::expected<Json, std::string> call(const std::string& command, Json args) {
+        return call_and_wait(*shell, "main", command, std::move(args));
+    }
+    // Prepares and sends a GET with the credential as bearer token; the reply head.
+    std::expected<Json, std::string> get(const std::string& url, const std::string& credential, Json extra = Json::object()) {
+        Json config{{"method", "GET"}, {"url", url}, {"headers", Json::array({Json::array({"Authorization", "Bearer " + credential})})}};
+        config.update(extra);
+        auto rid = call("http.fetch", {{"clientConfig", config}});
+        if (!rid) return rid;
+        return call("http.fetch_send", {{"rid", *rid}});
+    }
+};
+
+std::size_t decoded_size(const std::string& base64) {
+    std::size_t padding = 0;
+    if (!base64.empty() && base64.back() == '=') ++padding;
+    if (base64.size() > 1 && base64[base64.size() - 2] == '=') ++padding;
+    return base64.size() / 4 * 3 - padding;
+}
+
+long status_kib(const char* field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.starts_with(field)) return std::stol(line.substr(std::string_view(field).size()));
+    return -1;
+}
+
+// Whether this process holds an established TCP connection from that local port.
+bool connection_open(int local_port) {
+    for (const char* table : {"/proc/self/net/tcp", "/proc/self/net/tcp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line);
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state;
+            fields >> slot >> local >> remote >> state;
+            const auto port = std::stoi(local.substr(local.find(':') + 1), nullptr, 16);
+            if (port == local_port && state == "01") return true;
+        }
+    }
+    return false;
+}
+
+TEST_F(HttpFetch, RefusedUrlsSendNothing) {
+    const auto& service = TestService::get();
+    const auto credential = unique_name("fetch-refused");
+    for (const std::string& url : {service.plain_url(kApiHost, "/api/desktop/bytes/1"),
+                                  "https://user:pw@app.ferrylane.localhost:" + std::to_string(service.https_port()) + "/",
+                                  service.url(kDownloadHost, "/file/x")}) {
+        auto refused = get(url, credential);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error(), "url not allowed on the configured scope: " + url);
+    }
+    EXPECT_TRUE(service.journal(credential).empty());
+}
+
+TEST_F(HttpFetch, StreamsALargeBodyInBoundedChunks) {
+    constexpr std::size_t kSize = 100U << 20U;
+    const auto credential = unique_name("fetch-stream");
+    const auto url = TestService::get().url(kApiHost, "/api/desktop/bytes/" + std::to_string(kSize));
+    auto head = get(url, credential);
+    ASSERT_TRUE(head) << head.error();
+    EXPECT_EQ((*head)["status"], 200);
+    EXPECT_EQ((*head)["statusText"], "OK");
+    EXPECT_EQ((*head)["url"], url);
+    const long rss_before = status_kib("VmRSS:");
+    std::size_t total = 0;
+    std::size_t chunks = 0;
+    for (bool last = false; !last;) {
+        auto chunk = call("http.fetch_read_body", {{"rid", (*head)["bodyRid"]}});
+        ASSERT_TRUE(chunk) << chunk.error();
+        const auto size = decoded_size((*chunk)["data"].get<std::string>());
+        ASSERT_LE(size, plugins::HttpFetchPlugin::kChunkBytes);
+        total += size;
+        ++chunks;
+        last = (*chunk)["last"].get<bool>();
+    }
+    EXPECT_EQ(total, kSize);
+    EXPECT_GE(chunks, kSize / plugins::HttpFetchPlugin::kChunkBytes);
+    // The body passed through; it never sat whole in memory.
+    EXPECT_LT(status_kib("VmHWM:") - rss_before, 48L << 10);
+    // A finished body is released.
+    EXPECT_FALSE(call("http.fetch_read_body", {{"rid", (*head)["bodyRid"]}}));
+}
+
+TEST_F(HttpFetch, CancellingTheBodyClosesTheConnection) {
+    const auto credential = unique_name("fetch-cancel");
+    auto head = get(TestService::get().url(kApiHost, "/api/desktop/bytes/" + std::to_string(200U << 20U)), credential);
+    ASSERT_TRUE(head) << head.error();
+    ASSERT_TRUE(call("http.fetch_read_body", {{"rid", (*head)["bodyRid"]}}));
+    const auto journal = TestService::get().journal(credential);
+    ASSERT_EQ(journal.size(), 1U);
+    const int port = journal[0]["remotePort"].get<int>();
+    ASSERT_TRUE(connection_open(port));
+    ASSERT_TRUE(call("http.fetch_cancel_body", {{"rid", (*head)["bodyRid"]}}));
+    EXPECT_FALSE(connection_open(port));
+    EXPECT_FALSE(call("http.fetch_read_body", {{"rid", (*head)["bodyRid"]}}));
+}
+
+TEST_F(HttpFetch, CancelledRequestIsNeverSent) {
+    const auto credential = unique_name("fetch-cancel-early");
+    Json config{{"url", TestService::get().url(kApiHost, "/api/desktop/bytes/1")},
+                {"headers", Json::array({Json::array({"Authorization", "Bearer " + credential})})}};
+    auto rid = call("http.fetch", {{"clientConfig", config}});
+    ASSERT_TRUE(rid);
+    ASSERT_TRUE(call("http.fetch_cancel", {{"rid", *rid}}));
+    EXPECT_FALSE(call("http.fetch_send", {{"rid", *rid}}));
+    EXPECT_TRUE(TestService::get().journal(credential).empty());
+}
+
+TEST_F(HttpFetch, RedirectsStayInsideTheScope) {
+    const auto& service = TestService::get();
+    const auto credential = unique_name("fetch-redirect");
+    const auto inside = service.url(kApiHost, "/api/desktop/bytes/5");
+    service.add_rule({{"credential", credential}, {"path", "/in"}, {"redirect", inside}, {"times", 1}});
+    service.add_rule({{"credential", credential}, {"path", "/out"}, {"redirect", service.url(kDownloadHost, "/file/x")}, {"times", 1}});
+    service.add_rule({{"credential", credential}, {"path", "/plain"}, {"redirect", service.plain_url(kApiHost, "/api/desktop/bytes/5")}, {"times", 1}});
+
+    // A page's proxy is ignored: this one leads nowhere.
+    auto followed = get(service.url(kApiHost, "/in"), credential, {{"proxy", {{"all", {{"url", "http://127.0.0.1:9"}}}}}});
+    ASSERT_TRUE(followed) << followed.error();
+    EXPECT_EQ((*followed)["status"], 200);
+    EXPECT_EQ((*followed)["url"], inside);
+
+    for (const char* path : {"/out", "/plain"}) {
+        auto refused = get(service.url(kApiHost, path), credential);
+        ASSERT_FALSE(refused) << path;
+        EXPECT_NE(refused.error().find("redirect"), std::string::npos) << refused.error();
+    }
+    for (const auto& entry : service.journal(credential)) EXPECT_EQ(entry["host"], kApiHost) << entry.dump();
+
+    // With redirects off the page sees the redirect itself.
+    service.add_rule({{"credential", credential}, {"path", "/out"}, {"redirect", service.url(kDownloadHost, "/file/x")}, {"times", 1}});
+    auto raw = get(service.url(kApiHost, "/out"), credential, {{"maxRedirections", 0}});
+    ASSERT_TRUE(raw) << raw.error();
+    EXPECT_EQ((*raw)["status"], 302);
+}
+
+}  // namespace
+}  // namespace fl::shell
