@@ -4,9 +4,17 @@
   "use strict";
   var api = window.__FERRY_LANE__;
   if (!api) return;
+  // Body chunks arrive as base64 text.
+  function fromBase64(text) {
+    var binary = atob(text);
+    var bytes = new Uint8Array(binary.length);
+    for (var i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+    return bytes;
+  }
   function shellFetch(input, init) {
     var request = new Request(input, init);
     var signal = request.signal;
+    var bodyRid = null;
     return request.arrayBuffer().then(function (body) {
       var headers = [];
       request.headers.forEach(function (value, name) { headers.push([name, value]); });
@@ -18,13 +26,17 @@
         api.invoke("http.fetch_cancel", { rid: rid });
         throw new DOMException("The request was aborted", "AbortError");
       }
-      if (signal) signal.addEventListener("abort", function () { api.invoke("http.fetch_cancel", { rid: rid }); });
+      if (signal) signal.addEventListener("abort", function () {
+        if (bodyRid === null) api.invoke("http.fetch_cancel", { rid: rid });
+        else api.invoke("http.fetch_cancel_body", { rid: bodyRid });
+      });
       return api.invoke("http.fetch_send", { rid: rid });
     }).then(function (head) {
+      bodyRid = head.bodyRid;
       var stream = new ReadableStream({
         pull: function (controller) {
           return api.invoke("http.fetch_read_body", { rid: head.bodyRid }).then(function (chunk) {
-            if (chunk.data && chunk.data.length) controller.enqueue(new Uint8Array(chunk.data));
+            if (chunk.data) controller.enqueue(fromBase64(chunk.data));
             if (chunk.last) controller.close();
           });
         },
