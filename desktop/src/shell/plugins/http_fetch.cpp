@@ -1,11 +1,11 @@
 #include "shell/plugins/http_fetch.hpp"
 
 #include "shell/args.hpp"
+#include "shell/plugins/base64.hpp"
 #include "shell/plugins/fetch_scope.hpp"
 #include "shell/shell.hpp"
 
 #include <fmt/format.h>
-#include <openssl/evp.h>
 
 #include <array>
 
@@ -63,14 +63,6 @@ std::string_view status_text(int status) {
     case 504: return "Gateway Timeout";
     default: return "";
     }
-}
-
-std::string to_base64(std::span<const char> bytes) {
-    std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-    const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                        reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-    out.resize(static_cast<std::size_t>(written));
-    return out;
 }
 
 std::expected<std::vector<net::HttpHeader>, std::string> read_headers(const Json& list) {
@@ -241,7 +233,7 @@ void HttpFetchPlugin::read_body(Invocation& call, Shell& shell) {
             body->reply.reset();
             shell.resources().close(id);
         }
-        responder.ok(Json{{"data", to_base64(std::span<const char>{chunk.data(), filled})}, {"last", last}});
+        responder.ok(Json{{"data", encode_base64(std::string_view{chunk.data(), filled})}, {"last", last}});
     });
 }
 

@@ -6,13 +6,13 @@
 
 namespace fl::shell::plugins {
 
-void register_plugins(ShellBuilder& builder, PluginBackends backends) {
+void register_plugins(ShellBuilder& builder, PluginBackends backends, UpdaterOptions updater) {
     builder.plugin(std::make_unique<DialogPlugin>(std::move(backends.dialogs)))
         .plugin(std::make_unique<HttpFetchPlugin>())
         .plugin(std::make_unique<NotificationPlugin>(std::move(backends.notifications)))
         .plugin(std::make_unique<ProcessPlugin>())
         .plugin(std::make_unique<StorePlugin>(std::move(backends.store_folder)))
-        .plugin(std::make_unique<EmptyPlugin>("updater"));
+        .plugin(std::make_unique<UpdaterPlugin>(std::move(updater)));
 }
 
 }  // namespace fl::shell::plugins

@@ -1,10 +1,10 @@
 #pragma once
 // The six plug-ins in their registration order: dialog, http, notification, process, store,
-// updater. The http and updater slots are registered without operations for now, so their
-// calls fail as unknown commands.
+// updater.
 #include "shell/builder.hpp"
 #include "shell/plugins/dialog.hpp"
 #include "shell/plugins/notification.hpp"
+#include "shell/plugins/updater.hpp"
 
 #include <filesystem>
 #include <memory>
@@ -17,6 +17,7 @@ struct PluginBackends {
     std::filesystem::path store_folder;
 };
 
-void register_plugins(ShellBuilder& builder, PluginBackends backends);
+// The updater's empty option fields come from the compiled configuration.
+void register_plugins(ShellBuilder& builder, PluginBackends backends, UpdaterOptions updater = {});
 
 }  // namespace fl::shell::plugins
