@@ -31,7 +31,7 @@ namespace fl::shell::plugins {
 class HttpFetchPlugin final : public Plugin {
 public:
     // Body chunks are at most this size, so a large body never sits whole in memory.
-    static constexpr std::size_t kChunkBytes = 256U << 10U;
+    static constexpr std::size_t kChunkBytes = 64U << 10U;
 
     HttpFetchPlugin();
     ~HttpFetchPlugin() override;
