@@ -1,0 +1,281 @@
+#include "tether/ftp_session.hpp"
+#include "tether/ftp_paths.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+
+namespace fl::tether {
+namespace {
+
+enum class Verb {
+    User, Pass, Quit, Noop, Syst, Feat, Opts, Abor,                        // before login
+    Type, Pwd, Cwd, Cdup, Mkd, Pasv, Epsv, Port, List, Nlst, Size, Mdtm,  // after login
+    Stor, Stou, Appe, Unknown,
+};
+
+struct VerbEntry {
+    std::string_view word;
+    Verb verb;
+};
+
+constexpr std::array kVerbs{
+    VerbEntry{"USER", Verb::User}, VerbEntry{"PASS", Verb::Pass}, VerbEntry{"QUIT", Verb::Quit},
+    VerbEntry{"NOOP", Verb::Noop}, VerbEntry{"ALLO", Verb::Noop}, VerbEntry{"SYST", Verb::Syst},
+    VerbEntry{"FEAT", Verb::Feat}, VerbEntry{"OPTS", Verb::Opts}, VerbEntry{"ABOR", Verb::Abor},
+    VerbEntry{"TYPE", Verb::Type}, VerbEntry{"MODE", Verb::Type}, VerbEntry{"STRU", Verb::Type},
+    VerbEntry{"PWD", Verb::Pwd},   VerbEntry{"XPWD", Verb::Pwd},  VerbEntry{"CWD", Verb::Cwd},
+    VerbEntry{"XCWD", Verb::Cwd},  VerbEntry{"CDUP", Verb::Cdup}, VerbEntry{"MKD", Verb::Mkd},
+    VerbEntry{"XMKD", Verb::Mkd},  VerbEntry{"PASV", Verb::Pasv}, VerbEntry{"EPSV", Verb::Epsv},
+    VerbEntry{"PORT", Verb::Port}, VerbEntry{"LIST", Verb::List}, VerbEntry{"NLST", Verb::Nlst},
+    VerbEntry{"SIZE", Verb::Size}, VerbEntry{"MDTM", Verb::Mdtm}, VerbEntry{"STOR", Verb::Stor},
+    VerbEntry{"STOU", Verb::Stou}, VerbEntry{"APPE", Verb::Appe},
+};
+
+Verb verb_of(std::string_view word) {
+    for (const VerbEntry& entry : kVerbs) {
+        if (entry.word == word) return entry.verb;
+    }
+    return Verb::Unknown;
+}
+
+constexpr std::string_view kFeatures = "211-Features:\r\n PASV\r\n EPSV\r\n UTF8\r\n SIZE\r\n MDTM\r\n211 End\r\n";
+
+}  // namespace
+
+bool constant_time_equal(std::string_view a, std::string_view b) {
+    // Every byte of the longer text is looked at, so the time tells nothing about where a guess
+    // goes wrong; only the length can show, as it does on the wire anyway.
+    const std::size_t length = std::max(a.size(), b.size());
+    unsigned difference = a.size() == b.size() ? 0U : 1U;
+    for (std::size_t i = 0; i < length; ++i) {
+        const auto x = static_cast<unsigned char>(i < a.size() ? a[i] : 0);
+        const auto y = static_cast<unsigned char>(i < b.size() ? b[i] : 0);
+        difference |= static_cast<unsigned>(x ^ y);
+    }
+    return difference == 0;
+}
+
+asio::awaitable<std::expected<void, std::string>> run_ftp_session(tcp::socket connection,
+                                                                   std::shared_ptr<const FtpServerContext> context,
+                                                                   std::shared_ptr<asio::thread_pool> blocking) {
+    FtpControlSession session{std::move(connection), std::move(context), std::move(blocking)};
+    co_return co_await session.run();
+}
+
+FtpControlSession::FtpControlSession(tcp::socket connection, std::shared_ptr<const FtpServerContext> context,
+                                     std::shared_ptr<asio::thread_pool> blocking)
+    : control_(std::move(connection)),
+      context_(std::move(context)),
+      blocking_(std::move(blocking)),
+      config_(context_->config) {}
+
+FtpControlSession::~FtpControlSession() { release_camera_login(); }
+
+asio::awaitable<std::expected<void, std::string>> FtpControlSession::run() {
+    std::error_code ignored;
+    control_.set_option(tcp::no_delay{true}, ignored);
+    login_deadline_ = std::chrono::steady_clock::now() + config_.limits.login_deadline;
+    if (co_await reply(220, "Ferry Lane Desktop ready")) {
+        while (!ended_) {
+            if (auto command = co_await read_command()) co_await handle(*command);
+        }
+    }
+    data_.drop();
+    release_camera_login();
+    control_.close(ignored);
+    if (failure_) co_return std::unexpected(*failure_);
+    co_return std::expected<void, std::string>{};
+}
+
+asio::awaitable<std::optional<FtpCommand>> FtpControlSession::read_command() {
+    // The idle limit covers the wait for one line; before the first login the whole session
+    // also has to log in by its deadline, so silent peers cannot hold every slot.
+    auto deadline = std::chrono::steady_clock::now() + config_.limits.command_idle;
+    const bool before_login = !camera_mark_;
+    if (before_login) deadline = std::min(deadline, login_deadline_);
+    std::array<char, 8 * 1024> buffer;
+    bool stream_ended = false;
+    while (true) {
+        FtpReadResult result = stream_ended ? reader_.finish() : reader_.next();
+        if (auto* command = std::get_if<FtpCommand>(&result)) co_return std::move(*command);
+        if (auto* error = std::get_if<FtpLineError>(&result)) {
+            if (*error == FtpLineError::NulByte) {
+                if (!co_await reply(501, "Invalid character in argument")) co_return std::nullopt;
+                continue;
+            }
+            if (*error == FtpLineError::TooLong) {
+                co_await reply(500, "Command line too long");
+                end("FTP command line too long");
+            } else {
+                end("FTP command is not valid UTF-8");
+            }
+            co_return std::nullopt;
+        }
+        if (stream_ended) {
+            end_cleanly();
+            co_return std::nullopt;
+        }
+        const auto left = deadline - std::chrono::steady_clock::now();
+        auto got = left > std::chrono::steady_clock::duration::zero()
+                       ? co_await within(left, control_.async_read_some(asio::buffer(buffer), as_result))
+                       : std::nullopt;
+        if (!got) {
+            end(before_login && deadline == login_deadline_ ? "FTP login timeout" : "FTP idle timeout");
+            co_return std::nullopt;
+        }
+        auto [error, count] = *got;
+        reader_.feed(std::string_view{buffer.data(), count});
+        if (error == asio::error::eof) {
+            stream_ended = true;
+        } else if (error) {
+            end(error.message());
+            co_return std::nullopt;
+        }
+    }
+}
+
+asio::awaitable<bool> FtpControlSession::send_raw(std::string_view bytes) {
+    auto [error, written] = co_await asio::async_write(control_, asio::buffer(bytes), as_result);
+    if (error) end(error.message());
+    co_return !error;
+}
+
+asio::awaitable<bool> FtpControlSession::reply(int code, std::string_view text) {
+    co_return co_await send_raw(fmt::format("{} {}\r\n", code, text));
+}
+
+asio::awaitable<void> FtpControlSession::handle(const FtpCommand& command) {
+    switch (verb_of(command.verb)) {
+    case Verb::User:
+        pending_user_ = command.argument;
+        logged_in_ = false;
+        co_await reply(331, "Password required");
+        break;
+    case Verb::Pass: co_await handle_pass(command.argument); break;
+    case Verb::Quit:
+        if (co_await reply(221, "Goodbye")) end_cleanly();
+        break;
+    case Verb::Noop:
+    case Verb::Opts: co_await reply(200, "OK"); break;
+    case Verb::Syst: co_await reply(215, "UNIX Type: L8"); break;
+    case Verb::Feat: co_await send_raw(kFeatures); break;
+    case Verb::Abor:
+        data_.drop();
+        co_await reply(226, "Aborted");
+        break;
+    case Verb::Unknown: co_await reply(502, "Command not implemented"); break;
+    default:
+        if (!logged_in_) {
+            co_await reply(530, "Please log in");
+        } else {
+            co_await handle_logged_in(command);
+        }
+    }
+}
+
+asio::awaitable<void> FtpControlSession::handle_logged_in(const FtpCommand& command) {
+    const std::string& argument = command.argument;
+    switch (verb_of(command.verb)) {
+    case Verb::Type: co_await reply(200, "OK"); break;
+    case Verb::Pwd:
+        co_await reply(257, fmt::format("\"{}\" is current directory", display_ftp_path(current_directory_)));
+        break;
+    case Verb::Cwd: co_await handle_cwd(argument); break;
+    case Verb::Cdup:
+        current_directory_ = parent_ftp_path(current_directory_);
+        co_await reply(250, "Directory changed");
+        break;
+    case Verb::Mkd: co_await handle_mkd(argument); break;
+    case Verb::Pasv:
+    case Verb::Epsv: co_await handle_passive(command.verb); break;
+    case Verb::Port: co_await handle_port(argument); break;
+    case Verb::List:
+    case Verb::Nlst: co_await handle_list(argument, command.verb); break;
+    case Verb::Size: co_await handle_size(argument); break;
+    case Verb::Mdtm: co_await handle_mdtm(argument); break;
+    case Verb::Stor: co_await handle_upload(argument, UploadKind::Store); break;
+    case Verb::Stou: co_await handle_upload(argument, UploadKind::StoreUnique); break;
+    case Verb::Appe: co_await handle_upload(argument, UploadKind::Append); break;
+    default: co_await reply(502, "Command not implemented"); break;
+    }
+}
+
+asio::awaitable<void> FtpControlSession::handle_pass(const std::string& password) {
+    // Both comparisons always run, so the answer's timing does not tell which one failed.
+    const bool user_matches = pending_user_ && constant_time_equal(*pending_user_, config_.user_name);
+    const bool password_matches = constant_time_equal(password, config_.password);
+    if (user_matches && password_matches) {
+        logged_in_ = true;
+        login_failures_ = 0;
+        mark_camera_logged_in();
+        co_await reply(230, "Logged on");
+        co_return;
+    }
+    logged_in_ = false;
+    ++login_failures_;
+    // A pause before every refusal and a cap on tries turn guessing into a slow trickle.
+    asio::steady_timer pause{co_await asio::this_coro::executor, config_.limits.login_failure_delay};
+    co_await pause.async_wait(as_result);
+    if (co_await reply(530, "Login incorrect") && login_failures_ >= config_.limits.max_login_failures) {
+        end("Too many failed FTP logins");
+    }
+}
+
+asio::awaitable<void> FtpControlSession::handle_passive(std::string_view verb) {
+    auto address = passive_ipv4_address(control_, config_.host_address);
+    if (!address) {
+        co_await reply(425, address.error());
+        co_return;
+    }
+    std::error_code error;
+    const tcp::endpoint peer = control_.remote_endpoint(error);
+    const auto camera = error ? std::nullopt : ipv4_of(peer.address());
+    if (!camera) {
+        co_await reply(425, "Could not determine the FTP address to give the camera");
+        co_return;
+    }
+    auto port = data_.open_passive(co_await asio::this_coro::executor, *address, *camera,
+                                   config_.limits.passive_accept);
+    if (!port) {
+        co_await reply(425, port.error());
+    } else if (verb == "PASV") {
+        const auto& a = *address;
+        co_await reply(227, fmt::format("Entering Passive Mode ({},{},{},{},{},{})", a[0], a[1], a[2], a[3],
+                                        *port / 256, *port % 256));
+    } else {
+        co_await reply(229, fmt::format("Entering Extended Passive Mode (|||{}|)", *port));
+    }
+}
+
+asio::awaitable<void> FtpControlSession::handle_port(const std::string& argument) {
+    const auto target = parse_port_argument(argument);
+    std::error_code error;
+    const tcp::endpoint peer = control_.remote_endpoint(error);
+    const auto camera = error ? std::nullopt : ipv4_of(peer.address());
+    // Only the camera itself: a PORT toward any other host would make us a relay (bounce).
+    if (!target || !camera || camera->to_bytes() != target->address) {
+        co_await reply(501, "Invalid PORT");
+        co_return;
+    }
+    data_.set_active(tcp::endpoint{*camera, target->port});
+    co_await reply(200, "PORT OK");
+}
+
+void FtpControlSession::mark_camera_logged_in() {
+    if (camera_mark_) return;
+    camera_mark_ = true;
+    if (context_->counters->logged_in_sessions.fetch_add(1) == 0 && context_->events) {
+        context_->events->emit_all("tether-camera", {{"connected", true}, {"state", "ready"}});
+    }
+}
+
+void FtpControlSession::release_camera_login() {
+    if (!camera_mark_) return;
+    camera_mark_ = false;
+    if (context_->counters->logged_in_sessions.fetch_sub(1) == 1 && context_->events) {
+        context_->events->emit_all("tether-camera", {{"connected", false}, {"state", "waiting"}});
+    }
+}
+
+}  // namespace fl::tether
