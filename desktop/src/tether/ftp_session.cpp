@@ -8,35 +8,29 @@
 namespace fl::tether {
 namespace {
 
-enum class Verb {
-    User, Pass, Quit, Noop, Syst, Feat, Opts, Abor,                        // before login
-    Type, Pwd, Cwd, Cdup, Mkd, Pasv, Epsv, Port, List, Nlst, Size, Mdtm,  // after login
-    Stor, Stou, Appe, Unknown,
-};
-
 struct VerbEntry {
     std::string_view word;
-    Verb verb;
+    FtpVerb verb;
 };
 
 constexpr std::array kVerbs{
-    VerbEntry{"USER", Verb::User}, VerbEntry{"PASS", Verb::Pass}, VerbEntry{"QUIT", Verb::Quit},
-    VerbEntry{"NOOP", Verb::Noop}, VerbEntry{"ALLO", Verb::Noop}, VerbEntry{"SYST", Verb::Syst},
-    VerbEntry{"FEAT", Verb::Feat}, VerbEntry{"OPTS", Verb::Opts}, VerbEntry{"ABOR", Verb::Abor},
-    VerbEntry{"TYPE", Verb::Type}, VerbEntry{"MODE", Verb::Type}, VerbEntry{"STRU", Verb::Type},
-    VerbEntry{"PWD", Verb::Pwd},   VerbEntry{"XPWD", Verb::Pwd},  VerbEntry{"CWD", Verb::Cwd},
-    VerbEntry{"XCWD", Verb::Cwd},  VerbEntry{"CDUP", Verb::Cdup}, VerbEntry{"MKD", Verb::Mkd},
-    VerbEntry{"XMKD", Verb::Mkd},  VerbEntry{"PASV", Verb::Pasv}, VerbEntry{"EPSV", Verb::Epsv},
-    VerbEntry{"PORT", Verb::Port}, VerbEntry{"LIST", Verb::List}, VerbEntry{"NLST", Verb::Nlst},
-    VerbEntry{"SIZE", Verb::Size}, VerbEntry{"MDTM", Verb::Mdtm}, VerbEntry{"STOR", Verb::Stor},
-    VerbEntry{"STOU", Verb::Stou}, VerbEntry{"APPE", Verb::Appe},
+    VerbEntry{"USER", FtpVerb::User}, VerbEntry{"PASS", FtpVerb::Pass}, VerbEntry{"QUIT", FtpVerb::Quit},
+    VerbEntry{"NOOP", FtpVerb::Noop}, VerbEntry{"ALLO", FtpVerb::Noop}, VerbEntry{"SYST", FtpVerb::Syst},
+    VerbEntry{"FEAT", FtpVerb::Feat}, VerbEntry{"OPTS", FtpVerb::Opts}, VerbEntry{"ABOR", FtpVerb::Abor},
+    VerbEntry{"TYPE", FtpVerb::Type}, VerbEntry{"MODE", FtpVerb::Type}, VerbEntry{"STRU", FtpVerb::Type},
+    VerbEntry{"PWD", FtpVerb::Pwd},   VerbEntry{"XPWD", FtpVerb::Pwd},  VerbEntry{"CWD", FtpVerb::Cwd},
+    VerbEntry{"XCWD", FtpVerb::Cwd},  VerbEntry{"CDUP", FtpVerb::Cdup}, VerbEntry{"MKD", FtpVerb::Mkd},
+    VerbEntry{"XMKD", FtpVerb::Mkd},  VerbEntry{"PASV", FtpVerb::Pasv}, VerbEntry{"EPSV", FtpVerb::Epsv},
+    VerbEntry{"PORT", FtpVerb::Port}, VerbEntry{"LIST", FtpVerb::List}, VerbEntry{"NLST", FtpVerb::Nlst},
+    VerbEntry{"SIZE", FtpVerb::Size}, VerbEntry{"MDTM", FtpVerb::Mdtm}, VerbEntry{"STOR", FtpVerb::Stor},
+    VerbEntry{"STOU", FtpVerb::Stou}, VerbEntry{"APPE", FtpVerb::Appe},
 };
 
-Verb verb_of(std::string_view word) {
+FtpVerb verb_of(std::string_view word) {
     for (const VerbEntry& entry : kVerbs) {
         if (entry.word == word) return entry.verb;
     }
-    return Verb::Unknown;
+    return FtpVerb::Unknown;
 }
 
 constexpr std::string_view kFeatures = "211-Features:\r\n PASV\r\n EPSV\r\n UTF8\r\n SIZE\r\n MDTM\r\n211 End\r\n";
@@ -145,59 +139,64 @@ asio::awaitable<bool> FtpControlSession::reply(int code, std::string_view text) 
     co_return co_await send_raw(fmt::format("{} {}\r\n", code, text));
 }
 
+// Written as if-chains rather than switches: GCC 12 miscompiles co_await inside switch cases.
 asio::awaitable<void> FtpControlSession::handle(const FtpCommand& command) {
-    switch (verb_of(command.verb)) {
-    case Verb::User:
+    const FtpVerb verb = verb_of(command.verb);
+    if (verb == FtpVerb::User) {
         pending_user_ = command.argument;
         logged_in_ = false;
         co_await reply(331, "Password required");
-        break;
-    case Verb::Pass: co_await handle_pass(command.argument); break;
-    case Verb::Quit:
+    } else if (verb == FtpVerb::Pass) {
+        co_await handle_pass(command.argument);
+    } else if (verb == FtpVerb::Quit) {
         if (co_await reply(221, "Goodbye")) end_cleanly();
-        break;
-    case Verb::Noop:
-    case Verb::Opts: co_await reply(200, "OK"); break;
-    case Verb::Syst: co_await reply(215, "UNIX Type: L8"); break;
-    case Verb::Feat: co_await send_raw(kFeatures); break;
-    case Verb::Abor:
+    } else if (verb == FtpVerb::Noop || verb == FtpVerb::Opts) {
+        co_await reply(200, "OK");
+    } else if (verb == FtpVerb::Syst) {
+        co_await reply(215, "UNIX Type: L8");
+    } else if (verb == FtpVerb::Feat) {
+        co_await send_raw(kFeatures);
+    } else if (verb == FtpVerb::Abor) {
         data_.drop();
         co_await reply(226, "Aborted");
-        break;
-    case Verb::Unknown: co_await reply(502, "Command not implemented"); break;
-    default:
-        if (!logged_in_) {
-            co_await reply(530, "Please log in");
-        } else {
-            co_await handle_logged_in(command);
-        }
+    } else if (verb == FtpVerb::Unknown) {
+        co_await reply(502, "Command not implemented");
+    } else if (!logged_in_) {
+        co_await reply(530, "Please log in");
+    } else {
+        co_await handle_logged_in(verb, command);
     }
 }
 
-asio::awaitable<void> FtpControlSession::handle_logged_in(const FtpCommand& command) {
+asio::awaitable<void> FtpControlSession::handle_logged_in(FtpVerb verb, const FtpCommand& command) {
     const std::string& argument = command.argument;
-    switch (verb_of(command.verb)) {
-    case Verb::Type: co_await reply(200, "OK"); break;
-    case Verb::Pwd:
+    if (verb == FtpVerb::Type) {
+        co_await reply(200, "OK");  // every transfer is a plain byte copy
+    } else if (verb == FtpVerb::Pwd) {
         co_await reply(257, fmt::format("\"{}\" is current directory", display_ftp_path(current_directory_)));
-        break;
-    case Verb::Cwd: co_await handle_cwd(argument); break;
-    case Verb::Cdup:
+    } else if (verb == FtpVerb::Cwd) {
+        co_await handle_cwd(argument);
+    } else if (verb == FtpVerb::Cdup) {
         current_directory_ = parent_ftp_path(current_directory_);
         co_await reply(250, "Directory changed");
-        break;
-    case Verb::Mkd: co_await handle_mkd(argument); break;
-    case Verb::Pasv:
-    case Verb::Epsv: co_await handle_passive(command.verb); break;
-    case Verb::Port: co_await handle_port(argument); break;
-    case Verb::List:
-    case Verb::Nlst: co_await handle_list(argument, command.verb); break;
-    case Verb::Size: co_await handle_size(argument); break;
-    case Verb::Mdtm: co_await handle_mdtm(argument); break;
-    case Verb::Stor: co_await handle_upload(argument, UploadKind::Store); break;
-    case Verb::Stou: co_await handle_upload(argument, UploadKind::StoreUnique); break;
-    case Verb::Appe: co_await handle_upload(argument, UploadKind::Append); break;
-    default: co_await reply(502, "Command not implemented"); break;
+    } else if (verb == FtpVerb::Mkd) {
+        co_await handle_mkd(argument);
+    } else if (verb == FtpVerb::Pasv || verb == FtpVerb::Epsv) {
+        co_await handle_passive(verb == FtpVerb::Pasv ? PassiveReply::Pasv : PassiveReply::Epsv);
+    } else if (verb == FtpVerb::Port) {
+        co_await handle_port(argument);
+    } else if (verb == FtpVerb::List || verb == FtpVerb::Nlst) {
+        co_await handle_list(argument, verb == FtpVerb::List ? FtpListStyle::Long : FtpListStyle::NamesOnly);
+    } else if (verb == FtpVerb::Size) {
+        co_await handle_size(argument);
+    } else if (verb == FtpVerb::Mdtm) {
+        co_await handle_mdtm(argument);
+    } else if (verb == FtpVerb::Stor) {
+        co_await handle_upload(argument, UploadKind::Store);
+    } else if (verb == FtpVerb::Stou) {
+        co_await handle_upload(argument, UploadKind::StoreUnique);
+    } else {
+        co_await handle_upload(argument, UploadKind::Append);
     }
 }
 
@@ -222,7 +221,7 @@ asio::awaitable<void> FtpControlSession::handle_pass(const std::string& password
     }
 }
 
-asio::awaitable<void> FtpControlSession::handle_passive(std::string_view verb) {
+asio::awaitable<void> FtpControlSession::handle_passive(PassiveReply kind) {
     auto address = passive_ipv4_address(control_, config_.host_address);
     if (!address) {
         co_await reply(425, address.error());
@@ -239,7 +238,7 @@ asio::awaitable<void> FtpControlSession::handle_passive(std::string_view verb) {
                                    config_.limits.passive_accept);
     if (!port) {
         co_await reply(425, port.error());
-    } else if (verb == "PASV") {
+    } else if (kind == PassiveReply::Pasv) {
         const auto& a = *address;
         co_await reply(227, fmt::format("Entering Passive Mode ({},{},{},{},{},{})", a[0], a[1], a[2], a[3],
                                         *port / 256, *port % 256));

@@ -6,6 +6,7 @@
 #include "tether/ftp_command.hpp"
 #include "tether/ftp_config.hpp"
 #include "tether/ftp_data.hpp"
+#include "tether/ftp_listing.hpp"
 
 #include <expected>
 #include <memory>
@@ -26,6 +27,14 @@ asio::awaitable<std::expected<void, std::string>> run_ftp_session(tcp::socket co
 bool constant_time_equal(std::string_view a, std::string_view b);
 
 enum class UploadKind { Store, StoreUnique, Append };
+enum class PassiveReply { Pasv, Epsv };
+
+// The command words the session knows; anything else is answered 502.
+enum class FtpVerb {
+    User, Pass, Quit, Noop, Syst, Feat, Opts, Abor,                        // before login
+    Type, Pwd, Cwd, Cdup, Mkd, Pasv, Epsv, Port, List, Nlst, Size, Mdtm,  // after login
+    Stor, Stou, Appe, Unknown,
+};
 
 class FtpControlSession {
 public:
@@ -40,9 +49,9 @@ public:
 private:
     asio::awaitable<std::optional<FtpCommand>> read_command();
     asio::awaitable<void> handle(const FtpCommand& command);
-    asio::awaitable<void> handle_logged_in(const FtpCommand& command);
+    asio::awaitable<void> handle_logged_in(FtpVerb verb, const FtpCommand& command);
     asio::awaitable<void> handle_pass(const std::string& password);
-    asio::awaitable<void> handle_passive(std::string_view verb);
+    asio::awaitable<void> handle_passive(PassiveReply kind);
     asio::awaitable<void> handle_port(const std::string& argument);
 
     // ftp_transfers.cpp
@@ -50,7 +59,7 @@ private:
     asio::awaitable<void> handle_mkd(const std::string& argument);
     asio::awaitable<void> handle_size(const std::string& argument);
     asio::awaitable<void> handle_mdtm(const std::string& argument);
-    asio::awaitable<void> handle_list(const std::string& argument, std::string_view verb);
+    asio::awaitable<void> handle_list(const std::string& argument, FtpListStyle style);
     asio::awaitable<void> handle_upload(const std::string& argument, UploadKind kind);
     asio::awaitable<std::expected<std::size_t, std::string>> receive_file(tcp::socket& data, int fd);
     void announce_file(const std::string& name, const std::filesystem::path& path, std::size_t size);

@@ -168,7 +168,7 @@ asio::awaitable<void> FtpControlSession::handle_mdtm(const std::string& argument
     }
 }
 
-asio::awaitable<void> FtpControlSession::handle_list(const std::string& argument, std::string_view verb) {
+asio::awaitable<void> FtpControlSession::handle_list(const std::string& argument, FtpListStyle style) {
     auto data = co_await data_.open_connection(config_.limits.data_idle);
     if (!data) {
         co_await reply(425, data.error());
@@ -180,7 +180,6 @@ asio::awaitable<void> FtpControlSession::handle_list(const std::string& argument
     auto folder = resolve_tether_path(config_.folder, current_directory_, argument);
     if (!folder) folder = resolve_tether_path(config_.folder, current_directory_, "");
     const fs::path chosen = folder ? *folder : config_.folder;
-    const FtpListStyle style = verb == "NLST" ? FtpListStyle::NamesOnly : FtpListStyle::Long;
     const std::string listing =
         co_await run_blocking(*blocking_, [&] { return format_listing(read_list_entries(chosen), style); });
     // A camera that stops reading is cut off after the data idle limit; the reply is the same.
