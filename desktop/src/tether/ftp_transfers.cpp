@@ -175,8 +175,7 @@ asio::awaitable<void> FtpControlSession::handle_list(const std::string& argument
         co_return;
     }
     if (!co_await reply(150, "Opening data connection")) co_return;
-    // An argument that is no folder of ours (such as "-la") lists the current directory's
-    // fallbacks rather than failing: cameras send such flags.
+    // An argument is always a folder name: "-la" lists a folder of that name, which is empty.
     auto folder = resolve_tether_path(config_.folder, current_directory_, argument);
     if (!folder) folder = resolve_tether_path(config_.folder, current_directory_, "");
     const fs::path chosen = folder ? *folder : config_.folder;
