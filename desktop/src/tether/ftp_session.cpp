@@ -89,9 +89,8 @@ asio::awaitable<std::optional<FtpCommand>> FtpControlSession::read_command() {
     const bool before_login = !camera_mark_;
     if (before_login) deadline = std::min(deadline, login_deadline_);
     std::array<char, 8 * 1024> buffer;
-    bool stream_ended = false;
     while (true) {
-        FtpReadResult result = stream_ended ? reader_.finish() : reader_.next();
+        FtpReadResult result = stream_ended_ ? reader_.finish() : reader_.next();
         if (auto* command = std::get_if<FtpCommand>(&result)) co_return std::move(*command);
         if (auto* error = std::get_if<FtpLineError>(&result)) {
             if (*error == FtpLineError::NulByte) {
@@ -106,7 +105,7 @@ asio::awaitable<std::optional<FtpCommand>> FtpControlSession::read_command() {
             }
             co_return std::nullopt;
         }
-        if (stream_ended) {
+        if (stream_ended_) {
             end_cleanly();
             co_return std::nullopt;
         }
@@ -121,7 +120,7 @@ asio::awaitable<std::optional<FtpCommand>> FtpControlSession::read_command() {
         auto [error, count] = *got;
         reader_.feed(std::string_view{buffer.data(), count});
         if (error == asio::error::eof) {
-            stream_ended = true;
+            stream_ended_ = true;  // never read again: the next command read ends the session
         } else if (error) {
             end(error.message());
             co_return std::nullopt;

@@ -85,6 +85,7 @@ private:
     unsigned login_failures_ = 0;
     std::chrono::steady_clock::time_point login_deadline_;
     FtpDataSetup data_;
+    bool stream_ended_ = false;  // the camera closed its sending side
     bool ended_ = false;
     std::optional<std::string> failure_;
 };
