@@ -1,0 +1,194 @@
+#!/usr/bin/env python3
+"""Camera FTP server against vsftpd, in one network namespace, in the same run.
+
+Uploads one large file with curl and many 5 MB files with `lftp mput -P 8` to each server, and
+prints MB/s, the server's CPU time and its peak memory side by side with their ratio. Also times
+a LIST of 10,000 entries on both, and our unique-name worst case (every "(n)" name taken).
+
+Usage: bench.py BUILD_DIR. Needs root (network namespace, vsftpd).
+"""
+import ctypes
+import os
+import secrets
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+MAC, CAMERA = "192.168.188.201", "192.168.188.202"
+BIG_MB = int(os.environ.get("FL_BENCH_BIG_MB", "1024"))
+SMALL_COUNT = int(os.environ.get("FL_BENCH_SMALL_COUNT", "200"))
+SMALL_MB = 5
+LIST_ENTRIES = 10_000
+
+
+def run(*argv, **kwargs):
+    return subprocess.run(argv, check=True, capture_output=True, text=True, **kwargs)
+
+
+def enter_namespace():
+    name = "fl-ftp-bench-" + secrets.token_hex(4)
+    run("ip", "netns", "add", name)
+    for command in (["link", "set", "lo", "up"],
+                    ["link", "add", "flmac", "type", "veth", "peer", "name", "flcam"],
+                    ["addr", "add", MAC + "/24", "dev", "flmac"], ["addr", "add", CAMERA + "/24", "dev", "flcam"],
+                    ["link", "set", "flmac", "up"], ["link", "set", "flcam", "up"]):
+        run("ip", "-n", name, *command)
+    libc = ctypes.CDLL(None, use_errno=True)
+    with open(f"/run/netns/{name}") as handle:
+        if libc.setns(handle.fileno(), 0x40000000) != 0:
+            raise OSError(ctypes.get_errno(), "setns")
+    return name
+
+
+class Measured:
+    """A server process whose CPU time and peak memory (with the children it reaped) we read
+    when it ends."""
+
+    def __init__(self, argv, **kwargs):
+        self.process = subprocess.Popen(argv, **kwargs)
+        self.usage = None
+
+    def finish(self, stop):
+        stop(self.process)
+        _, _, usage = os.wait4(self.process.pid, 0)
+        self.process.returncode = 0
+        return usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024
+
+
+def start_ours(build, folder):
+    server = Measured([os.path.join(build, "desktop/tests/tether/ftp_test_server"), "--folder", folder,
+                       "--user", "cam", "--password", "secret"],
+                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    port = int(server.process.stdout.readline().split()[1])
+    threading.Thread(target=lambda: server.process.stdout.read(), daemon=True).start()  # events
+    return server, port, "cam:secret", lambda p: p.stdin.close()
+
+
+def start_vsftpd(root, port):
+    upload = os.path.join(root, "upload")
+    os.makedirs(upload)
+    shutil.chown(upload, "ftp", "ftp")
+    os.chmod(root, 0o555)
+    config = os.path.join(os.path.dirname(root), "vsftpd.conf")
+    with open(config, "w") as f:
+        f.write(f"""listen=YES
+listen_address={MAC}
+listen_port={port}
+background=NO
+anonymous_enable=YES
+no_anon_password=YES
+anon_root={root}
+write_enable=YES
+anon_upload_enable=YES
+anon_mkdir_write_enable=YES
+anon_umask=022
+local_enable=NO
+pasv_enable=YES
+seccomp_sandbox=NO
+xferlog_enable=NO
+max_clients=50
+max_per_ip=50
+secure_chroot_dir=/var/run/vsftpd/empty
+""")
+    os.makedirs("/var/run/vsftpd/empty", exist_ok=True)
+    server = Measured(["vsftpd", config])
+    time.sleep(0.3)
+    return server, port, "anonymous:", lambda p: p.terminate()
+
+
+def timed(argv):
+    start = time.monotonic()
+    result = subprocess.run(argv, capture_output=True, text=True, timeout=600)
+    if result.returncode != 0:
+        raise RuntimeError(f"{argv[0]} failed: {result.stderr.strip()}")
+    return time.monotonic() - start
+
+
+def uploads(port, login, path, big, small):
+    base = f"ftp://{login}@{MAC}:{port}/{path}"
+    big_s = timed(["curl", "-sS", "-T", big, base])
+    user, _, password = login.partition(":")
+    files = " ".join(small)
+    small_s = timed(["lftp", "-u", f"{user},{password}", "-e",
+                     f"set net:max-retries 1; {'cd ' + path + '; ' if path else ''}mput -P 8 {files}; bye",
+                     f"ftp://{MAC}:{port}"])
+    return BIG_MB / big_s, SMALL_COUNT * SMALL_MB / small_s
+
+
+def list_time(port, login, path):
+    best = min(timed(["curl", "-sS", "-o", "/dev/null", f"ftp://{login}@{MAC}:{port}/{path}"]) for _ in range(3))
+    return best * 1000
+
+
+def fill(folder, count, pattern):
+    for i in range(count):
+        open(os.path.join(folder, pattern.format(i)), "w").close()
+
+
+def main():
+    build = os.path.abspath(sys.argv[1])
+    scratch = tempfile.mkdtemp(prefix="fl-ftp-bench-")
+    namespace = None
+    try:
+        namespace = enter_namespace()
+        sent = os.path.join(scratch, "sent")
+        os.makedirs(sent)
+        big = os.path.join(sent, "big.bin")
+        run("dd", "if=/dev/urandom", f"of={big}", "bs=1M", f"count={BIG_MB}")
+        small = []
+        for i in range(SMALL_COUNT):
+            small.append(os.path.join(sent, f"IMG_{i:04}.JPG"))
+            with open(small[-1], "wb") as f:
+                f.write(os.urandom(SMALL_MB * 1024 * 1024))
+
+        ours_root = os.path.join(scratch, "ours")
+        os.makedirs(ours_root)
+        server, port, login, stop = start_ours(build, ours_root)
+        ours = uploads(port, login, "", big, small)
+        for name in os.listdir(ours_root):
+            os.unlink(os.path.join(ours_root, name))
+        listing_folder = os.path.join(ours_root, "many")
+        os.makedirs(listing_folder)
+        fill(listing_folder, LIST_ENTRIES, "IMG_{:05}.JPG")
+        ours_list = list_time(port, login, "many/")
+        unique = {}
+        for taken in (1000, 9999):
+            folder = os.path.join(ours_root, f"taken{taken}")
+            os.makedirs(folder)
+            open(os.path.join(folder, "x.jpg"), "w").close()
+            fill(folder, taken, "x ({}).jpg".format("{}"))
+            os.unlink(os.path.join(folder, "x (0).jpg"))
+            unique[taken] = timed(["curl", "-sS", "-T", small[0], f"ftp://{login}@{MAC}:{port}/taken{taken}/x.jpg"])
+        ours_cpu, ours_mem = server.finish(stop)
+
+        vs_root = os.path.join(scratch, "vsftpd")
+        os.makedirs(vs_root)
+        server, port, login, stop = start_vsftpd(vs_root, port + 1 if port < 65000 else 40000)
+        theirs = uploads(port, login, "upload/", big, small)
+        listing_folder = os.path.join(vs_root, "many")
+        os.makedirs(listing_folder)
+        fill(listing_folder, LIST_ENTRIES, "IMG_{:05}.JPG")
+        theirs_list = list_time(port, login, "many/")
+        theirs_cpu, theirs_mem = server.finish(stop)
+
+        print(f"{'':34}{'ours':>12}{'vsftpd':>12}{'ratio':>8}")
+        rows = [(f"curl, one {BIG_MB} MiB file (MB/s)", ours[0], theirs[0]),
+                (f"lftp mput -P 8, {SMALL_COUNT} x {SMALL_MB} MB (MB/s)", ours[1], theirs[1]),
+                (f"LIST of {LIST_ENTRIES} entries (ms)", ours_list, theirs_list),
+                ("server CPU time, whole run (s)", ours_cpu, theirs_cpu),
+                ("server peak memory (MiB)", ours_mem, theirs_mem)]
+        for label, a, b in rows:
+            print(f"{label:34}{a:12.1f}{b:12.1f}{a / b:8.2f}")
+        print(f"unique name with 1000 names taken: {unique[1000] * 1000:.0f} ms; "
+              f"with all 9999 taken: {unique[9999] * 1000:.0f} ms (ratio {unique[9999] / unique[1000]:.1f})")
+    finally:
+        if namespace:
+            subprocess.run(["ip", "netns", "del", namespace])
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
