@@ -43,19 +43,52 @@ def enter_namespace():
     return name
 
 
+def tree_rss_kib(root):
+    """Resident memory of root and all its descendants (vsftpd forks per session)."""
+    parents, rss = {}, {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            parents[int(entry)] = int(fields[1])
+            rss[int(entry)] = int(fields[21]) * os.sysconf("SC_PAGE_SIZE") // 1024
+        except (OSError, IndexError, ValueError):
+            continue
+    total = 0
+    for pid in rss:
+        walk = pid
+        while walk in parents and walk != root and walk > 1:
+            walk = parents[walk]
+        if walk == root:
+            total += rss[pid]
+    return total
+
+
 class Measured:
-    """A server process whose CPU time and peak memory (with the children it reaped) we read
-    when it ends."""
+    """A server process: its CPU time (with every child it reaped) when it ends, and the peak of
+    the resident memory of its whole process tree, sampled every 20 ms."""
 
     def __init__(self, argv, **kwargs):
         self.process = subprocess.Popen(argv, **kwargs)
-        self.usage = None
+        self.peak_kib = 0
+        self.running = True
+        self.sampler = threading.Thread(target=self._sample, daemon=True)
+        self.sampler.start()
+
+    def _sample(self):
+        while self.running:
+            self.peak_kib = max(self.peak_kib, tree_rss_kib(self.process.pid))
+            time.sleep(0.02)
 
     def finish(self, stop):
+        self.running = False
+        self.sampler.join()
         stop(self.process)
         _, _, usage = os.wait4(self.process.pid, 0)
         self.process.returncode = 0
-        return usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024
+        return usage.ru_utime + usage.ru_stime, self.peak_kib / 1024
 
 
 def start_ours(build, folder):
@@ -174,14 +207,14 @@ def main():
         theirs_list = list_time(port, login, "many/")
         theirs_cpu, theirs_mem = server.finish(stop)
 
-        print(f"{'':34}{'ours':>12}{'vsftpd':>12}{'ratio':>8}")
+        print(f"{'':40}{'ours':>12}{'vsftpd':>12}{'ratio':>8}")
         rows = [(f"curl, one {BIG_MB} MiB file (MB/s)", ours[0], theirs[0]),
                 (f"lftp mput -P 8, {SMALL_COUNT} x {SMALL_MB} MB (MB/s)", ours[1], theirs[1]),
                 (f"LIST of {LIST_ENTRIES} entries (ms)", ours_list, theirs_list),
                 ("server CPU time, whole run (s)", ours_cpu, theirs_cpu),
-                ("server peak memory (MiB)", ours_mem, theirs_mem)]
+                ("server peak memory, all processes (MiB)", ours_mem, theirs_mem)]
         for label, a, b in rows:
-            print(f"{label:34}{a:12.1f}{b:12.1f}{a / b:8.2f}")
+            print(f"{label:40}{a:12.1f}{b:12.1f}{a / b:8.2f}")
         print(f"unique name with 1000 names taken: {unique[1000] * 1000:.0f} ms; "
               f"with all 9999 taken: {unique[9999] * 1000:.0f} ms (ratio {unique[9999] / unique[1000]:.1f})")
     finally:

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <cerrno>
 #include <vector>
 
@@ -239,21 +240,43 @@ asio::awaitable<void> FtpControlSession::handle_upload(const std::string& argume
 }
 
 asio::awaitable<std::expected<std::size_t, std::string>> FtpControlSession::receive_file(tcp::socket& data, int fd) {
-    // Large reads keep the number of trips to the blocking pool low on a fast link.
-    std::vector<char> buffer(256 * 1024);
+    // Two buffers: while the blocking pool writes one to the file, the next read fills the
+    // other, so disk and network work at the same time.
+    using WriteDone = asio::experimental::concurrent_channel<void(std::error_code, int)>;
+    WriteDone write_done{co_await asio::this_coro::executor, 1};
+    std::array<std::vector<char>, 2> buffers{std::vector<char>(256 * 1024), std::vector<char>(256 * 1024)};
+    std::size_t current = 0;
+    bool writing = false;
+    int write_error = 0;
+    auto wait_for_write = [&]() -> asio::awaitable<void> {
+        if (!writing) co_return;
+        auto [ignored, result] = co_await write_done.async_receive(as_result);
+        writing = false;
+        if (write_error == 0) write_error = result;
+    };
+
+    IdleWatch watch{data, config_.limits.data_idle};
     std::size_t total = 0;
-    while (true) {
-        auto got = co_await within(config_.limits.data_idle, data.async_read_some(asio::buffer(buffer), as_result));
-        if (!got) co_return std::unexpected(std::error_code{asio::error::timed_out}.message());
-        auto [error, count] = *got;
-        if (count > 0) {
-            const int written = co_await run_blocking(*blocking_, [&] { return write_all(fd, buffer.data(), count); });
-            if (written != 0) co_return std::unexpected(platform::errno_text(written));
-            total += count;
-        }
-        if (error == asio::error::eof) co_return total;
-        if (error) co_return std::unexpected(error.message());
+    std::error_code error;
+    while (!error && write_error == 0) {
+        std::vector<char>& buffer = buffers[current];
+        auto [read_error, count] = co_await data.async_read_some(asio::buffer(buffer), as_result);
+        error = read_error;
+        watch.progress();
+        co_await wait_for_write();
+        if (count == 0 || write_error != 0) continue;
+        asio::post(*blocking_, [fd, bytes = buffer.data(), count, &write_done] {
+            write_done.try_send(std::error_code{}, write_all(fd, bytes, count));
+        });
+        writing = true;
+        current ^= 1;
+        total += count;
     }
+    co_await wait_for_write();
+    if (write_error != 0) co_return std::unexpected(platform::errno_text(write_error));
+    if (watch.expired()) co_return std::unexpected(std::error_code{asio::error::timed_out}.message());
+    if (error != asio::error::eof) co_return std::unexpected(error.message());
+    co_return total;
 }
 
 void FtpControlSession::announce_file(const std::string& name, const fs::path& path, std::size_t size) {
