@@ -207,14 +207,14 @@ def main():
         theirs_list = list_time(port, login, "many/")
         theirs_cpu, theirs_mem = server.finish(stop)
 
-        print(f"{'':40}{'ours':>12}{'vsftpd':>12}{'ratio':>8}")
+        print(f"{'':40}{'ours':>12}{'vsftpd':>12}{'ours/vsftpd':>13}")
         rows = [(f"curl, one {BIG_MB} MiB file (MB/s)", ours[0], theirs[0]),
                 (f"lftp mput -P 8, {SMALL_COUNT} x {SMALL_MB} MB (MB/s)", ours[1], theirs[1]),
                 (f"LIST of {LIST_ENTRIES} entries (ms)", ours_list, theirs_list),
                 ("server CPU time, whole run (s)", ours_cpu, theirs_cpu),
                 ("server peak memory, all processes (MiB)", ours_mem, theirs_mem)]
         for label, a, b in rows:
-            print(f"{label:40}{a:12.1f}{b:12.1f}{a / b:8.2f}")
+            print(f"{label:40}{a:12.1f}{b:12.1f}{a / b:13.2f}")
         print(f"unique name with 1000 names taken: {unique[1000] * 1000:.0f} ms; "
               f"with all 9999 taken: {unique[9999] * 1000:.0f} ms (ratio {unique[9999] / unique[1000]:.1f})")
     finally:

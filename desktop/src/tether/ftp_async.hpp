@@ -8,11 +8,9 @@
 #include <asio.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
-#include <asio/experimental/concurrent_channel.hpp>
 #pragma GCC diagnostic pop
 
 #include <chrono>
-#include <memory>
 #include <optional>
 #include <type_traits>
 
@@ -41,32 +39,5 @@ asio::awaitable<std::invoke_result_t<Work&>> run_blocking(asio::thread_pool& poo
     co_return co_await asio::co_spawn(
         pool.get_executor(), [&work]() -> asio::awaitable<Result> { co_return work(); }, asio::use_awaitable);
 }
-
-// Cancels a socket's pending operations once it has gone limit without progress. Cheaper than a
-// time limit per operation when a transfer makes thousands of reads. Must be used on the
-// socket's own strand.
-class IdleWatch {
-public:
-    IdleWatch(tcp::socket& socket, std::chrono::steady_clock::duration limit);
-    ~IdleWatch();
-    IdleWatch(const IdleWatch&) = delete;
-    IdleWatch& operator=(const IdleWatch&) = delete;
-
-    void progress() { state_->last = std::chrono::steady_clock::now(); }
-    // True once the watch has cancelled the socket.
-    bool expired() const { return state_->expired; }
-
-private:
-    struct State {
-        explicit State(const asio::any_io_executor& executor) : timer(executor) {}
-        asio::steady_timer timer;
-        tcp::socket* socket = nullptr;
-        std::chrono::steady_clock::time_point last;
-        std::chrono::steady_clock::duration limit{};
-        bool expired = false;
-    };
-    static void arm(const std::shared_ptr<State>& state);
-    std::shared_ptr<State> state_;
-};
 
 }  // namespace fl::tether

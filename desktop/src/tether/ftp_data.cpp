@@ -90,31 +90,4 @@ asio::awaitable<std::expected<tcp::socket, std::string>> FtpDataSetup::open_conn
     co_return std::unexpected(std::string{"Send PASV or PORT first"});
 }
 
-IdleWatch::IdleWatch(tcp::socket& socket, std::chrono::steady_clock::duration limit)
-    : state_(std::make_shared<State>(socket.get_executor())) {
-    state_->socket = &socket;
-    state_->limit = limit;
-    progress();
-    arm(state_);
-}
-
-IdleWatch::~IdleWatch() {
-    state_->socket = nullptr;
-    state_->timer.cancel();
-}
-
-void IdleWatch::arm(const std::shared_ptr<State>& state) {
-    state->timer.expires_at(state->last + state->limit);
-    state->timer.async_wait([state](std::error_code error) {
-        if (error || !state->socket) return;
-        if (std::chrono::steady_clock::now() - state->last < state->limit) {
-            arm(state);  // there was progress since the timer was set
-            return;
-        }
-        state->expired = true;
-        std::error_code ignored;
-        state->socket->cancel(ignored);
-    });
-}
-
 }  // namespace fl::tether

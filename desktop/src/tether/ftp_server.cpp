@@ -22,7 +22,8 @@ FtpServer::FtpServer(asio::io_context& io, tcp::acceptor listener, FtpServerCont
       strand_(asio::make_strand(io)),
       listener_(std::move(listener)),
       context_(std::make_shared<const FtpServerContext>(std::move(context))),
-      blocking_(std::make_shared<asio::thread_pool>(4)) {
+      // A thread per session that may be copying an upload, and two for the short file work.
+      blocking_(std::make_shared<asio::thread_pool>(context_->config.limits.max_sessions + 2)) {
     std::error_code ignored;
     port_ = listener_.local_endpoint(ignored).port();
 }

@@ -7,13 +7,13 @@
 #include "tether/ftp_session.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include <array>
 #include <cerrno>
 #include <vector>
 
@@ -81,6 +81,38 @@ int write_all(int fd, const char* bytes, std::size_t count) {
         count -= static_cast<std::size_t>(written);
     }
     return 0;
+}
+
+struct CopyResult {
+    std::size_t total = 0;
+    std::string error;  // empty when the camera closed the connection after its last byte
+};
+
+// Copies every byte from a connected socket into a file until the peer closes; gives up when no
+// byte has come for idle.
+CopyResult copy_to_file(int socket, int fd, std::chrono::milliseconds idle) {
+    std::vector<char> buffer(256 * 1024);
+    CopyResult result;
+    while (true) {
+        pollfd ready{socket, POLLIN, 0};
+        const int polled = ::poll(&ready, 1, static_cast<int>(idle.count()));
+        if (polled == 0) return {result.total, platform::errno_text(ETIMEDOUT)};
+        if (polled < 0) {
+            if (errno == EINTR) continue;
+            return {result.total, platform::errno_text(errno)};
+        }
+        const ssize_t got = ::recv(socket, buffer.data(), buffer.size(), 0);
+        if (got == 0) return result;
+        if (got < 0) {
+            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+            return {result.total, platform::errno_text(errno)};
+        }
+        const auto count = static_cast<std::size_t>(got);
+        if (const int error = write_all(fd, buffer.data(), count); error != 0) {
+            return {result.total, platform::errno_text(error)};
+        }
+        result.total += count;
+    }
 }
 
 void shut_down_sending(tcp::socket& data) {
@@ -240,43 +272,13 @@ asio::awaitable<void> FtpControlSession::handle_upload(const std::string& argume
 }
 
 asio::awaitable<std::expected<std::size_t, std::string>> FtpControlSession::receive_file(tcp::socket& data, int fd) {
-    // Two buffers: while the blocking pool writes one to the file, the next read fills the
-    // other, so disk and network work at the same time.
-    using WriteDone = asio::experimental::concurrent_channel<void(std::error_code, int)>;
-    WriteDone write_done{co_await asio::this_coro::executor, 1};
-    std::array<std::vector<char>, 2> buffers{std::vector<char>(256 * 1024), std::vector<char>(256 * 1024)};
-    std::size_t current = 0;
-    bool writing = false;
-    int write_error = 0;
-    auto wait_for_write = [&]() -> asio::awaitable<void> {
-        if (!writing) co_return;
-        auto [ignored, result] = co_await write_done.async_receive(as_result);
-        writing = false;
-        if (write_error == 0) write_error = result;
-    };
-
-    IdleWatch watch{data, config_.limits.data_idle};
-    std::size_t total = 0;
-    std::error_code error;
-    while (!error && write_error == 0) {
-        std::vector<char>& buffer = buffers[current];
-        auto [read_error, count] = co_await data.async_read_some(asio::buffer(buffer), as_result);
-        error = read_error;
-        watch.progress();
-        co_await wait_for_write();
-        if (count == 0 || write_error != 0) continue;
-        asio::post(*blocking_, [fd, bytes = buffer.data(), count, &write_done] {
-            write_done.try_send(std::error_code{}, write_all(fd, bytes, count));
-        });
-        writing = true;
-        current ^= 1;
-        total += count;
-    }
-    co_await wait_for_write();
-    if (write_error != 0) co_return std::unexpected(platform::errno_text(write_error));
-    if (watch.expired()) co_return std::unexpected(std::error_code{asio::error::timed_out}.message());
-    if (error != asio::error::eof) co_return std::unexpected(error.message());
-    co_return total;
+    // The copy is one blocking loop on the blocking pool, as the file writes must be anyway:
+    // bytes go from socket to file without a trip through the io threads for every read.
+    // Nothing else touches the data socket meanwhile; the session waits for the copy.
+    const auto idle = config_.limits.data_idle;
+    CopyResult copied = co_await run_blocking(*blocking_, [&] { return copy_to_file(data.native_handle(), fd, idle); });
+    if (!copied.error.empty()) co_return std::unexpected(copied.error);
+    co_return copied.total;
 }
 
 void FtpControlSession::announce_file(const std::string& name, const fs::path& path, std::size_t size) {
