@@ -36,7 +36,7 @@ std::expected<Ipv4Bytes, std::string> passive_ipv4_address(const tcp::socket& co
     return std::unexpected(std::string{"Could not determine the FTP address to give the camera"});
 }
 
-std::expected<std::uint16_t, std::string> FtpDataSetup::open_passive(const asio::any_io_executor& executor,
+std::expected<std::uint16_t, std::string> FtpDataSetup::open_passive_listener(const asio::any_io_executor& executor,
                                                                      Ipv4Bytes address, asio::ip::address_v4 camera,
                                                                      std::chrono::milliseconds limit) {
     auto listener = std::make_shared<tcp::acceptor>(executor);
@@ -61,11 +61,24 @@ std::expected<std::uint16_t, std::string> FtpDataSetup::open_passive(const asio:
     return bound.port();
 }
 
+asio::awaitable<std::expected<tcp::socket, std::string>> FtpDataSetup::accept_passive_connection(Passive& passive) {
+    while (true) {
+        auto [error, socket] = co_await passive.listener->async_accept(as_result);
+        if (error) break;  // the expiry closed the listener, or accepting failed
+        std::error_code peer_error;
+        const tcp::endpoint peer = socket.remote_endpoint(peer_error);
+        if (!peer_error && ipv4_of(peer.address()) == passive.camera) co_return std::move(socket);
+        // Someone other than the camera: a photo from them must not land in the folder, and the
+        // camera may still come, so the wait goes on.
+    }
+    co_return std::unexpected(std::string{"Camera did not open a data connection"});
+}
+
 void FtpDataSetup::set_active(tcp::endpoint camera) { setup_ = Active{camera}; }
 
 void FtpDataSetup::drop() { setup_ = std::monostate{}; }
 
-asio::awaitable<std::expected<tcp::socket, std::string>> FtpDataSetup::open_connection(
+asio::awaitable<std::expected<tcp::socket, std::string>> FtpDataSetup::open_data_connection(
     std::chrono::milliseconds connect_limit) {
     auto setup = std::exchange(setup_, std::monostate{});
     const auto executor = co_await asio::this_coro::executor;
@@ -76,17 +89,7 @@ asio::awaitable<std::expected<tcp::socket, std::string>> FtpDataSetup::open_conn
         if (error) co_return std::unexpected(fmt::format("Could not connect back to the camera: {}", error.message()));
         co_return std::move(socket);
     }
-    if (auto* passive = std::get_if<Passive>(&setup)) {
-        while (true) {
-            auto [error, socket] = co_await passive->listener->async_accept(as_result);
-            if (error) break;  // the expiry closed the listener, or accepting failed
-            std::error_code peer_error;
-            const tcp::endpoint peer = socket.remote_endpoint(peer_error);
-            if (!peer_error && ipv4_of(peer.address()) == passive->camera) co_return std::move(socket);
-            // Someone other than the camera: a photo from them must not land in the folder.
-        }
-        co_return std::unexpected(std::string{"Camera did not open a data connection"});
-    }
+    if (auto* passive = std::get_if<Passive>(&setup)) co_return co_await accept_passive_connection(*passive);
     co_return std::unexpected(std::string{"Send PASV or PORT first"});
 }
 

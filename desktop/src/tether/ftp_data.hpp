@@ -27,7 +27,7 @@ public:
     // Listens on address at a port the system picks, for one connection from camera within
     // limit. The previous arrangement is dropped only when this succeeds, closing its listener.
     // Gives the port, or "Could not open a data port: {error}".
-    std::expected<std::uint16_t, std::string> open_passive(const asio::any_io_executor& executor, Ipv4Bytes address,
+    std::expected<std::uint16_t, std::string> open_passive_listener(const asio::any_io_executor& executor, Ipv4Bytes address,
                                                            asio::ip::address_v4 camera,
                                                            std::chrono::milliseconds limit);
     // Remembers where to connect back to; nothing is connected yet.
@@ -40,7 +40,7 @@ public:
     // any other connector is closed and the wait goes on. connect_limit bounds a PORT connect.
     // Fails with "Send PASV or PORT first", "Camera did not open a data connection" or
     // "Could not connect back to the camera: {error}".
-    asio::awaitable<std::expected<tcp::socket, std::string>> open_connection(std::chrono::milliseconds connect_limit);
+    asio::awaitable<std::expected<tcp::socket, std::string>> open_data_connection(std::chrono::milliseconds connect_limit);
 
 private:
     struct Active {
@@ -51,6 +51,8 @@ private:
         std::shared_ptr<asio::steady_timer> expiry;  // closes the listener when the wait is over
         asio::ip::address_v4 camera;
     };
+    static asio::awaitable<std::expected<tcp::socket, std::string>> accept_passive_connection(Passive& passive);
+
     std::variant<std::monostate, Active, Passive> setup_;
 };
 

@@ -30,7 +30,7 @@ FtpServer::FtpServer(asio::io_context& io, tcp::acceptor listener, FtpServerCont
 
 std::shared_ptr<FtpServer> FtpServer::start(asio::io_context& io, tcp::acceptor listener, FtpServerContext context) {
     auto server = std::make_shared<FtpServer>(io, std::move(listener), std::move(context));
-    asio::co_spawn(server->strand_, [server]() { return server->accept_loop(); }, asio::detached);
+    asio::co_spawn(server->strand_, [server]() { return server->run_ftp_server(); }, asio::detached);
     return server;
 }
 
@@ -42,7 +42,7 @@ void FtpServer::stop() {
     });
 }
 
-asio::awaitable<void> FtpServer::accept_loop() {
+asio::awaitable<void> FtpServer::run_ftp_server() {
     auto& live = context_->counters->live_sessions;
     while (!stopped_) {
         // Each session gets a strand of its own: its commands, timers and data connections

@@ -31,7 +31,7 @@ public:
     FtpServer(asio::io_context& io, tcp::acceptor listener, FtpServerContext context);
 
 private:
-    asio::awaitable<void> accept_loop();
+    asio::awaitable<void> run_ftp_server();
     void spawn_session(tcp::socket connection);
 
     asio::io_context& io_;

@@ -62,21 +62,21 @@ FtpControlSession::FtpControlSession(tcp::socket connection, std::shared_ptr<con
     : control_(std::move(connection)),
       context_(std::move(context)),
       blocking_(std::move(blocking)),
-      config_(context_->config) {}
+      config_(context_->config),
+      login_mark_(*context_) {}
 
-FtpControlSession::~FtpControlSession() { release_camera_login(); }
 
 asio::awaitable<std::expected<void, std::string>> FtpControlSession::run() {
     std::error_code ignored;
     control_.set_option(tcp::no_delay{true}, ignored);
     login_deadline_ = std::chrono::steady_clock::now() + config_.limits.login_deadline;
-    if (co_await reply(220, "Ferry Lane Desktop ready")) {
+    if (co_await send_ftp_reply(220, "Ferry Lane Desktop ready")) {
         while (!ended_) {
             if (auto command = co_await read_command()) co_await handle(*command);
         }
     }
     data_.drop();
-    release_camera_login();
+    login_mark_.release_camera_login();
     control_.close(ignored);
     if (failure_) co_return std::unexpected(*failure_);
     co_return std::expected<void, std::string>{};
@@ -86,7 +86,7 @@ asio::awaitable<std::optional<FtpCommand>> FtpControlSession::read_command() {
     // The idle limit covers the wait for one line; before the first login the whole session
     // also has to log in by its deadline, so silent peers cannot hold every slot.
     auto deadline = std::chrono::steady_clock::now() + config_.limits.command_idle;
-    const bool before_login = !camera_mark_;
+    const bool before_login = !login_mark_.is_set();
     if (before_login) deadline = std::min(deadline, login_deadline_);
     std::array<char, 8 * 1024> buffer;
     while (true) {
@@ -94,11 +94,11 @@ asio::awaitable<std::optional<FtpCommand>> FtpControlSession::read_command() {
         if (auto* command = std::get_if<FtpCommand>(&result)) co_return std::move(*command);
         if (auto* error = std::get_if<FtpLineError>(&result)) {
             if (*error == FtpLineError::NulByte) {
-                if (!co_await reply(501, "Invalid character in argument")) co_return std::nullopt;
+                if (!co_await send_ftp_reply(501, "Invalid character in argument")) co_return std::nullopt;
                 continue;
             }
             if (*error == FtpLineError::TooLong) {
-                co_await reply(500, "Command line too long");
+                co_await send_ftp_reply(500, "Command line too long");
                 end("FTP command line too long");
             } else {
                 end("FTP command is not valid UTF-8");
@@ -134,7 +134,7 @@ asio::awaitable<bool> FtpControlSession::send_raw(std::string_view bytes) {
     co_return !error;
 }
 
-asio::awaitable<bool> FtpControlSession::reply(int code, std::string_view text) {
+asio::awaitable<bool> FtpControlSession::send_ftp_reply(int code, std::string_view text) {
     co_return co_await send_raw(fmt::format("{} {}\r\n", code, text));
 }
 
@@ -144,25 +144,23 @@ asio::awaitable<void> FtpControlSession::handle(const FtpCommand& command) {
     if (verb == FtpVerb::User) {
         pending_user_ = command.argument;
         logged_in_ = false;
-        co_await reply(331, "Password required");
+        co_await send_ftp_reply(331, "Password required");
     } else if (verb == FtpVerb::Pass) {
         co_await handle_pass(command.argument);
     } else if (verb == FtpVerb::Quit) {
-        if (co_await reply(221, "Goodbye")) end_cleanly();
+        if (co_await send_ftp_reply(221, "Goodbye")) end_cleanly();
     } else if (verb == FtpVerb::Noop || verb == FtpVerb::Opts) {
-        co_await reply(200, "OK");
+        co_await send_ftp_reply(200, "OK");
     } else if (verb == FtpVerb::Syst) {
-        co_await reply(215, "UNIX Type: L8");
+        co_await send_ftp_reply(215, "UNIX Type: L8");
     } else if (verb == FtpVerb::Feat) {
         co_await send_raw(kFeatures);
     } else if (verb == FtpVerb::Abor) {
         data_.drop();
-        co_await reply(226, "Aborted");
+        co_await send_ftp_reply(226, "Aborted");
     } else if (verb == FtpVerb::Unknown) {
-        co_await reply(502, "Command not implemented");
-    } else if (!logged_in_) {
-        co_await reply(530, "Please log in");
-    } else {
+        co_await send_ftp_reply(502, "Command not implemented");
+    } else if (co_await require_ftp_login()) {
         co_await handle_logged_in(verb, command);
     }
 }
@@ -170,14 +168,14 @@ asio::awaitable<void> FtpControlSession::handle(const FtpCommand& command) {
 asio::awaitable<void> FtpControlSession::handle_logged_in(FtpVerb verb, const FtpCommand& command) {
     const std::string& argument = command.argument;
     if (verb == FtpVerb::Type) {
-        co_await reply(200, "OK");  // every transfer is a plain byte copy
+        co_await send_ftp_reply(200, "OK");  // every transfer is a plain byte copy
     } else if (verb == FtpVerb::Pwd) {
-        co_await reply(257, fmt::format("\"{}\" is current directory", display_ftp_path(current_directory_)));
+        co_await send_ftp_reply(257, fmt::format("\"{}\" is current directory", display_ftp_path(current_directory_)));
     } else if (verb == FtpVerb::Cwd) {
         co_await handle_cwd(argument);
     } else if (verb == FtpVerb::Cdup) {
         current_directory_ = parent_ftp_path(current_directory_);
-        co_await reply(250, "Directory changed");
+        co_await send_ftp_reply(250, "Directory changed");
     } else if (verb == FtpVerb::Mkd) {
         co_await handle_mkd(argument);
     } else if (verb == FtpVerb::Pasv || verb == FtpVerb::Epsv) {
@@ -206,8 +204,8 @@ asio::awaitable<void> FtpControlSession::handle_pass(const std::string& password
     if (user_matches && password_matches) {
         logged_in_ = true;
         login_failures_ = 0;
-        mark_camera_logged_in();
-        co_await reply(230, "Logged on");
+        login_mark_.mark_camera_logged_in();
+        co_await send_ftp_reply(230, "Logged on");
         co_return;
     }
     logged_in_ = false;
@@ -215,7 +213,7 @@ asio::awaitable<void> FtpControlSession::handle_pass(const std::string& password
     // A pause before every refusal and a cap on tries turn guessing into a slow trickle.
     asio::steady_timer pause{co_await asio::this_coro::executor, config_.limits.login_failure_delay};
     co_await pause.async_wait(as_result);
-    if (co_await reply(530, "Login incorrect") && login_failures_ >= config_.limits.max_login_failures) {
+    if (co_await send_ftp_reply(530, "Login incorrect") && login_failures_ >= config_.limits.max_login_failures) {
         end("Too many failed FTP logins");
     }
 }
@@ -223,26 +221,26 @@ asio::awaitable<void> FtpControlSession::handle_pass(const std::string& password
 asio::awaitable<void> FtpControlSession::handle_passive(PassiveReply kind) {
     auto address = passive_ipv4_address(control_, config_.host_address);
     if (!address) {
-        co_await reply(425, address.error());
+        co_await send_ftp_reply(425, address.error());
         co_return;
     }
     std::error_code error;
     const tcp::endpoint peer = control_.remote_endpoint(error);
     const auto camera = error ? std::nullopt : ipv4_of(peer.address());
     if (!camera) {
-        co_await reply(425, "Could not determine the FTP address to give the camera");
+        co_await send_ftp_reply(425, "Could not determine the FTP address to give the camera");
         co_return;
     }
-    auto port = data_.open_passive(co_await asio::this_coro::executor, *address, *camera,
+    auto port = data_.open_passive_listener(co_await asio::this_coro::executor, *address, *camera,
                                    config_.limits.passive_accept);
     if (!port) {
-        co_await reply(425, port.error());
+        co_await send_ftp_reply(425, port.error());
     } else if (kind == PassiveReply::Pasv) {
         const auto& a = *address;
-        co_await reply(227, fmt::format("Entering Passive Mode ({},{},{},{},{},{})", a[0], a[1], a[2], a[3],
+        co_await send_ftp_reply(227, fmt::format("Entering Passive Mode ({},{},{},{},{},{})", a[0], a[1], a[2], a[3],
                                         *port / 256, *port % 256));
     } else {
-        co_await reply(229, fmt::format("Entering Extended Passive Mode (|||{}|)", *port));
+        co_await send_ftp_reply(229, fmt::format("Entering Extended Passive Mode (|||{}|)", *port));
     }
 }
 
@@ -253,26 +251,31 @@ asio::awaitable<void> FtpControlSession::handle_port(const std::string& argument
     const auto camera = error ? std::nullopt : ipv4_of(peer.address());
     // Only the camera itself: a PORT toward any other host would make us a relay (bounce).
     if (!target || !camera || camera->to_bytes() != target->address) {
-        co_await reply(501, "Invalid PORT");
+        co_await send_ftp_reply(501, "Invalid PORT");
         co_return;
     }
     data_.set_active(tcp::endpoint{*camera, target->port});
-    co_await reply(200, "PORT OK");
+    co_await send_ftp_reply(200, "PORT OK");
 }
 
-void FtpControlSession::mark_camera_logged_in() {
-    if (camera_mark_) return;
-    camera_mark_ = true;
-    if (context_->counters->logged_in_sessions.fetch_add(1) == 0 && context_->events) {
-        context_->events->emit_all("tether-camera", {{"connected", true}, {"state", "ready"}});
+asio::awaitable<bool> FtpControlSession::require_ftp_login() {
+    if (!logged_in_) co_await send_ftp_reply(530, "Please log in");
+    co_return logged_in_;
+}
+
+void CameraLoginMark::mark_camera_logged_in() {
+    if (set_) return;
+    set_ = true;
+    if (context_.counters->logged_in_sessions.fetch_add(1) == 0 && context_.events) {
+        context_.events->emit_all("tether-camera", {{"connected", true}, {"state", "ready"}});
     }
 }
 
-void FtpControlSession::release_camera_login() {
-    if (!camera_mark_) return;
-    camera_mark_ = false;
-    if (context_->counters->logged_in_sessions.fetch_sub(1) == 1 && context_->events) {
-        context_->events->emit_all("tether-camera", {{"connected", false}, {"state", "waiting"}});
+void CameraLoginMark::release_camera_login() {
+    if (!set_) return;
+    set_ = false;
+    if (context_.counters->logged_in_sessions.fetch_sub(1) == 1 && context_.events) {
+        context_.events->emit_all("tether-camera", {{"connected", false}, {"state", "waiting"}});
     }
 }
 

@@ -36,11 +36,28 @@ enum class FtpVerb {
     Stor, Stou, Appe, Unknown,
 };
 
+// Counts a session once among the logged-in cameras, from its first accepted login to its end:
+// the first camera in sends tether-camera "ready", the last one out "waiting".
+class CameraLoginMark {
+public:
+    explicit CameraLoginMark(const FtpServerContext& context) : context_(context) {}
+    ~CameraLoginMark() { release_camera_login(); }
+    CameraLoginMark(const CameraLoginMark&) = delete;
+    CameraLoginMark& operator=(const CameraLoginMark&) = delete;
+
+    void mark_camera_logged_in();
+    void release_camera_login();
+    bool is_set() const { return set_; }
+
+private:
+    const FtpServerContext& context_;
+    bool set_ = false;
+};
+
 class FtpControlSession {
 public:
     FtpControlSession(tcp::socket connection, std::shared_ptr<const FtpServerContext> context,
                       std::shared_ptr<asio::thread_pool> blocking);
-    ~FtpControlSession();
     FtpControlSession(const FtpControlSession&) = delete;
     FtpControlSession& operator=(const FtpControlSession&) = delete;
 
@@ -65,13 +82,13 @@ private:
     void announce_file(const std::string& name, const std::filesystem::path& path, std::size_t size);
 
     // Writes "{code} {text}\r\n"; a failure ends the session with the system's text.
-    asio::awaitable<bool> reply(int code, std::string_view text);
+    asio::awaitable<bool> send_ftp_reply(int code, std::string_view text);
     asio::awaitable<bool> send_raw(std::string_view bytes);
     void end(std::string failure) { failure_ = std::move(failure), ended_ = true; }
     void end_cleanly() { ended_ = true; }
 
-    void mark_camera_logged_in();
-    void release_camera_login();
+    // Answers 530 "Please log in" and false unless the session is logged in.
+    asio::awaitable<bool> require_ftp_login();
 
     tcp::socket control_;
     std::shared_ptr<const FtpServerContext> context_;
@@ -81,7 +98,7 @@ private:
     std::string current_directory_ = "/";
     std::optional<std::string> pending_user_;
     bool logged_in_ = false;
-    bool camera_mark_ = false;
+    CameraLoginMark login_mark_;
     unsigned login_failures_ = 0;
     std::chrono::steady_clock::time_point login_deadline_;
     FtpDataSetup data_;

@@ -125,7 +125,7 @@ void shut_down_sending(tcp::socket& data) {
 asio::awaitable<void> FtpControlSession::handle_cwd(const std::string& argument) {
     auto path = resolve_tether_path(config_.folder, current_directory_, argument);
     if (!path) {
-        co_await reply(550, path.error());
+        co_await send_ftp_reply(550, path.error());
         co_return;
     }
     const std::string_view problem = co_await run_blocking(*blocking_, [&]() -> std::string_view {
@@ -135,21 +135,21 @@ asio::awaitable<void> FtpControlSession::handle_cwd(const std::string& argument)
         return fs::is_directory(status) ? "" : "Not a directory";
     });
     if (!problem.empty()) {
-        co_await reply(550, problem);
+        co_await send_ftp_reply(550, problem);
         co_return;
     }
     current_directory_ = tether_virtual_path(config_.folder, *path);
-    co_await reply(250, "Directory changed");
+    co_await send_ftp_reply(250, "Directory changed");
 }
 
 asio::awaitable<void> FtpControlSession::handle_mkd(const std::string& argument) {
     if (argument.empty()) {
-        co_await reply(550, "Missing folder name");
+        co_await send_ftp_reply(550, "Missing folder name");
         co_return;
     }
     auto path = resolve_tether_path(config_.folder, current_directory_, argument);
     if (!path) {
-        co_await reply(550, path.error());
+        co_await send_ftp_reply(550, path.error());
         co_return;
     }
     const std::error_code error = co_await run_blocking(*blocking_, [&] {
@@ -158,16 +158,16 @@ asio::awaitable<void> FtpControlSession::handle_mkd(const std::string& argument)
         return created;
     });
     if (error) {
-        co_await reply(550, error.message());
+        co_await send_ftp_reply(550, error.message());
         co_return;
     }
-    co_await reply(257, fmt::format("\"{}\" created", display_ftp_path(tether_virtual_path(config_.folder, *path))));
+    co_await send_ftp_reply(257, fmt::format("\"{}\" created", display_ftp_path(tether_virtual_path(config_.folder, *path))));
 }
 
 asio::awaitable<void> FtpControlSession::handle_size(const std::string& argument) {
     auto path = resolve_tether_file(config_.folder, current_directory_, argument);
     if (!path) {
-        co_await reply(550, path.error());
+        co_await send_ftp_reply(550, path.error());
         co_return;
     }
     const auto size = co_await run_blocking(*blocking_, [&]() -> std::optional<std::uintmax_t> {
@@ -177,16 +177,16 @@ asio::awaitable<void> FtpControlSession::handle_size(const std::string& argument
         return bytes;
     });
     if (!size) {
-        co_await reply(550, "File not found");
+        co_await send_ftp_reply(550, "File not found");
     } else {
-        co_await reply(213, fmt::format("{}", *size));
+        co_await send_ftp_reply(213, fmt::format("{}", *size));
     }
 }
 
 asio::awaitable<void> FtpControlSession::handle_mdtm(const std::string& argument) {
     auto path = resolve_tether_file(config_.folder, current_directory_, argument);
     if (!path) {
-        co_await reply(550, path.error());
+        co_await send_ftp_reply(550, path.error());
         co_return;
     }
     const auto seconds = co_await run_blocking(*blocking_, [&]() -> std::expected<std::int64_t, std::string> {
@@ -195,19 +195,19 @@ asio::awaitable<void> FtpControlSession::handle_mdtm(const std::string& argument
         return static_cast<std::int64_t>(info.st_mtime);
     });
     if (!seconds) {
-        co_await reply(550, seconds.error());
+        co_await send_ftp_reply(550, seconds.error());
     } else {
-        co_await reply(213, mdtm_digits(*seconds));
+        co_await send_ftp_reply(213, mdtm_digits(*seconds));
     }
 }
 
 asio::awaitable<void> FtpControlSession::handle_list(const std::string& argument, FtpListStyle style) {
-    auto data = co_await data_.open_connection(config_.limits.data_idle);
+    auto data = co_await data_.open_data_connection(config_.limits.data_idle);
     if (!data) {
-        co_await reply(425, data.error());
+        co_await send_ftp_reply(425, data.error());
         co_return;
     }
-    if (!co_await reply(150, "Opening data connection")) co_return;
+    if (!co_await send_ftp_reply(150, "Opening data connection")) co_return;
     // An argument is always a folder name: "-la" lists a folder of that name, which is empty.
     auto folder = resolve_tether_path(config_.folder, current_directory_, argument);
     if (!folder) folder = resolve_tether_path(config_.folder, current_directory_, "");
@@ -217,19 +217,19 @@ asio::awaitable<void> FtpControlSession::handle_list(const std::string& argument
     // A camera that stops reading is cut off after the data idle limit; the reply is the same.
     (void)co_await within(config_.limits.data_idle, asio::async_write(*data, asio::buffer(listing), as_result));
     shut_down_sending(*data);
-    co_await reply(226, "Transfer complete");
+    co_await send_ftp_reply(226, "Transfer complete");
 }
 
 asio::awaitable<void> FtpControlSession::handle_upload(const std::string& argument, UploadKind kind) {
     auto name = upload_file_name(argument);
     if (!name) {
-        co_await reply(550, name.error());
+        co_await send_ftp_reply(550, name.error());
         co_return;
     }
     // Any folder part of the argument is ignored: photos land in the current directory.
     auto target = resolve_tether_path(config_.folder, current_directory_, *name);
     if (!target) {
-        co_await reply(550, target.error());
+        co_await send_ftp_reply(550, target.error());
         co_return;
     }
     const std::error_code folder_error = co_await run_blocking(*blocking_, [&] {
@@ -238,20 +238,20 @@ asio::awaitable<void> FtpControlSession::handle_upload(const std::string& argume
         return created;
     });
     if (folder_error) {
-        co_await reply(550, fmt::format("Could not create folder: {}", folder_error.message()));
+        co_await send_ftp_reply(550, fmt::format("Could not create folder: {}", folder_error.message()));
         co_return;
     }
-    auto data = co_await data_.open_connection(config_.limits.data_idle);
+    auto data = co_await data_.open_data_connection(config_.limits.data_idle);
     if (!data) {
-        co_await reply(550, data.error());
+        co_await send_ftp_reply(550, data.error());
         co_return;
     }
-    if (!co_await reply(150, "Opening data connection")) co_return;
+    if (!co_await send_ftp_reply(150, "Opening data connection")) co_return;
     const std::int64_t millis = context_->clock->unix_millis();
     OpenedFile file = co_await run_blocking(
         *blocking_, [&] { return kind == UploadKind::Append ? open_append(*target) : create_unique(*target, millis); });
     if (!file.error.empty()) {
-        co_await reply(550, file.error);
+        co_await send_ftp_reply(550, file.error);
         co_return;
     }
     auto copied = co_await receive_file(*data, file.fd.get());
@@ -263,11 +263,11 @@ asio::awaitable<void> FtpControlSession::handle_upload(const std::string& argume
     }
     if (!copied) {
         co_await run_blocking(*blocking_, [&] { undo_partial(file, kind); return 0; });
-        co_await reply(550, copied.error());
+        co_await send_ftp_reply(550, copied.error());
         co_return;
     }
     shut_down_sending(*data);
-    if (!co_await reply(226, "Transfer complete")) co_return;
+    if (!co_await send_ftp_reply(226, "Transfer complete")) co_return;
     announce_file(file.name, file.path, *copied);
 }
 
@@ -275,8 +275,10 @@ asio::awaitable<std::expected<std::size_t, std::string>> FtpControlSession::rece
     // The copy is one blocking loop on the blocking pool, as the file writes must be anyway:
     // bytes go from socket to file without a trip through the io threads for every read.
     // Nothing else touches the data socket meanwhile; the session waits for the copy.
-    const auto idle = config_.limits.data_idle;
-    CopyResult copied = co_await run_blocking(*blocking_, [&] { return copy_to_file(data.native_handle(), fd, idle); });
+    CopyResult copied = co_await run_blocking(
+        *blocking_, [socket = data.native_handle(), fd, idle = config_.limits.data_idle] {
+            return copy_to_file(socket, fd, idle);
+        });
     if (!copied.error.empty()) co_return std::unexpected(copied.error);
     co_return copied.total;
 }
