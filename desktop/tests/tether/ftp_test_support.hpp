@@ -44,7 +44,7 @@ public:
         tether::FtpServerConfig config{folder_, "cam", "secret", mode, std::nullopt, limits};
         auto listener = tether::bind_ftp_listener(io_, asio::ip::make_address("127.0.0.1"), 0);
         EXPECT_TRUE(listener.has_value());
-        server_ = tether::FtpServer::start(io_, std::move(*listener), {config, counters_, &events_});
+        server_ = tether::FtpServer::start(io_, std::move(*listener), {config, counters_, &events_, &clock_});
         for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
     }
     ~FtpServerHarness() {
@@ -61,6 +61,7 @@ public:
     const std::filesystem::path& folder() const { return folder_; }
     tether::FtpServerCounters& counters() { return *counters_; }
     RecordingEvents& events() { return events_; }
+    platform::FakeClock& clock() { return clock_; }
     void stop() { server_->stop(); }
 
     std::vector<RecordedEvent> events_named(std::string_view name) const {
@@ -76,6 +77,7 @@ private:
     // their end to them.
     std::shared_ptr<tether::FtpServerCounters> counters_ = std::make_shared<tether::FtpServerCounters>();
     RecordingEvents events_;
+    platform::FakeClock clock_;
     asio::io_context io_;
     asio::executor_work_guard<asio::io_context::executor_type> guard_ = asio::make_work_guard(io_);
     std::filesystem::path folder_;

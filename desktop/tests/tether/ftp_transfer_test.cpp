@@ -3,6 +3,9 @@
 #include "ftp_test_support.hpp"
 
 #include "platform/process_runner.hpp"
+#include "tether/ftp_paths.hpp"
+
+#include <fmt/format.h>
 
 #include <gmock/gmock.h>
 
@@ -109,9 +112,23 @@ TEST(FtpUploads, LandWithoutOverwritingAndAnnounceAfterTheReply) {
     EXPECT_EQ(received[1].payload["name"], "IMG_0001 (1).JPG");
     EXPECT_EQ(received[1].payload["path"], (server.folder() / "IMG_0001 (1).JPG").string());
     EXPECT_EQ(received[3].payload["size"], 5);  // APPE announces the appended bytes
-    EXPECT_GT(received[3].payload["at"].get<std::int64_t>(), 1'700'000'000'000);
+    EXPECT_EQ(received[3].payload["at"], server.clock().unix_millis());
     EXPECT_EQ(server.counters().received_count.load(), 4U);
     EXPECT_EQ(server.counters().last_file_name(), "IMG_0001.JPG");
+}
+
+TEST(FtpUploads, EveryNameOfTheSeriesTaken) {
+    FtpServerHarness server;
+    std::ofstream{server.folder() / "x.jpg"};
+    for (unsigned n = 1; n < tether::kFtpLastNameAttempt; ++n) std::ofstream{server.folder() / fmt::format("x ({}).jpg", n)};
+    RawClient client{server.port()};
+    client.greet_and_login();
+    // With every "(n)" taken, the clock's milliseconds make the name.
+    const std::string stamped = fmt::format("x-{}.jpg", server.clock().unix_millis());
+    EXPECT_EQ(upload(client, "STOR x.jpg", "late"), "226 Transfer complete");
+    EXPECT_EQ(read_file(server.folder() / stamped), "late");
+    EXPECT_EQ(upload(client, "STOU x.jpg", "later"), "550 Could not allocate a unique file name");
+    EXPECT_EQ(read_file(server.folder() / "x.jpg"), "");
 }
 
 TEST(FtpUploads, RefusalsAndTheDataSetupTheyLeave) {
