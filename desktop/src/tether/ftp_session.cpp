@@ -93,17 +93,9 @@ asio::awaitable<std::optional<FtpCommand>> FtpControlSession::read_command() {
         FtpReadResult result = stream_ended_ ? reader_.finish() : reader_.next();
         if (auto* command = std::get_if<FtpCommand>(&result)) co_return std::move(*command);
         if (auto* error = std::get_if<FtpLineError>(&result)) {
-            if (*error == FtpLineError::NulByte) {
-                if (!co_await send_ftp_reply(501, "Invalid character in argument")) co_return std::nullopt;
-                continue;
-            }
-            if (*error == FtpLineError::TooLong) {
-                co_await send_ftp_reply(500, "Command line too long");
-                end("FTP command line too long");
-            } else {
-                end("FTP command is not valid UTF-8");
-            }
-            co_return std::nullopt;
+            co_await refuse_line(*error);
+            if (ended_) co_return std::nullopt;
+            continue;
         }
         if (stream_ended_) {
             end_cleanly();
@@ -125,6 +117,18 @@ asio::awaitable<std::optional<FtpCommand>> FtpControlSession::read_command() {
             end(error.message());
             co_return std::nullopt;
         }
+    }
+}
+
+asio::awaitable<void> FtpControlSession::refuse_line(FtpLineError error) {
+    if (error == FtpLineError::NulByte) {
+        co_await send_ftp_reply(501, "Invalid character in argument");
+    } else if (error == FtpLineError::TooLong) {
+        // The rest of such a line cannot be told from the next command: the session ends.
+        co_await send_ftp_reply(500, "Command line too long");
+        end("FTP command line too long");
+    } else {
+        end("FTP command is not valid UTF-8");
     }
 }
 

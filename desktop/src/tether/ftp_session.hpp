@@ -64,7 +64,10 @@ public:
     asio::awaitable<std::expected<void, std::string>> run();
 
 private:
+    // The next command line; nullopt once the session has ended.
     asio::awaitable<std::optional<FtpCommand>> read_command();
+    // Answers a line the reader refused; ends the session unless the line can be skipped.
+    asio::awaitable<void> refuse_line(FtpLineError error);
     asio::awaitable<void> handle(const FtpCommand& command);
     asio::awaitable<void> handle_logged_in(FtpVerb verb, const FtpCommand& command);
     asio::awaitable<void> handle_pass(const std::string& password);
@@ -78,6 +81,8 @@ private:
     asio::awaitable<void> handle_mdtm(const std::string& argument);
     asio::awaitable<void> handle_list(const std::string& argument, FtpListStyle style);
     asio::awaitable<void> handle_upload(const std::string& argument, UploadKind kind);
+    // The file an upload lands as, its folder created; or the 550 text.
+    asio::awaitable<std::expected<std::filesystem::path, std::string>> upload_target(const std::string& argument);
     asio::awaitable<std::expected<std::size_t, std::string>> receive_file(tcp::socket& data, int fd);
     void announce_file(const std::string& name, const std::filesystem::path& path, std::size_t size);
 

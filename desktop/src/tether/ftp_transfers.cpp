@@ -220,25 +220,26 @@ asio::awaitable<void> FtpControlSession::handle_list(const std::string& argument
     co_await send_ftp_reply(226, "Transfer complete");
 }
 
-asio::awaitable<void> FtpControlSession::handle_upload(const std::string& argument, UploadKind kind) {
+asio::awaitable<std::expected<fs::path, std::string>> FtpControlSession::upload_target(const std::string& argument) {
     auto name = upload_file_name(argument);
-    if (!name) {
-        co_await send_ftp_reply(550, name.error());
-        co_return;
-    }
+    if (!name) co_return std::unexpected(name.error());
     // Any folder part of the argument is ignored: photos land in the current directory.
     auto target = resolve_tether_path(config_.folder, current_directory_, *name);
-    if (!target) {
-        co_await send_ftp_reply(550, target.error());
-        co_return;
-    }
+    if (!target) co_return target;
     const std::error_code folder_error = co_await run_blocking(*blocking_, [&] {
         std::error_code created;
         fs::create_directories(target->parent_path(), created);
         return created;
     });
-    if (folder_error) {
-        co_await send_ftp_reply(550, fmt::format("Could not create folder: {}", folder_error.message()));
+    if (folder_error) co_return std::unexpected(fmt::format("Could not create folder: {}", folder_error.message()));
+    co_return target;
+}
+
+asio::awaitable<void> FtpControlSession::handle_upload(const std::string& argument, UploadKind kind) {
+    // The checks come before the data set-up is taken, so a refused upload leaves it in place.
+    auto target = co_await upload_target(argument);
+    if (!target) {
+        co_await send_ftp_reply(550, target.error());
         co_return;
     }
     auto data = co_await data_.open_data_connection(config_.limits.data_idle);
