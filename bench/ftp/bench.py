@@ -22,6 +22,7 @@ BIG_MB = int(os.environ.get("FL_BENCH_BIG_MB", "1024"))
 SMALL_COUNT = int(os.environ.get("FL_BENCH_SMALL_COUNT", "200"))
 SMALL_MB = 5
 LIST_ENTRIES = 10_000
+ROUNDS = int(os.environ.get("FL_BENCH_ROUNDS", "2"))
 
 
 def run(*argv, **kwargs):
@@ -104,6 +105,7 @@ def start_vsftpd(root, port):
     upload = os.path.join(root, "upload")
     os.makedirs(upload)
     shutil.chown(upload, "ftp", "ftp")
+    os.makedirs(os.path.join(root, "many"), exist_ok=True)
     os.chmod(root, 0o555)
     config = os.path.join(os.path.dirname(root), "vsftpd.conf")
     with open(config, "w") as f:
@@ -140,15 +142,28 @@ def timed(argv):
     return time.monotonic() - start
 
 
-def uploads(port, login, path, big, small):
-    base = f"ftp://{login}@{MAC}:{port}/{path}"
-    big_s = timed(["curl", "-sS", "-T", big, base])
+def clear(folder):
+    for name in os.listdir(folder):
+        path = os.path.join(folder, name)
+        shutil.rmtree(path) if os.path.isdir(path) else os.unlink(path)
+    os.sync()  # no dirty pages of one server's run left to slow down the next
+
+
+def upload_big(target, big):
+    port, login, path, landed = target
+    clear(landed)
+    seconds = timed(["curl", "-sS", "-T", big, f"ftp://{login}@{MAC}:{port}/{path}"])
+    return BIG_MB / seconds
+
+
+def upload_small(target, small):
+    port, login, path, landed = target
+    clear(landed)
     user, _, password = login.partition(":")
-    files = " ".join(small)
-    small_s = timed(["lftp", "-u", f"{user},{password}", "-e",
-                     f"set net:max-retries 1; {'cd ' + path + '; ' if path else ''}mput -P 8 {files}; bye",
+    seconds = timed(["lftp", "-u", f"{user},{password}", "-e",
+                     f"set net:max-retries 1; {'cd ' + path + '; ' if path else ''}mput -P 8 {' '.join(small)}; bye",
                      f"ftp://{MAC}:{port}"])
-    return BIG_MB / big_s, SMALL_COUNT * SMALL_MB / small_s
+    return SMALL_COUNT * SMALL_MB / seconds
 
 
 def list_time(port, login, path):
@@ -179,39 +194,47 @@ def main():
 
         ours_root = os.path.join(scratch, "ours")
         os.makedirs(ours_root)
-        server, port, login, stop = start_ours(build, ours_root)
-        ours = uploads(port, login, "", big, small)
-        for name in os.listdir(ours_root):
-            os.unlink(os.path.join(ours_root, name))
-        listing_folder = os.path.join(ours_root, "many")
-        os.makedirs(listing_folder)
-        fill(listing_folder, LIST_ENTRIES, "IMG_{:05}.JPG")
-        ours_list = list_time(port, login, "many/")
-        unique = {}
-        for taken in (1000, 9999):
-            folder = os.path.join(ours_root, f"taken{taken}")
-            os.makedirs(folder)
-            open(os.path.join(folder, "x.jpg"), "w").close()
-            fill(folder, taken, "x ({}).jpg".format("{}"))
-            os.unlink(os.path.join(folder, "x (0).jpg"))
-            unique[taken] = timed(["curl", "-sS", "-T", small[0], f"ftp://{login}@{MAC}:{port}/taken{taken}/x.jpg"])
-        ours_cpu, ours_mem = server.finish(stop)
-
         vs_root = os.path.join(scratch, "vsftpd")
         os.makedirs(vs_root)
-        server, port, login, stop = start_vsftpd(vs_root, port + 1 if port < 65000 else 40000)
-        theirs = uploads(port, login, "upload/", big, small)
-        listing_folder = os.path.join(vs_root, "many")
-        os.makedirs(listing_folder)
-        fill(listing_folder, LIST_ENTRIES, "IMG_{:05}.JPG")
-        theirs_list = list_time(port, login, "many/")
-        theirs_cpu, theirs_mem = server.finish(stop)
+        ours_server, port, login, ours_stop = start_ours(build, ours_root)
+        ours_target = (port, login, "", ours_root)
+        theirs_server, port, login, theirs_stop = start_vsftpd(vs_root, port + 1 if port < 65000 else 40000)
+        theirs_target = (port, login, "upload/", os.path.join(vs_root, "upload"))
+
+        # Rounds alternate between the servers, and each figure is the best of its rounds, so
+        # neither gains from going first or from a quiet moment of the machine.
+        ours, theirs = [0.0, 0.0], [0.0, 0.0]
+        for _ in range(ROUNDS):
+            for figures, target in ((ours, ours_target), (theirs, theirs_target)):
+                figures[0] = max(figures[0], upload_big(target, big))
+                figures[1] = max(figures[1], upload_small(target, small))
+        for root in (ours_root, vs_root):
+            os.makedirs(os.path.join(root, "many"), exist_ok=True)
+            fill(os.path.join(root, "many"), LIST_ENTRIES, "IMG_{:05}.JPG")
+        ours_list = list_time(ours_target[0], ours_target[1], "many/")
+        theirs_list = list_time(theirs_target[0], theirs_target[1], "many/")
+        ours_cpu, ours_mem = ours_server.finish(ours_stop)
+        theirs_cpu, theirs_mem = theirs_server.finish(theirs_stop)
+
+        # The unique-name worst case, on a server of its own: vsftpd has nothing like it.
+        unique_root = os.path.join(scratch, "unique")
+        os.makedirs(unique_root)
+        server, port, login, stop = start_ours(build, unique_root)
+        unique = {}
+        for taken in (1000, 9999):
+            folder = os.path.join(unique_root, f"taken{taken}")
+            os.makedirs(folder)
+            open(os.path.join(folder, "x.jpg"), "w").close()
+            fill(folder, taken + 1, "x ({}).jpg")
+            os.unlink(os.path.join(folder, "x (0).jpg"))
+            unique[taken] = timed(["curl", "-sS", "-T", small[0], f"ftp://{login}@{MAC}:{port}/taken{taken}/x.jpg"])
+        server.finish(stop)
 
         print(f"{'':40}{'ours':>12}{'vsftpd':>12}{'ours/vsftpd':>13}")
         rows = [(f"curl, one {BIG_MB} MiB file (MB/s)", ours[0], theirs[0]),
                 (f"lftp mput -P 8, {SMALL_COUNT} x {SMALL_MB} MB (MB/s)", ours[1], theirs[1]),
                 (f"LIST of {LIST_ENTRIES} entries (ms)", ours_list, theirs_list),
-                ("server CPU time, whole run (s)", ours_cpu, theirs_cpu),
+                (f"server CPU time, {ROUNDS} rounds + LIST (s)", ours_cpu, theirs_cpu),
                 ("server peak memory, all processes (MiB)", ours_mem, theirs_mem)]
         for label, a, b in rows:
             print(f"{label:40}{a:12.1f}{b:12.1f}{a / b:13.2f}")
