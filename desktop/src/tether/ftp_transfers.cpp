@@ -7,7 +7,8 @@
 #include "tether/ftp_session.hpp"
 
 #include <fcntl.h>
-#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -89,30 +90,32 @@ struct CopyResult {
 };
 
 // Copies every byte from a connected socket into a file until the peer closes; gives up when no
-// byte has come for idle.
+// byte has come for idle. The socket is switched to blocking reads with a receive time limit, so
+// each chunk costs one read and one write, as in a classic forking server.
 CopyResult copy_to_file(int socket, int fd, std::chrono::milliseconds idle) {
+    const int flags = ::fcntl(socket, F_GETFL);
+    if (flags >= 0) ::fcntl(socket, F_SETFL, flags & ~O_NONBLOCK);
+    const timeval limit{static_cast<time_t>(idle.count() / 1000), static_cast<suseconds_t>(idle.count() % 1000 * 1000)};
+    ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     std::vector<char> buffer(256 * 1024);
     CopyResult result;
     while (true) {
-        pollfd ready{socket, POLLIN, 0};
-        const int polled = ::poll(&ready, 1, static_cast<int>(idle.count()));
-        if (polled == 0) return {result.total, platform::errno_text(ETIMEDOUT)};
-        if (polled < 0) {
-            if (errno == EINTR) continue;
-            return {result.total, platform::errno_text(errno)};
-        }
         const ssize_t got = ::recv(socket, buffer.data(), buffer.size(), 0);
-        if (got == 0) return result;
+        if (got == 0) break;
         if (got < 0) {
-            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-            return {result.total, platform::errno_text(errno)};
+            if (errno == EINTR) continue;
+            result.error = platform::errno_text(errno == EAGAIN || errno == EWOULDBLOCK ? ETIMEDOUT : errno);
+            break;
         }
         const auto count = static_cast<std::size_t>(got);
         if (const int error = write_all(fd, buffer.data(), count); error != 0) {
-            return {result.total, platform::errno_text(error)};
+            result.error = platform::errno_text(error);
+            break;
         }
         result.total += count;
     }
+    if (flags >= 0) ::fcntl(socket, F_SETFL, flags);
+    return result;
 }
 
 void shut_down_sending(tcp::socket& data) {
