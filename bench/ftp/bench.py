@@ -9,8 +9,10 @@ Usage: bench.py BUILD_DIR. Needs root (network namespace, vsftpd).
 """
 import ctypes
 import os
+import resource
 import secrets
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -67,12 +69,34 @@ def tree_rss_kib(root):
     return total
 
 
+def reap_all(report, argv):
+    """Runs argv as a child subreaper and reaps every descendant, so that the CPU time of
+    processes that a server forks and leaves behind (vsftpd's per-session processes) is counted
+    too; writes the CPU seconds of the whole tree to report. SIGTERM is passed on to the server."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.prctl(36, 1, 0, 0, 0)  # PR_SET_CHILD_SUBREAPER
+    server = subprocess.Popen(argv)
+    signal.signal(signal.SIGTERM, lambda *_: server.terminate())
+    while True:
+        try:
+            os.wait()
+        except ChildProcessError:
+            break
+        except InterruptedError:
+            continue
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    with open(report, "w") as f:
+        f.write(str(usage.ru_utime + usage.ru_stime))
+
+
 class Measured:
-    """A server process: its CPU time (with every child it reaped) when it ends, and the peak of
-    the resident memory of its whole process tree, sampled every 20 ms."""
+    """A server process tree: its CPU time (every descendant included) when it ends, and the peak
+    of its resident memory, sampled every 20 ms."""
 
     def __init__(self, argv, **kwargs):
-        self.process = subprocess.Popen(argv, **kwargs)
+        self.report = tempfile.mktemp(prefix="fl-ftp-cpu-")
+        self.process = subprocess.Popen([sys.executable, os.path.abspath(__file__), "--reap", self.report, *argv],
+                                        **kwargs)
         self.peak_kib = 0
         self.running = True
         self.sampler = threading.Thread(target=self._sample, daemon=True)
@@ -80,16 +104,27 @@ class Measured:
 
     def _sample(self):
         while self.running:
-            self.peak_kib = max(self.peak_kib, tree_rss_kib(self.process.pid))
+            self.peak_kib = max(self.peak_kib, tree_rss_kib(self.process.pid) - own_rss_kib(self.process.pid))
             time.sleep(0.02)
 
     def finish(self, stop):
         self.running = False
         self.sampler.join()
         stop(self.process)
-        _, _, usage = os.wait4(self.process.pid, 0)
-        self.process.returncode = 0
-        return usage.ru_utime + usage.ru_stime, self.peak_kib / 1024
+        self.process.wait()
+        with open(self.report) as f:
+            cpu = float(f.read())
+        os.unlink(self.report)
+        return cpu, self.peak_kib / 1024
+
+
+def own_rss_kib(pid):
+    """The reaping wrapper's own memory, which is not the server's."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return int(f.read().rsplit(")", 1)[1].split()[21]) * os.sysconf("SC_PAGE_SIZE") // 1024
+    except (OSError, IndexError, ValueError):
+        return 0
 
 
 def start_ours(build, folder):
@@ -234,7 +269,7 @@ def main():
         rows = [(f"curl, one {BIG_MB} MiB file (MB/s)", ours[0], theirs[0]),
                 (f"lftp mput -P 8, {SMALL_COUNT} x {SMALL_MB} MB (MB/s)", ours[1], theirs[1]),
                 (f"LIST of {LIST_ENTRIES} entries (ms)", ours_list, theirs_list),
-                (f"server CPU time, {ROUNDS} rounds + LIST (s)", ours_cpu, theirs_cpu),
+                (f"server CPU, all processes, {ROUNDS} rounds (s)", ours_cpu, theirs_cpu),
                 ("server peak memory, all processes (MiB)", ours_mem, theirs_mem)]
         for label, a, b in rows:
             print(f"{label:40}{a:12.1f}{b:12.1f}{a / b:13.2f}")
@@ -247,4 +282,7 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    if len(sys.argv) > 2 and sys.argv[1] == "--reap":
+        reap_all(sys.argv[2], sys.argv[3:])
+    else:
+        main()
