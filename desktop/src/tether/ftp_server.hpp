@@ -17,8 +17,9 @@ std::expected<tcp::acceptor, std::error_code> bind_ftp_listener(asio::io_context
 
 class FtpServer : public std::enable_shared_from_this<FtpServer> {
 public:
-    // Starts the accept loop on io and returns at once. File work runs on a small blocking pool
-    // of the server's own, kept alive for as long as any session needs it.
+    // Starts the accept loop on io and returns at once. The loop keeps the server alive until
+    // stop(). File work and upload copies run on a blocking pool of the server's own (a thread
+    // per possible session, two more), kept alive for as long as any session needs it.
     static std::shared_ptr<FtpServer> start(asio::io_context& io, tcp::acceptor listener, FtpServerContext context);
 
     // Closes the control port; later connection attempts are refused. Safe from any thread and
