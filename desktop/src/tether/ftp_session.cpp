@@ -65,7 +65,6 @@ FtpControlSession::FtpControlSession(tcp::socket connection, std::shared_ptr<con
       config_(context_->config),
       login_mark_(*context_) {}
 
-
 asio::awaitable<std::expected<void, std::string>> FtpControlSession::run() {
     std::error_code ignored;
     control_.set_option(tcp::no_delay{true}, ignored);
