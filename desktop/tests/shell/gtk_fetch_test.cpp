@@ -4,6 +4,7 @@
 #include "config/web_assets.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "shell/plugins/registry.hpp"
+#include "support/temp_folder.hpp"
 #include "support/test_service.hpp"
 
 #include <gtest/gtest.h>
@@ -46,13 +47,12 @@ bool connection_open(int local_port) {
 }
 
 struct PageFetch : ::testing::Test {
-    std::filesystem::path folder;
+    fl::testing::TempFolder temp{"fl-fetch-"};
+    std::filesystem::path folder = temp.path();
     std::unique_ptr<gtk::GtkShell> shell;
     std::shared_ptr<Window> main;
 
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "fl-fetch-XXXXXX").string();
-        folder = ::mkdtemp(pattern.data());
         ShellBuilder builder;
         plugins::register_plugins(builder, {std::make_shared<plugins::ScriptedDialogs>(),
                                             std::make_shared<plugins::RecordedNotifications>(), folder});
@@ -76,7 +76,6 @@ struct PageFetch : ::testing::Test {
         shell->run_until([] { return false; }, 500ms);
         main.reset();
         shell.reset();
-        std::filesystem::remove_all(folder);
     }
 
     Json run_script(const std::string& body, std::chrono::milliseconds limit = 60s) {

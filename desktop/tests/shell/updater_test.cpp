@@ -6,6 +6,7 @@
 #include "platform/process_runner.hpp"
 #include "shell/plugins/base64.hpp"
 #include "shell/plugins/registry.hpp"
+#include "support/temp_folder.hpp"
 #include "support/test_service.hpp"
 #include "fixture.hpp"
 
@@ -41,7 +42,8 @@ platform::ProcessResult run(std::vector<std::string> argv) {
 enum class Signing { Prehashed, Legacy };
 
 struct Updater : ::testing::Test {
-    std::filesystem::path folder = testing::make_temp_folder();
+    fl::testing::TempFolder temp{"fl-updater-"};
+    std::filesystem::path folder = temp.path();
     std::filesystem::path executable = folder / "app" / "Ferry Lane";
     std::vector<std::filesystem::path> relaunched;
     std::unique_ptr<fake::FakeShell> shell;
@@ -69,10 +71,7 @@ struct Updater : ::testing::Test {
         window.label = "main";
         ASSERT_TRUE(shell->create_window(window));
     }
-    void TearDown() override {
-        shell.reset();
-        std::filesystem::remove_all(folder);
-    }
+    void TearDown() override { shell.reset(); }
 
     // Signs the package with a key; the signature text.
     std::string sign(const std::string& package, const char* key, Signing signing, const std::string& trusted = "timestamp:1") {

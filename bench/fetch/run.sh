@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# A page's fetch through the http plug-in beside plain curl, against the same local test
+# service endpoint in the same run: per-request time on a kept connection, and the throughput
+# of a 100 MB body.
+set -euo pipefail
+build=${1:?usage: run.sh BUILD_DIR}
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+bench=$(find "$build" -name fetch_bench -type f -perm -u+x | head -n1)
+[ -n "$bench" ] || { echo "fetch_bench not built in $build" >&2; exit 1; }
+
+work=$(mktemp -d)
+state="$work/state.json"
+# Development builds trust the test authority at this place in the build folder.
+ca="$build/testkit/ca/ca.pem"
+mkdir -p "$(dirname "$ca")"
+node "$root/testkit/service/fixture.mjs" start --state "$state" --ca "$ca" --log "$work/service.log"
+trap 'node "$root/testkit/service/fixture.mjs" stop --state "$state" >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
+port=$(node -e 'console.log(JSON.parse(require("fs").readFileSync(process.argv[1])).https)' "$state")
+base="https://app.ferrylane.localhost:$port"
+requests=500
+size=$((100 * 1024 * 1024))
+
+read -r _ ours_us < <("$bench" "$base" "$requests" "$size" | tee "$work/ours" | grep per_request)
+ours_mb=$(sed -n 's/stream_mb_s //p' "$work/ours")
+
+urls=()
+for _ in $(seq $((requests + 1))); do urls+=("$base/api/desktop/bytes/16" -o /dev/null); done
+start=$(date +%s%N)
+curl -s --cacert "$ca" "${urls[@]}"
+curl_us=$(( ($(date +%s%N) - start) / 1000 / (requests + 1) ))
+start=$(date +%s%N)
+curl -s --cacert "$ca" -o /dev/null "$base/api/desktop/bytes/$size"
+curl_mb=$(awk -v ns=$(( $(date +%s%N) - start )) -v b="$size" 'BEGIN { printf "%.1f", b / 1048576 / (ns / 1e9) }')
+
+awk -v a="$ours_us" -v b="$curl_us" 'BEGIN { printf "per-request: plug-in %.1f us, curl %.1f us, ratio %.2f\n", a, b, a / b }'
+awk -v a="$ours_mb" -v b="$curl_mb" 'BEGIN { printf "100 MB stream: plug-in %.1f MB/s, curl %.1f MB/s, ratio %.2f\n", a, b, a / b }'
