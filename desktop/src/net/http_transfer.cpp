@@ -90,6 +90,12 @@ std::expected<void, HttpError> Transfer::configure(const TransferLimits& limits)
     curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total.count()));
     curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(limits.connect.value_or(limits.total).count()));
+    if (limits.stall) {
+        // Below one byte a second for the whole stall time; libcurl skips paused transfers.
+        const auto seconds = std::max<long>(1, static_cast<long>((limits.stall->count() + 999) / 1000));
+        curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME, seconds);
+    }
     curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
     if constexpr (settings::development_build) {
