@@ -180,6 +180,9 @@ std::expected<void, HttpError> Transfer::pump(Done done) {
         if (done() || finished_) break;
         curl_multi_poll(multi_, nullptr, 0, kPollMillis, nullptr);
     }
+    // What the caller waited for arrived: a failure after it (a body cut short right behind
+    // the head) is reported by the next read, once the bytes before it are taken.
+    if (done()) return {};
     if (finished_ && result_ != CURLE_OK) return std::unexpected(failure(result_));
     if (finished_ && !head_complete_) {
         // Finished without a final status line: nothing usable arrived.

@@ -129,6 +129,11 @@ std::expected<std::uint64_t, std::string> stream_body(net::HttpReply& reply, int
         return {};
     };
     auto read = reply.read_into(consumer);
+    // A peer that closes before the stated length ends the body: the length check words it
+    // as an incomplete download, which is retried.
+    if (!read && read.error().failure == net::HttpFailure::Closed && reply.head().content_length() &&
+        stream.downloaded < *reply.head().content_length())
+        return stream.downloaded;
     if (!read) {
         if (read.error().failure == net::HttpFailure::Consumer) return std::unexpected(read.error().message);
         return std::unexpected("Could not read file data: " + read.error().message);
