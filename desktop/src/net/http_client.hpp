@@ -33,10 +33,10 @@ struct HttpClientOptions {
     // From the start of the send until the reply body has been read to its end.
     std::chrono::milliseconds total_limit{60'000};
     std::optional<std::chrono::milliseconds> connect_limit;  // none: only the total limit
+    RedirectPolicy redirects;
     // No byte moving either way for this long fails the transfer as timed out; a reply the
     // caller is not reading does not count as stalled. None: only the total limit.
     std::optional<std::chrono::milliseconds> stall_limit;
-    RedirectPolicy redirects;
 };
 
 struct ReplyHead {

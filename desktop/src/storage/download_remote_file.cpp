@@ -165,8 +165,8 @@ std::expected<void, std::string> attempt(const DownloadRemoteFileArgs& args, Tra
     const auto known = expected > 0 ? std::optional<std::uint64_t>{expected} : std::nullopt;
     auto client = net::HttpClient::create({.total_limit = scaled_total_limit(known, kDownloadFloor),
                                            .connect_limit = kConnectLimit,
-                                           .stall_limit = timing.stall_limit,
-                                           .redirects = {}});
+                                           .redirects = {},
+                                           .stall_limit = timing.stall_limit});
     if (!client) return std::unexpected("Could not create HTTP client: " + client.error());
     auto request = net::apply_storage_auth(net::HttpRequest{"GET", args.download_url, {}, {}}, args.auth_mode,
                                            args.api_key, args.access_token);

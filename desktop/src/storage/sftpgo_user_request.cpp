@@ -76,7 +76,7 @@ std::expected<nlohmann::ordered_json, std::string> sftpgo_user_request(const Sft
     if (url->host != server->host || !url->path.starts_with(kPrefix)) return std::unexpected(std::string{"Invalid storage URL"});
 
     auto client = net::HttpClient::create({.total_limit = kTotalLimit, .connect_limit = kConnectLimit,
-                                           .stall_limit = std::nullopt, .redirects = {}});
+                                           .redirects = {}, .stall_limit = std::nullopt});
     if (!client) return std::unexpected("Could not create HTTP client: " + client.error());
     net::HttpRequest request{*method, url_text, {}, {}};
     if (*method == "POST") request.body = std::string{};  // sent with "Content-Length: 0"

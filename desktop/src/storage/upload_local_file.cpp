@@ -85,8 +85,8 @@ std::expected<void, std::string> attempt(const UploadLocalFileArgs& args, Transf
 
     auto client = net::HttpClient::create({.total_limit = scaled_total_limit(*size, kUploadFloor),
                                            .connect_limit = kConnectLimit,
-                                           .stall_limit = timing.stall_limit,
-                                           .redirects = {}});
+                                           .redirects = {},
+                                           .stall_limit = timing.stall_limit});
     if (!client) return std::unexpected("Could not create HTTP client: " + client.error());
 
     net::HttpRequest request{"POST", args.upload_url, {}, {}};
