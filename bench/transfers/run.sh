@@ -49,18 +49,30 @@ bytes=$((large_mib << 20))
 small_up=$(ours upload "$tmp/small.bin" "$(upload_url small.bin)")
 small_down=$(ours download "$tmp/small-back.bin" "$(download_url small.bin)")
 
-start=$(now)
-curl -sS --fail --cacert "$ca" -X POST -H "X-SFTPGO-API-KEY: $key" -H "Content-Type: application/octet-stream" \
-  -T "$tmp/large.bin" "$(upload_url curl.bin)" -o /dev/null
-curl_up=$(python3 -c "print($(now) - $start)")
-large_up=$(ours upload "$tmp/large.bin" "$(upload_url ours.bin)")
-our_up=$(field "$large_up" seconds)
+# Each transfer twice, curl and ours taking turns; the faster of each pair counts.
+timed() { local start; start=$(now); "$@"; python3 -c "print($(now) - $start)"; }
+best() { python3 -c 'import sys; print(min(float(x) for x in sys.argv[1:]))' "$@"; }
+curl_upload() {
+  curl -sS --fail --cacert "$ca" -X POST -H "X-SFTPGO-API-KEY: $key" -H "Content-Type: application/octet-stream" \
+    -T "$tmp/large.bin" "$(upload_url curl.bin)" -o /dev/null
+}
+curl_download() { curl -sS --fail --cacert "$ca" -H "X-SFTPGO-API-KEY: $key" -o "$tmp/curl-back.bin" "$(download_url curl.bin)"; }
 
-start=$(now)
-curl -sS --fail --cacert "$ca" -H "X-SFTPGO-API-KEY: $key" -o "$tmp/curl-back.bin" "$(download_url curl.bin)"
-curl_down=$(python3 -c "print($(now) - $start)")
+curl_up_1=$(timed curl_upload)
+large_up=$(ours upload "$tmp/large.bin" "$(upload_url ours.bin)")
+our_up_1=$(field "$large_up" seconds)
+large_up_2=$(ours upload "$tmp/large.bin" "$(upload_url ours.bin)")
+curl_up_2=$(timed curl_upload)
+curl_up=$(best "$curl_up_1" "$curl_up_2")
+our_up=$(best "$our_up_1" "$(field "$large_up_2" seconds)")
+
+curl_down_1=$(timed curl_download)
 large_down=$(ours download "$tmp/ours-back.bin" "$(download_url ours.bin)")
-our_down=$(field "$large_down" seconds)
+our_down_1=$(field "$large_down" seconds)
+large_down_2=$(ours download "$tmp/ours-back.bin" "$(download_url ours.bin)")
+curl_down_2=$(timed curl_download)
+curl_down=$(best "$curl_down_1" "$curl_down_2")
+our_down=$(best "$our_down_1" "$(field "$large_down_2" seconds)")
 
 cmp -s "$tmp/large.bin" "$tmp/ours-back.bin" || { echo "downloaded file differs" >&2; exit 1; }
 [ "$(field "$large_up" boardDone)" = "$bytes" ] || { echo "upload board row did not reach the size" >&2; exit 1; }
@@ -69,6 +81,8 @@ cmp -s "$tmp/large.bin" "$tmp/ours-back.bin" || { echo "downloaded file differs"
 printf '%-10s %10s %10s %7s\n' "${large_mib} MiB" "ours MiB/s" "curl MiB/s" "ratio"
 printf '%-10s %10s %10s %7s\n' upload "$(rate $bytes "$our_up")" "$(rate $bytes "$curl_up")" "$(ratio "$curl_up" "$our_up")"
 printf '%-10s %10s %10s %7s\n' download "$(rate $bytes "$our_down")" "$(rate $bytes "$curl_down")" "$(ratio "$curl_down" "$our_down")"
+printf 'board row seen part way (looks every 50 ms): upload %s, download %s\n' \
+  "$(field "$large_up" boardMoving)" "$(field "$large_down" boardMoving)"
 printf 'peak memory (KiB), %s MiB / %s MiB file: upload %s / %s, download %s / %s\n' "$small_mib" "$large_mib" \
   "$(field "$small_up" peakRssKiB)" "$(field "$large_up" peakRssKiB)" \
   "$(field "$small_down" peakRssKiB)" "$(field "$large_down" peakRssKiB)"

@@ -16,7 +16,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <filesystem>
-#include <map>
+#include <set>
 #include <mutex>
 #include <thread>
 
@@ -47,7 +47,7 @@ public:
     [[nodiscard]] std::unique_ptr<Hold> acquire(const std::string& path) {
         std::unique_lock lock{mutex_};
         freed_.wait(lock, [&] { return !busy_.contains(path); });
-        busy_.emplace(path, true);
+        busy_.insert(path);
         return std::make_unique<Hold>(*this, path);
     }
 
@@ -62,7 +62,7 @@ private:
 
     std::mutex mutex_;
     std::condition_variable freed_;
-    std::map<std::string, bool> busy_;
+    std::set<std::string> busy_;
 };
 
 DestinationLocks& destination_locks() {
