@@ -1,8 +1,8 @@
 // The shared checks of the transfer commands, and the upload body's progress and size rule.
 #include "platform/clock.hpp"
-#include "platform/temp_file.hpp"
 #include "storage/progress_file_body.hpp"
 #include "storage/transfer_checks.hpp"
+#include "support/temp_folder.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -128,13 +128,9 @@ TEST(PercentDecode, DecodesOnlyWholeEscapes) {
 class ProgressBody : public ::testing::Test {
 protected:
     void SetUp() override {
-        char name[] = "/tmp/fl-progress-XXXXXX";
-        ASSERT_NE(::mkdtemp(name), nullptr);
-        folder = name;
         board.sync_app({.queued = 0, .queued_files = {}, .queued_bytes = 0, .queued_unknown = 0,
                         .active = {{"row", "upload", "a.bin", "web", 0}}});
     }
-    void TearDown() override { std::filesystem::remove_all(folder); }
 
     std::string write_file(std::size_t size) const {
         const auto path = (folder / "a.bin").string();
@@ -146,7 +142,8 @@ protected:
     }
     std::uint64_t done() { return board.snapshot({})["active"][0]["bytesDone"].get<std::uint64_t>(); }
 
-    std::filesystem::path folder;
+    const testing::TempFolder scratch{"fl-progress-"};
+    const std::filesystem::path folder = scratch.path();
     platform::FakeClock clock;
     TransferBoard board{clock};
 };

@@ -5,10 +5,10 @@
 #include "service_session.hpp"
 #include "storage/transfer_board.hpp"
 #include "storage/upload_local_file.hpp"
+#include "support/temp_folder.hpp"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -22,13 +22,6 @@ std::string error_text(const std::expected<T, std::string>& result) {
 
 class TransferFixture : public ServiceSessionTest {
 protected:
-    void SetUp() override {
-        std::string name = (std::filesystem::temp_directory_path() / "fl-transfer-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(name.data()), nullptr);
-        folder = name;
-    }
-    void TearDown() override { std::filesystem::remove_all(folder); }
-
     std::string write_file(const std::string& name, std::string_view content) const {
         const auto path = folder / name;
         std::ofstream{path, std::ios::binary}.write(content.data(), static_cast<std::streamsize>(content.size()));
@@ -68,7 +61,8 @@ protected:
         }
     }
 
-    std::filesystem::path folder;
+    const testing::TempFolder scratch{"fl-transfer-"};
+    const std::filesystem::path folder = scratch.path();
     const std::string unique = testing::unique_name("t");
     platform::FakeClock clock;
     TransferBoard board{clock};
