@@ -34,6 +34,9 @@ struct HttpClientOptions {
     std::chrono::milliseconds total_limit{60'000};
     std::optional<std::chrono::milliseconds> connect_limit;  // none: only the total limit
     RedirectPolicy redirects;
+    // No byte moving either way for this long fails the transfer as timed out; a reply the
+    // caller is not reading does not count as stalled. None: only the total limit.
+    std::optional<std::chrono::milliseconds> stall_limit;
 };
 
 struct ReplyHead {

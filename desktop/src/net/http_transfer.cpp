@@ -90,6 +90,12 @@ std::expected<void, HttpError> Transfer::configure(const TransferLimits& limits)
     curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total.count()));
     curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(limits.connect.value_or(limits.total).count()));
+    if (limits.stall) {
+        // Below one byte a second for the whole stall time; libcurl skips paused transfers.
+        const auto seconds = std::max<long>(1, static_cast<long>((limits.stall->count() + 999) / 1000));
+        curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME, seconds);
+    }
     curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
     if constexpr (settings::development_build) {
@@ -174,6 +180,9 @@ std::expected<void, HttpError> Transfer::pump(Done done) {
         if (done() || finished_) break;
         curl_multi_poll(multi_, nullptr, 0, kPollMillis, nullptr);
     }
+    // What the caller waited for arrived: a failure after it (a body cut short right behind
+    // the head) is reported by the next read, once the bytes before it are taken.
+    if (done()) return {};
     if (finished_ && result_ != CURLE_OK) return std::unexpected(failure(result_));
     if (finished_ && !head_complete_) {
         // Finished without a final status line: nothing usable arrived.

@@ -18,6 +18,7 @@ class ConnectionShare;
 struct TransferLimits {
     std::chrono::milliseconds total;
     std::optional<std::chrono::milliseconds> connect;
+    std::optional<std::chrono::milliseconds> stall;
 };
 
 class Transfer {

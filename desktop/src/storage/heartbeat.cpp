@@ -48,6 +48,7 @@ ClockThread::~ClockThread() {
 }
 
 void ClockThread::start(std::chrono::milliseconds interval) {
+    std::unique_lock transition(transitions_);
     std::uint64_t generation = 0;
     bool first = false;
     {
@@ -60,6 +61,7 @@ void ClockThread::start(std::chrono::milliseconds interval) {
         }
     }
     if (!first) {
+        transition.unlock();
         shared_->tick();  // already running: the new holder gets its tick now
         return;
     }
@@ -79,6 +81,7 @@ void ClockThread::start(std::chrono::milliseconds interval) {
 }
 
 void ClockThread::stop() {
+    const std::lock_guard transition(transitions_);
     {
         std::lock_guard lock(shared_->mutex);
         if (shared_->holders == 0) return;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
 
@@ -41,6 +42,9 @@ private:
     struct Shared;
     std::shared_ptr<Shared> shared_;
     StayAwake& stay_awake_;
+    // Orders the first start's begin of StayAwake before the last stop's end, so that a stop
+    // racing a start can never leave the system held awake with no clock running.
+    std::mutex transitions_;
 };
 
 // The script the pulse runs in the main window; the upload watcher installs the global.

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 namespace fl::storage {
 namespace {
@@ -77,6 +78,20 @@ TEST_F(Clocks, StoppedThreadEndsWithoutWaitingForItsInterval) {
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(ticks.load(), before + 1);  // only the new thread's first tick
     clock.stop();
+}
+
+TEST_F(Clocks, InterleavedStartsAndStopsFromManyThreadsLeaveNothingHeld) {
+    std::vector<std::thread> callers;
+    for (int t = 0; t < 8; ++t)
+        callers.emplace_back([this] {
+            for (int i = 0; i < 200; ++i) {
+                clock.start(1h);
+                clock.stop();
+            }
+        });
+    for (auto& caller : callers) caller.join();
+    EXPECT_EQ(clock.holders(), 0u);
+    EXPECT_FALSE(stay_awake.holds_activity());
 }
 
 TEST(StayAwakeShared, BothClocksHoldOneActivity) {
