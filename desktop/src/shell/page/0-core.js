@@ -4,7 +4,7 @@
 // closure and is never exposed on the page.
 (function (boot) {
   "use strict";
-  if (window.__FERRY_LANE__) return;
+  if (window.__FERRY_LANE__ || location.href.indexOf("ferrylane://app/") !== 0) return;
   var handlerName = "ferrylane";
   var token = boot.token;
   var pending = new Map();
