@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <stdexcept>
+#include <tuple>
 
 namespace fl::shell {
 namespace {
@@ -32,8 +33,8 @@ std::string app_path(std::string_view url) {
 }
 
 std::string page_bootstrap(std::span<const config::EmbeddedFile> scripts, std::string_view label,
-                           std::string_view token) {
-    const std::string boot = nlohmann::json{{"label", label}, {"token", token}}.dump();
+                           std::string_view token, std::string_view origin_prefix) {
+    const std::string boot = nlohmann::json{{"label", label}, {"origin", origin_prefix}, {"token", token}}.dump();
     std::string out;
     for (const auto& file : scripts) {
         auto text = config::file_contents(file);
@@ -53,6 +54,18 @@ std::string answer_script(std::uint64_t id, bool ok, const nlohmann::json& value
 std::string event_script(std::uint64_t handler, const nlohmann::json& event) {
     return fmt::format("window.__FERRY_LANE__&&window.__FERRY_LANE__.__event({},{});", handler,
                        event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+std::optional<std::pair<ShellScript, nlohmann::json>> parse_shell_script(std::string_view script) {
+    for (auto [kind, name, arity] : {std::tuple{ShellScript::Answer, std::string_view("__answer("), 3U},
+                                     std::tuple{ShellScript::Event, std::string_view("__event("), 2U}}) {
+        const auto at = script.rfind(name);
+        if (at == std::string_view::npos || !script.ends_with(");")) continue;
+        const auto inner = script.substr(at + name.size(), script.size() - at - name.size() - 2);
+        auto json = nlohmann::json::parse("[" + std::string(inner) + "]", nullptr, false);
+        if (json.is_array() && json.size() == arity) return std::pair{kind, std::move(json)};
+    }
+    return std::nullopt;
 }
 
 std::string new_page_token() {

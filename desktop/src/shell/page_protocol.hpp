@@ -12,7 +12,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <span>
+#include <utility>
 #include <string>
 #include <string_view>
 
@@ -31,10 +33,16 @@ bool is_app_url(std::string_view url);
 // The path inside the embedded files that an app URL names ("" for the root: index.html).
 std::string app_path(std::string_view url);
 
-// The seven page scripts joined in order, with the core script's boot record (window label and
-// the page secret) filled in.
+// The seven page scripts joined in order, with the core script's boot record (window label,
+// page secret, and the address prefix our pages have) filled in.
 std::string page_bootstrap(std::span<const config::EmbeddedFile> scripts, std::string_view label,
-                           std::string_view token);
+                           std::string_view token, std::string_view origin_prefix = "ferrylane://app/");
+
+// The arguments of a script built by answer_script ([id, ok, value]) or event_script
+// ([handler, event]); nothing for any other script. For transports that carry the shell's
+// answers as data rather than as scripts.
+enum class ShellScript { Answer, Event };
+std::optional<std::pair<ShellScript, nlohmann::json>> parse_shell_script(std::string_view script);
 
 std::string answer_script(std::uint64_t id, bool ok, const nlohmann::json& value);
 std::string event_script(std::uint64_t handler, const nlohmann::json& event);

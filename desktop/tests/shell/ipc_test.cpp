@@ -166,7 +166,7 @@ TEST(PageProtocol, AddressesAndBootstrap) {
     EXPECT_EQ(app_path("ferrylane://app/assets/a.js?x#y"), "assets/a.js");
     EXPECT_EQ(app_path("ferrylane://app/"), "index.html");
     const auto boot = page_bootstrap(config::page_scripts(), "main", "abc123");
-    EXPECT_NE(boot.find(R"({"label":"main","token":"abc123"})"), std::string::npos);
+    EXPECT_NE(boot.find(R"({"label":"main","origin":"ferrylane://app/","token":"abc123"})"), std::string::npos);
     EXPECT_EQ(boot.find("__FERRY_BOOT__"), std::string::npos);
 }
 

@@ -5,21 +5,6 @@
 #include <fmt/format.h>
 
 namespace fl::shell::fake {
-namespace {
-
-// Pulls the JSON arguments out of a script the shell built with answer_script / event_script.
-std::optional<Json> script_arguments(const std::string& script, std::string_view function) {
-    const auto call = fmt::format("__FERRY_LANE__.{}(", function);
-    auto at = script.rfind(call);
-    if (at == std::string::npos || !script.ends_with(");")) return std::nullopt;
-    const auto inner = script.substr(at + call.size(), script.size() - at - call.size() - 2);
-    auto json = Json::parse("[" + inner + "]", nullptr, false);
-    if (json.is_discarded()) return std::nullopt;
-    return json;
-}
-
-}  // namespace
-
 FakeWindow::FakeWindow(FakeShell& shell, WindowOptions options)
     : shell_(shell),
       options_(std::move(options)),
@@ -86,14 +71,16 @@ std::vector<std::string> FakeWindow::scripts() const { return scripts_; }
 std::vector<Json> FakeWindow::events() const {
     std::vector<Json> out;
     for (const auto& script : scripts_)
-        if (auto args = script_arguments(script, "__event"); args && args->size() == 2) out.push_back((*args)[1]);
+        if (auto parsed = parse_shell_script(script); parsed && parsed->first == ShellScript::Event)
+            out.push_back(parsed->second[1]);
     return out;
 }
 
 std::vector<Json> FakeWindow::answers() const {
     std::vector<Json> out;
     for (const auto& script : scripts_)
-        if (auto args = script_arguments(script, "__answer"); args && args->size() == 3) out.push_back(*args);
+        if (auto parsed = parse_shell_script(script); parsed && parsed->first == ShellScript::Answer)
+            out.push_back(parsed->second);
     return out;
 }
 

@@ -1,10 +1,10 @@
 // Core page API: creates window.__FERRY_LANE__, the page's bridge to the shell. Runs at the
 // start of every page of our own scheme, before the page's scripts. The shell replaces the
-// boot placeholder below with this window's label and page secret; the secret stays in this
-// closure and is never exposed on the page.
+// boot placeholder below with this window's label, its page secret and the address prefix of
+// our pages; the secret stays in this closure and is never exposed on the page.
 (function (boot) {
   "use strict";
-  if (window.__FERRY_LANE__ || location.href.indexOf("ferrylane://app/") !== 0) return;
+  if (window.__FERRY_LANE__ || location.href.indexOf(boot.origin) !== 0) return;
   var handlerName = "ferrylane";
   var token = boot.token;
   var pending = new Map();
