@@ -3,6 +3,8 @@
 // windows, and a screenshot of the main window is kept as a test artefact.
 #include "config/compiled_config.hpp"
 #include "config/web_assets.hpp"
+#include "notification_daemon.hpp"
+#include "shell/gtk/desktop_backends.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "shell/plugins/registry.hpp"
 
@@ -15,6 +17,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <thread>
 
@@ -69,13 +72,14 @@ struct RealShell : ::testing::Test {
     std::filesystem::path folder;
     std::shared_ptr<plugins::ScriptedDialogs> dialogs = std::make_shared<plugins::ScriptedDialogs>();
     std::vector<std::string> handled;
+    std::unique_ptr<testing::NotificationDaemon> daemon = std::make_unique<testing::NotificationDaemon>();
     std::unique_ptr<gtk::GtkShell> shell;
 
     void SetUp() override {
         std::string pattern = (std::filesystem::temp_directory_path() / "fl-gtk-XXXXXX").string();
         folder = ::mkdtemp(pattern.data());
         ShellBuilder builder;
-        plugins::register_plugins(builder, {dialogs, std::make_shared<plugins::RecordedNotifications>(), folder});
+        plugins::register_plugins(builder, {dialogs, std::make_shared<gtk::LibnotifyNotifications>("Ferry Lane"), folder});
         builder.command_handler([this](Invocation& call) {
             if (call.command != "transfer_board_snapshot") return false;
             handled.push_back(call.caller.window_label);
@@ -88,6 +92,7 @@ struct RealShell : ::testing::Test {
     }
     void TearDown() override {
         shell.reset();
+        daemon.reset();
         std::filesystem::remove_all(folder);
     }
 
@@ -236,6 +241,60 @@ TEST_F(RealShell, AskAnswersWhetherTheFirstButtonWasChosen) {
     ASSERT_EQ(dialogs->messages().size(), 2U);
     EXPECT_EQ(dialogs->messages()[0].buttons, (std::vector<std::string>{"Yes", "No"}));
     EXPECT_EQ(dialogs->messages()[1].buttons, (std::vector<std::string>{"Install", "Later"}));
+}
+
+TEST_F(RealShell, NotificationsReachTheSessionsNotificationService) {
+    ASSERT_TRUE(daemon->running()) << "no session bus: run under dbus-run-session";
+    bool loaded = false;
+    auto main = open("main", &loaded);
+    EXPECT_EQ(run_script(main, "return await window.__FERRY_LANE__.notification.isPermissionGranted()"), true);
+    EXPECT_EQ(invoke(main, "notification.notify", {{"options", {{"title", "Update ready"}, {"body", "Ferry Lane 1.0.2"}}}}),
+              Json::array({"ok", nullptr}));
+    // The page's standard notification object takes the same road.
+    run_script(main, "new Notification('Upload finished', {body: '3 files'}); return null;");
+    ASSERT_TRUE(shell->run_until([&] { return daemon->shown().size() == 2; }, 5s));
+    EXPECT_EQ(daemon->shown()[0], (std::pair<std::string, std::string>{"Update ready", "Ferry Lane 1.0.2"}));
+    EXPECT_EQ(daemon->shown()[1], (std::pair<std::string, std::string>{"Upload finished", "3 files"}));
+}
+
+TEST_F(RealShell, HiddenWindowsKeepTheirTimersAtFullPace) {
+    WindowOptions options;
+    options.label = "status-bar";
+    options.visible = false;
+    options.focused = false;
+    options.decorations = false;
+    options.always_on_top = true;
+    options.resizable = false;
+    options.inner_size = {340, 520};
+    options.start_scripts = {"window.__statusBar = true;"};
+    bool loaded = false;
+    options.on_page_load = [&](const std::string&, PageLoad stage) { loaded = loaded || stage == PageLoad::Finished; };
+    auto made = shell->create_window(options);
+    ASSERT_TRUE(made);
+    ASSERT_TRUE(shell->run_until([&] { return loaded; }, 20s));
+    auto bar = *made;
+    EXPECT_FALSE(bar->is_visible());
+    EXPECT_EQ(run_script(bar, "return window.__statusBar === true && document.getElementById('app').dataset.screen"), "status-bar");
+    run_script(bar, "window.ticks = 0; setInterval(() => window.ticks++, 100); return null;");
+    const auto until = std::chrono::steady_clock::now() + 1500ms;
+    shell->run_until([&] { return std::chrono::steady_clock::now() > until; }, 3s);
+    const auto ticks = run_script(bar, "return window.ticks").get<int>();
+    EXPECT_GE(ticks, 10) << "a hidden window's timers were throttled";
+}
+
+TEST_F(RealShell, ClosingAWindowReportsItAndFreesTheLabel) {
+    std::vector<WindowEvent> seen;
+    WindowOptions options;
+    options.label = "finder-share";
+    options.on_window_event = [&](WindowEvent e) { seen.push_back(e); };
+    ASSERT_TRUE(shell->create_window(options));
+    EXPECT_FALSE(shell->create_window(options));
+    shell->window("finder-share")->close();
+    ASSERT_TRUE(shell->run_until([&] { return shell->window("finder-share") == nullptr; }, 5s));
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), WindowEvent::Destroyed);
+    EXPECT_NE(std::find(seen.begin(), seen.end(), WindowEvent::CloseRequested), seen.end());
+    EXPECT_TRUE(shell->create_window(options));
 }
 
 }  // namespace
