@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <future>
 
 namespace fl::config {
 std::span<const EmbeddedFile> loopback_scripts();  // generated from loopback_shim.js
@@ -47,9 +48,7 @@ public:
     // The transport vouched for the page with its secret: it stands for one of our pages.
     std::string url() const override { return shell::resolve_address("index.html"); }
     void evaluate(const std::string& script) override {
-        auto parsed = shell::parse_shell_script(script);
-        if (!parsed) return;
-        push(Json{{parsed->first == shell::ShellScript::Answer ? "answer" : "event", parsed->second}}.dump());
+        if (auto event = shell::parse_event_script(script)) push(Json{{"event", *event}}.dump());
     }
     void evaluate_with_result(const std::string&, std::function<void(std::expected<Json, std::string>)> done) override {
         done(std::unexpected("scripts do not run through the loopback transport"));
@@ -159,7 +158,7 @@ void write_all(int client, std::string_view data) {
 
 void reply(int client, int status, std::string_view type, std::string_view body, bool with_csp = false) {
     std::string head = fmt::format("HTTP/1.1 {} {}\r\nContent-Type: {}\r\nContent-Length: {}\r\nConnection: close\r\n", status,
-                                   status == 200 ? "OK" : (status == 204 ? "No Content" : "Not Found"), type, body.size());
+                                   status == 200 ? "OK" : "Not Found", type, body.size());
     if (with_csp) head += fmt::format("Content-Security-Policy: {}\r\n", shell::content_security_policy());
     write_all(client, head + "\r\n");
     write_all(client, body);
@@ -234,12 +233,16 @@ void LoopbackShell::serve(int client) {
     if (request->path == "/__loopback/ipc" && request->method == "POST") {
         auto target = page(token);
         if (!target) return reply(client, 404, "text/plain", "unknown page");
-        std::weak_ptr<LoopbackPage> weak = target;
+        // The request waits for its answer, as the page's post does in the web view.
+        auto answer = std::make_shared<std::promise<std::string>>();
+        auto answered = answer->get_future();
         handle_page_message({target->label(), target->url(), target->token()}, request->body,
-                            [weak](const std::string& script) {
-                                if (auto p = weak.lock()) p->evaluate(script);
-                            });
-        return reply(client, 204, "text/plain", "");
+                            [answer](const std::string& text) { answer->set_value(text); });
+        try {
+            return reply(client, 200, "application/json", answered.get());
+        } catch (const std::future_error&) {
+            return reply(client, 404, "text/plain", "the page was replaced");
+        }
     }
     if (request->path == "/__loopback/events") {
         auto target = page(token);

@@ -6,7 +6,6 @@
 #include <fmt/format.h>
 
 #include <stdexcept>
-#include <tuple>
 
 namespace fl::shell {
 namespace {
@@ -46,9 +45,10 @@ std::string page_bootstrap(std::span<const config::EmbeddedFile> scripts, std::s
     return out;
 }
 
-std::string answer_script(std::uint64_t id, bool ok, const nlohmann::json& value) {
-    return fmt::format("window.__FERRY_LANE__&&window.__FERRY_LANE__.__answer({},{},{});", id, ok ? "true" : "false",
-                       value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+std::string answer_text(const std::expected<nlohmann::json, std::string>& result) {
+    nlohmann::json answer = {{"ok", result.has_value()},
+                             {"value", result ? *result : nlohmann::json(result.error())}};
+    return answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 std::string event_script(std::uint64_t handler, const nlohmann::json& event) {
@@ -56,16 +56,14 @@ std::string event_script(std::uint64_t handler, const nlohmann::json& event) {
                        event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
-std::optional<std::pair<ShellScript, nlohmann::json>> parse_shell_script(std::string_view script) {
-    for (auto [kind, name, arity] : {std::tuple{ShellScript::Answer, std::string_view("__answer("), 3U},
-                                     std::tuple{ShellScript::Event, std::string_view("__event("), 2U}}) {
-        const auto at = script.rfind(name);
-        if (at == std::string_view::npos || !script.ends_with(");")) continue;
-        const auto inner = script.substr(at + name.size(), script.size() - at - name.size() - 2);
-        auto json = nlohmann::json::parse("[" + std::string(inner) + "]", nullptr, false);
-        if (json.is_array() && json.size() == arity) return std::pair{kind, std::move(json)};
-    }
-    return std::nullopt;
+std::optional<nlohmann::json> parse_event_script(std::string_view script) {
+    constexpr std::string_view name = "__event(";
+    const auto at = script.rfind(name);
+    if (at == std::string_view::npos || !script.ends_with(");")) return std::nullopt;
+    const auto inner = script.substr(at + name.size(), script.size() - at - name.size() - 2);
+    auto json = nlohmann::json::parse("[" + std::string(inner) + "]", nullptr, false);
+    if (!json.is_array() || json.size() != 2) return std::nullopt;
+    return json;
 }
 
 std::string new_page_token() {

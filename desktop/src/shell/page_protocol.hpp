@@ -3,8 +3,9 @@
 //
 // Page -> shell: one JSON text per call, posted to the message handler "ferrylane":
 //   {"id": n, "cmd": "name", "token": "…", "args": {…}}   or   {…, "bytes": "<base64>"}
-// Shell -> page: scripts evaluated in the page's main world:
-//   __FERRY_LANE__.__answer(id, true|false, value)   and   __FERRY_LANE__.__event(handler, {…})
+// The post answers with one JSON text: {"ok": true, "value": …} or {"ok": false, "value": "text"}.
+// Shell -> page events: a script evaluated in the page's main world:
+//   __FERRY_LANE__.__event(handler, {"event", "id", "payload"})
 //
 // Only pages of our own scheme get the page scripts (and so the token); anything else that
 // posts to the handler is a caller with no grants.
@@ -12,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <expected>
 #include <optional>
 #include <span>
 #include <utility>
@@ -38,13 +40,11 @@ std::string app_path(std::string_view url);
 std::string page_bootstrap(std::span<const config::EmbeddedFile> scripts, std::string_view label,
                            std::string_view token, std::string_view origin_prefix = "ferrylane://app/");
 
-// The arguments of a script built by answer_script ([id, ok, value]) or event_script
-// ([handler, event]); nothing for any other script. For transports that carry the shell's
-// answers as data rather than as scripts.
-enum class ShellScript { Answer, Event };
-std::optional<std::pair<ShellScript, nlohmann::json>> parse_shell_script(std::string_view script);
+// The arguments [handler, event] of a script built by event_script; nothing for any other
+// script. For transports that carry events as data rather than as scripts.
+std::optional<nlohmann::json> parse_event_script(std::string_view script);
 
-std::string answer_script(std::uint64_t id, bool ok, const nlohmann::json& value);
+std::string answer_text(const std::expected<nlohmann::json, std::string>& result);
 std::string event_script(std::uint64_t handler, const nlohmann::json& event);
 
 // A fresh page secret: 32 random bytes as hex.

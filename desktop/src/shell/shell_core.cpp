@@ -15,7 +15,7 @@ std::string not_found(std::string_view name) { return fmt::format("Command {} no
 
 // Decodes a page message; nothing when it is not one of ours (it is then ignored).
 struct PageMessage {
-    std::uint64_t id = 0;
+    std::uint64_t id = 0;  // the page's own call number; answers travel on the post itself
     std::string cmd;
     std::string token;
     PayloadKind payload = PayloadKind::Object;
@@ -88,18 +88,16 @@ void ShellCore::handle_page_message(const PageSource& source, std::string_view r
     call.bytes = std::move(message->bytes);
     call.caller = {source.window_label, source.window_label, trusted ? config::Origin::Local : config::Origin::Remote,
                    source.url};
-    const auto id = message->id;
     const auto origin = call.caller.origin;
-    call.responder = Responder([this, id, origin, label = source.window_label, reply = std::move(reply)](
+    call.responder = Responder([this, origin, label = source.window_label, reply = std::move(reply)](
                                    std::expected<Json, std::string> result) {
-        auto script = result ? answer_script(id, true, *result) : answer_script(id, false, Json(result.error()));
-        post([this, label, origin, script = std::move(script), reply] {
+        post([this, label, origin, text = answer_text(result), reply] {
             // An answer for one of our pages never reaches a page that has replaced it.
             if (origin == config::Origin::Local) {
                 auto target = window(label);
                 if (!target || !is_app_url(target->url())) return;
             }
-            reply(script);
+            reply(text);
         });
     });
     handle_invocation(std::move(call));

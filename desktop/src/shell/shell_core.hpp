@@ -21,8 +21,9 @@ struct PageSource {
     std::string expected_token;  // the secret given to this window's pages
 };
 
-// How an answer goes back: a script to evaluate in the calling window.
-using PageReply = std::function<void(const std::string& script)>;
+// How an answer goes back to the calling page: answer_text of the result, on the main thread.
+// Not called when the calling page has been replaced meanwhile.
+using PageReply = std::function<void(const std::string& answer)>;
 
 class ShellCore : public Shell {
 public:

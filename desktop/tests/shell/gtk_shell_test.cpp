@@ -122,7 +122,7 @@ struct RealShell : ::testing::Test {
     // ["ok", value] or ["err", text] of an invoke from the window's page.
     Json invoke(const std::shared_ptr<Window>& w, const std::string& command, const Json& args = Json::object()) {
         return run_script(w, "return await window.__FERRY_LANE__.invoke(" + Json(command).dump() + ", " + args.dump() +
-                                 ").then(v => ['ok', v === undefined ? null : v], e => ['err', e]);");
+                                 ").then(v => ['ok', v === undefined ? null : v], e => ['err', typeof e === 'string' ? e : String(e)]);");
     }
 };
 
@@ -203,11 +203,10 @@ TEST_F(RealShell, RemotePagesGetNoApiAndNoGrants) {
     EXPECT_EQ(run_script(main, "return typeof window.__FERRY_LANE__"), "undefined");
     // A remote page can still reach the message handler; forge a call with a made-up secret.
     const auto forged = run_script(main, R"(
-        return await new Promise(resolve => {
-          window.__FERRY_LANE__ = { __answer: (id, ok, value) => resolve([id, ok, value]) };
-          window.webkit.messageHandlers.ferrylane.postMessage(JSON.stringify({id: 7, cmd: "transfer_board_snapshot", token: "guess", args: {}}));
-        });)");
-    EXPECT_EQ(forged, Json::array({7, false, "Command transfer_board_snapshot not allowed by ACL"}));
+        const text = await window.webkit.messageHandlers.ferrylane.postMessage(
+            JSON.stringify({id: 7, cmd: "transfer_board_snapshot", token: "guess", args: {}}));
+        return JSON.parse(text);)");
+    EXPECT_EQ(forged, (Json{{"ok", false}, {"value", "Command transfer_board_snapshot not allowed by ACL"}}));
     EXPECT_TRUE(handled.empty());
 }
 

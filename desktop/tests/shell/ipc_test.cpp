@@ -99,9 +99,9 @@ TEST_F(ShellFixture, PageMessagesNeedTheWindowsSecretAndOurOrigin) {
 
     const auto answers = main->answers();
     ASSERT_EQ(answers.size(), 3U);
-    EXPECT_EQ(answers[0], Json::array({1, true, "1.0.1"}));
-    EXPECT_EQ(answers[1], Json::array({2, false, "Command app.version not allowed by ACL"}));
-    EXPECT_EQ(answers[2], Json::array({3, false, "Command app.version not allowed by ACL"}));
+    EXPECT_EQ(answers[0], (Json{{"ok", true}, {"value", "1.0.1"}}));
+    EXPECT_EQ(answers[1], (Json{{"ok", false}, {"value", "Command app.version not allowed by ACL"}}));
+    EXPECT_EQ(answers[2], (Json{{"ok", false}, {"value", "Command app.version not allowed by ACL"}}));
 }
 
 TEST_F(ShellFixture, AnAnswerNeverReachesARemotePageThatReplacedTheCaller) {
@@ -109,7 +109,7 @@ TEST_F(ShellFixture, AnAnswerNeverReachesARemotePageThatReplacedTheCaller) {
     auto message = Json{{"id", 9}, {"cmd", "app.version"}, {"token", main->token()}};
     // The answer is posted; the page goes remote before the main thread delivers it.
     shell->handle_page_message({"main", main->url(), main->token()}, message.dump(),
-                               [main](const std::string& script) { main->evaluate(script); });
+                               [main](const std::string& answer) { main->record_answer(answer); });
     main->load("http://127.0.0.1:9/elsewhere.html");
     shell->run_pending();
     EXPECT_TRUE(main->answers().empty());
@@ -119,7 +119,7 @@ TEST_F(ShellFixture, BytesPayloadReachesTheHandlerAsBytes) {
     auto main = open("main");
     shell->post_message("main", Json{{"id", 4}, {"cmd", "update_tray_menu"}, {"token", main->token()}, {"bytes", "AAEC"}}.dump());
     ASSERT_EQ(main->answers().size(), 1U);
-    EXPECT_EQ(main->answers()[0][2],
+    EXPECT_EQ(main->answers()[0]["value"],
               "command update_tray_menu expected a value for key sessionCount but the IPC call used a bytes payload");
 }
 

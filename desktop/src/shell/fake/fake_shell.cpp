@@ -71,16 +71,7 @@ std::vector<std::string> FakeWindow::scripts() const { return scripts_; }
 std::vector<Json> FakeWindow::events() const {
     std::vector<Json> out;
     for (const auto& script : scripts_)
-        if (auto parsed = parse_shell_script(script); parsed && parsed->first == ShellScript::Event)
-            out.push_back(parsed->second[1]);
-    return out;
-}
-
-std::vector<Json> FakeWindow::answers() const {
-    std::vector<Json> out;
-    for (const auto& script : scripts_)
-        if (auto parsed = parse_shell_script(script); parsed && parsed->first == ShellScript::Answer)
-            out.push_back(parsed->second);
+        if (auto parsed = parse_event_script(script)) out.push_back((*parsed)[1]);
     return out;
 }
 
@@ -197,8 +188,8 @@ void FakeShell::post_message(const std::string& label, const std::string& raw) {
     auto w = fake_window(label);
     if (!w) return;
     std::weak_ptr<FakeWindow> weak = w;
-    handle_page_message({label, w->url(), w->token()}, raw, [weak](const std::string& script) {
-        if (auto target = weak.lock()) target->evaluate(script);
+    handle_page_message({label, w->url(), w->token()}, raw, [weak](const std::string& answer) {
+        if (auto target = weak.lock()) target->record_answer(answer);
     });
     run_pending();
 }

@@ -53,8 +53,9 @@ public:
     std::vector<std::string> scripts() const;
     // Events delivered to this window's page: {"event", "id", "payload"} records.
     std::vector<Json> events() const;
-    // Answers to page calls delivered to this window: [id, ok, value].
-    std::vector<Json> answers() const;
+    // Answers to page calls (post_message) delivered to this window: {"ok", "value"}.
+    std::vector<Json> answers() const { return answers_; }
+    void record_answer(const std::string& text) { answers_.push_back(Json::parse(text)); }
     // Script results for evaluate_with_result, in order; an empty queue answers null.
     void answer_next_script(std::expected<Json, std::string> result) { script_results_.push_back(std::move(result)); }
 
@@ -75,6 +76,7 @@ private:
     std::optional<Point> position_;
     std::optional<Rgba> background_;
     std::vector<std::string> scripts_;
+    std::vector<Json> answers_;
     std::deque<std::expected<Json, std::string>> script_results_;
 };
 

@@ -174,12 +174,19 @@ int GtkShell::run() {
 
 bool GtkShell::run_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
+    // A ticking source bounds each blocking iteration, so `done` is looked at at least every
+    // 10 ms while events are handled as soon as they come.
+    const guint tick = g_timeout_add(10, +[](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    bool held = true;
     while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        g_main_context_iteration(nullptr, FALSE);
-        if (!g_main_context_pending(nullptr)) g_usleep(2000);
+        if (std::chrono::steady_clock::now() > deadline) {
+            held = false;
+            break;
+        }
+        g_main_context_iteration(nullptr, TRUE);
     }
-    return true;
+    g_source_remove(tick);
+    return held;
 }
 
 std::expected<int, std::string> run(ShellBuilder builder, std::shared_ptr<const config::CompiledConfig> config) {

@@ -29,6 +29,7 @@ GtkWebWindow::GtkWebWindow(GtkShell& shell, WindowOptions options)
 
 GtkWebWindow::~GtkWebWindow() {
     if (css_) g_object_unref(css_);
+    if (reply_context_) g_object_unref(reply_context_);
 }
 
 void GtkWebWindow::install_scripts(WebKitUserContentManager* content) {
@@ -46,16 +47,18 @@ void GtkWebWindow::install_scripts(WebKitUserContentManager* content) {
         webkit_user_content_manager_add_script(content, script);
         webkit_user_script_unref(script);
     }
+    // Each post is answered on its own reply: the page's promise settles without a script.
     const std::string handler(message_handler_name);
-    webkit_user_content_manager_register_script_message_handler(content, handler.c_str());
-    g_signal_connect_data(content, ("script-message-received::" + handler).c_str(),
-                          G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
-                              auto* value = webkit_javascript_result_get_js_value(result);
-                              if (!jsc_value_is_string(value)) return;
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, handler.c_str(), nullptr);
+    g_signal_connect_data(content, ("script-message-with-reply-received::" + handler).c_str(),
+                          G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                         gpointer data) -> gboolean {
+                              if (!jsc_value_is_string(value)) return FALSE;
                               gchar* text = jsc_value_to_string(value);
                               std::string raw(text);
                               g_free(text);
-                              with(data, [&](GtkWebWindow& w) { w.on_message(raw); });
+                              with(data, [&](GtkWebWindow& w) { w.on_message(raw, reply); });
+                              return TRUE;
                           }),
                           new Weak(weak_from_this()), free_weak, G_CONNECT_DEFAULT);
 }
@@ -150,11 +153,28 @@ void GtkWebWindow::build() {
     webkit_web_view_load_uri(view_, resolve_address(options_.address).c_str());
 }
 
-void GtkWebWindow::on_message(const std::string& raw) {
+void GtkWebWindow::on_message(const std::string& raw, WebKitScriptMessageReply* reply) {
     if (!view_) return;
-    Weak weak = weak_from_this();
-    shell_.handle_page_message({options_.label, url(), token_}, raw, [weak](const std::string& script) {
-        if (auto self = weak.lock()) self->evaluate(script);
+    // The reply lives until the answer is given (or dropped: the page then sees no answer).
+    struct Pending {
+        Pending(WebKitScriptMessageReply* r, JSCContext* c) : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
+        Pending(const Pending&) = delete;
+        Pending& operator=(const Pending&) = delete;
+        ~Pending() {
+            webkit_script_message_reply_unref(reply);
+            g_object_unref(context);
+        }
+        WebKitScriptMessageReply* reply;
+        JSCContext* context;
+    };
+    // Answers are built in a context of our own: the message's context ends with the signal.
+    if (!reply_context_) reply_context_ = jsc_context_new();
+    auto pending = std::make_shared<Pending>(reply, reply_context_);
+    shell_.handle_page_message({options_.label, url(), token_}, raw, [pending](const std::string& answer) {
+        auto* value = jsc_value_new_string(pending->context, answer.c_str());
+
+        webkit_script_message_reply_return_value(pending->reply, value);
+        g_object_unref(value);
     });
 }
 

@@ -41,7 +41,7 @@ public:
                               std::function<void(std::expected<Json, std::string>)> done) override;
 
     // Signal plumbing.
-    void on_message(const std::string& raw);
+    void on_message(const std::string& raw, WebKitScriptMessageReply* reply);
     void on_load(WebKitLoadEvent event);
     void on_window_event(WindowEvent event);
     WebKitWebView* view() const { return view_; }
@@ -56,6 +56,7 @@ private:
     GtkWidget* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
     GtkCssProvider* css_ = nullptr;
+    JSCContext* reply_context_ = nullptr;
     bool focused_ = false;
 };
 

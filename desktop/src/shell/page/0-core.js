@@ -7,14 +7,18 @@
   if (window.__FERRY_LANE__ || location.href.indexOf(boot.origin) !== 0) return;
   var handlerName = "ferrylane";
   var token = boot.token;
-  var pending = new Map();
   var listeners = new Map();
   var nextId = 1;
 
+  // The post answers with {"ok", "value"} as JSON text.
   function post(message) {
     var channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers[handlerName];
-    if (!channel) throw new Error("the shell bridge is not available");
-    channel.postMessage(JSON.stringify(message));
+    if (!channel) return Promise.reject("the shell bridge is not available");
+    return Promise.resolve(channel.postMessage(JSON.stringify(message))).then(function (text) {
+      var answer = JSON.parse(text);
+      if (answer.ok) return answer.value;
+      throw answer.value;
+    });
   }
 
   function toBase64(bytes) {
@@ -25,19 +29,14 @@
   }
 
   function invoke(cmd, args) {
-    return new Promise(function (resolve, reject) {
-      var id = nextId++;
-      pending.set(id, { resolve: resolve, reject: reject });
-      var message = { id: id, cmd: String(cmd), token: token };
-      if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) message.bytes = toBase64(args);
-      else message.args = args === undefined || args === null ? {} : args;
-      try {
-        post(message);
-      } catch (error) {
-        pending.delete(id);
-        reject(String(error && error.message ? error.message : error));
-      }
-    });
+    var message = { id: nextId++, cmd: String(cmd), token: token };
+    if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) message.bytes = toBase64(args);
+    else message.args = args === undefined || args === null ? {} : args;
+    try {
+      return post(message);
+    } catch (error) {
+      return Promise.reject(String(error && error.message ? error.message : error));
+    }
   }
 
   function listen(event, handler, options) {
@@ -86,13 +85,6 @@
     },
   }));
   // Called by the shell only.
-  constant(api, "__answer", function (id, ok, value) {
-    var call = pending.get(id);
-    if (!call) return;
-    pending.delete(id);
-    if (ok) call.resolve(value);
-    else call.reject(value);
-  });
   constant(api, "__event", function (handler, event) {
     var fn = listeners.get(handler);
     if (fn) fn(event);
