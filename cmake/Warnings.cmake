@@ -4,5 +4,7 @@ target_compile_options(fl_warnings INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align
   -Wunused -Woverloaded-virtual -Wconversion -Wsign-conversion -Wnull-dereference
   -Wdouble-promotion -Wformat=2 -Wimplicit-fallthrough
-  $<$<BOOL:${FL_WERROR}>:-Werror>)
+  $<$<BOOL:${FL_WERROR}>:-Werror>
+  # GCC 12 reports std::string concatenation at -O3 as an overlapping memcpy (its bug 105651).
+  $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-restrict>)
 

@@ -47,8 +47,9 @@ int main(int argc, char** argv) {
         return true;
     });
     auto config = std::make_shared<const config::CompiledConfig>(config::build_compiled_config(config::web_assets()));
-    shell::gtk::GtkShell gtk(std::move(builder), config);
-    if (!gtk.start()) return 1;
+    auto made = shell::gtk::GtkShell::create(std::move(builder), config);
+    if (!made || !(*made)->start()) return 1;
+    auto& gtk = **made;
 
     bool loaded = false;
     shell::WindowOptions options;

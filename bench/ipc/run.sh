@@ -14,5 +14,5 @@ for _ in $(seq 100); do grep -q listening "$out" && break; sleep 0.05; done
 port=$(sed -n 's/listening //p' "$out")
 
 run=("$bench" "http://127.0.0.1:$port/" "$here/measure.js")
-if [ -z "${DISPLAY:-}" ]; then run=(xvfb-run -a -s "-screen 0 1280x1024x24" "${run[@]}"); fi
+if [ -z "${DISPLAY:-}" ]; then run=("$here/../../testkit/e2e/with-xvfb" "${run[@]}"); fi
 "${run[@]}"

@@ -60,7 +60,7 @@ public:
         wake_.notify_all();
     }
     // The next message for the page, or nothing once the transport stops.
-    std::optional<std::string> next(const bool& stopping) {
+    std::optional<std::string> next(const std::atomic<bool>& stopping) {
         std::unique_lock lock(mutex_);
         wake_.wait_for(lock, std::chrono::seconds(1), [&] { return !outbox_.empty() || stopping; });
         if (outbox_.empty()) return std::nullopt;
@@ -181,6 +181,8 @@ LoopbackShell::~LoopbackShell() {
     if (acceptor_.joinable()) acceptor_.join();
     if (listener_ >= 0) ::close(listener_);
     main_.join();
+    // Connection threads notice the stop within a second (event streams poll it).
+    for (int i = 0; i < 300 && connections_ > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     release_plugins();
 }
 
@@ -203,9 +205,11 @@ void LoopbackShell::accept_loop() {
     for (;;) {
         const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0) return;
+        ++connections_;
         std::thread([this, client] {
             serve(client);
             ::close(client);
+            --connections_;
         }).detach();
     }
 }
@@ -236,8 +240,11 @@ void LoopbackShell::serve(int client) {
         // The request waits for its answer, as the page's post does in the web view.
         auto answer = std::make_shared<std::promise<std::string>>();
         auto answered = answer->get_future();
-        handle_page_message({target->label(), target->url(), target->token()}, request->body,
-                            [answer](const std::string& text) { answer->set_value(text); });
+        // Calls run on the shell's main thread, as they do in the desktop program.
+        post([this, target, body = std::move(request->body), answer] {
+            handle_page_message({target->label(), target->url(), target->token()}, body,
+                                [answer](const std::string& text) { answer->set_value(text); });
+        });
         try {
             return reply(client, 200, "application/json", answered.get());
         } catch (const std::future_error&) {
@@ -249,10 +256,7 @@ void LoopbackShell::serve(int client) {
         if (!target) return reply(client, 404, "text/plain", "unknown page");
         write_all(client, "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n\r\n: open\n\n");
         for (;;) {
-            {
-                std::lock_guard lock(mutex_);
-                if (stopping_) return;
-            }
+            if (stopping_) return;
             if (auto data = target->next(stopping_)) {
                 const std::string frame = "data: " + *data + "\n\n";
                 if (::send(client, frame.data(), frame.size(), MSG_NOSIGNAL) <= 0) return;

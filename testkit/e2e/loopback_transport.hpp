@@ -8,6 +8,7 @@
 // Never linked into the desktop program.
 #include "shell/shell_core.hpp"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -54,7 +55,8 @@ private:
     std::deque<std::function<void()>> posted_;
     std::map<std::string, std::shared_ptr<LoopbackPage>> pages_;  // by page secret
     std::optional<int> exit_code_;
-    bool stopping_ = false;
+    std::atomic<bool> stopping_{false};
+    std::atomic<int> connections_{0};
     std::thread main_;
     std::thread acceptor_;
 };

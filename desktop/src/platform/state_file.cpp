@@ -49,7 +49,7 @@ std::expected<void, std::string> write_state_file(const fs::path& file, std::str
     const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path{"."};
     if (auto made = make_folder(folder, mode); !made) return made;
 
-    const fs::path temp = folder / ("." + file.filename().string() + ".tmp");
+    const fs::path temp = folder / fmt::format(".{}.tmp", file.filename().string());
     // A temporary file left by a crash is ours to replace; O_EXCL below refuses anything that
     // appears in its place, a planted link included.
     ::unlink(temp.c_str());

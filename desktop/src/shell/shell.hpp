@@ -14,6 +14,8 @@
 //     A page calls "{plugin}.{operation}"; an operation the plug-in does not handle fails as
 //     "Command {name} not found".
 //   - Managed state: state().manage<T>(…) in the setup hook, state().get<T>() anywhere.
+//   - Running it: gtk::run(builder, config) (shell/gtk/gtk_shell.hpp) in the program;
+//     fake::FakeShell (shell/fake/fake_shell.hpp) in tests, which drive pages and events.
 #include "config/compiled_config.hpp"
 #include "shell/managed_state.hpp"
 #include "shell/resources.hpp"
@@ -115,7 +117,10 @@ public:
     virtual std::optional<Monitor> current_monitor() const = 0;
     virtual void navigate(const std::string& address) = 0;
     virtual std::string url() const = 0;
+    // Runs a script in the page's main world; its result is dropped.
     virtual void evaluate(const std::string& script) = 0;
+    // Runs `script` as the body of an async function; `done` gets its awaited return value as
+    // JSON (null for undefined) or the script's error, on the main thread.
     virtual void evaluate_with_result(const std::string& script,
                                       std::function<void(std::expected<Json, std::string>)> done) = 0;
 };
@@ -173,7 +178,8 @@ public:
 
     // Ends the loop; run returns `code`.
     virtual void exit(int code) = 0;
-    // Starts a new copy of the program, then ends this one with status 0.
+    // Starts a new copy of the program, then ends this one with status 0. A caller holding the
+    // single-instance lock releases it first, or the new copy finds it taken.
     virtual void restart() = 0;
 
     virtual ManagedState& state() = 0;

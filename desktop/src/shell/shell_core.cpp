@@ -1,6 +1,7 @@
 #include "shell/shell_core.hpp"
 
 #include "shell/core_operations.hpp"
+#include "shell/page_message.hpp"
 #include "shell/page_protocol.hpp"
 
 #include <fmt/format.h>
@@ -12,35 +13,6 @@ namespace fl::shell {
 namespace {
 
 std::string not_found(std::string_view name) { return fmt::format("Command {} not found", name); }
-
-// Decodes a page message; nothing when it is not one of ours (it is then ignored).
-struct PageMessage {
-    std::uint64_t id = 0;  // the page's own call number; answers travel on the post itself
-    std::string cmd;
-    std::string token;
-    PayloadKind payload = PayloadKind::Object;
-    Json args = Json::object();
-    std::string bytes;
-};
-
-std::optional<PageMessage> decode(std::string_view raw) {
-    auto json = Json::parse(raw, nullptr, false);
-    if (!json.is_object()) return std::nullopt;
-    auto id = json.find("id");
-    auto cmd = json.find("cmd");
-    if (id == json.end() || !id->is_number_unsigned() || cmd == json.end() || !cmd->is_string()) return std::nullopt;
-    PageMessage message;
-    message.id = id->get<std::uint64_t>();
-    message.cmd = cmd->get<std::string>();
-    if (auto token = json.find("token"); token != json.end() && token->is_string()) message.token = token->get<std::string>();
-    if (auto bytes = json.find("bytes"); bytes != json.end() && bytes->is_string()) {
-        message.payload = PayloadKind::Bytes;
-        message.bytes = bytes->get<std::string>();
-    } else if (auto args = json.find("args"); args != json.end() && args->is_object()) {
-        message.args = std::move(*args);
-    }
-    return message;
-}
 
 bool same_secret(std::string_view a, std::string_view b) {
     if (a.size() != b.size() || a.empty()) return false;
@@ -74,7 +46,7 @@ std::expected<void, std::string> ShellCore::start() {
 }
 
 void ShellCore::handle_page_message(const PageSource& source, std::string_view raw, PageReply reply) {
-    auto message = decode(raw);
+    auto message = decode_page_message(raw);
     if (!message) {
         std::fputs("[shell] ignored a malformed page message\n", stderr);
         return;

@@ -87,7 +87,9 @@ struct RealShell : ::testing::Test {
             return true;
         });
         auto config = std::make_shared<const config::CompiledConfig>(config::build_compiled_config(config::web_assets()));
-        shell = std::make_unique<gtk::GtkShell>(std::move(builder), config);
+        auto made = gtk::GtkShell::create(std::move(builder), config);
+        ASSERT_TRUE(made) << made.error();
+        shell = std::move(*made);
         ASSERT_TRUE(shell->start());
     }
     void TearDown() override {
@@ -279,6 +281,20 @@ TEST_F(RealShell, HiddenWindowsKeepTheirTimersAtFullPace) {
     shell->run_until([&] { return std::chrono::steady_clock::now() > until; }, 3s);
     const auto ticks = run_script(bar, "return window.ticks").get<int>();
     EXPECT_GE(ticks, 10) << "a hidden window's timers were throttled";
+}
+
+TEST_F(RealShell, TrayIconTakesItsMenuAndTooltip) {
+    TrayOptions options;
+    options.id = "main-tray";
+    options.tooltip = "Ferry Lane";
+    options.menu = {{"open", "Open Ferry Lane"}, {"", ""}, {"quit", "Quit Ferry Lane"}};
+    auto tray = shell->create_tray(options);
+    ASSERT_TRUE(tray) << tray.error();
+    EXPECT_FALSE(shell->create_tray(options));
+    (*tray)->set_tooltip("Ferry Lane \u2014 2 transfers");
+    (*tray)->set_menu({{"quit", "Quit Ferry Lane"}});
+    EXPECT_EQ(shell->tray("main-tray"), *tray);
+    shell->run_until([] { return false; }, 100ms);  // a bare X server has no tray to embed in
 }
 
 TEST_F(RealShell, ClosingAWindowReportsItAndFreesTheLabel) {

@@ -16,9 +16,14 @@ extern char** environ;
 
 namespace fl::shell::gtk {
 
+std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::create(
+    ShellBuilder builder, std::shared_ptr<const config::CompiledConfig> config) {
+    if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("Could not open a display for the windows");
+    return std::unique_ptr<GtkShell>(new GtkShell(std::move(builder), std::move(config)));
+}
+
 GtkShell::GtkShell(ShellBuilder builder, std::shared_ptr<const config::CompiledConfig> config)
     : ShellCore(std::move(builder), std::move(config)) {
-    gtk_init(nullptr, nullptr);
     auto* context = webkit_web_context_new();
     register_app_scheme(context, this->config().web_assets);
     context_ = context;
@@ -30,7 +35,7 @@ GtkShell::~GtkShell() {
         std::lock_guard lock(mutex_);
         open = windows_;
     }
-    for (auto& w : open) w->close();
+    for (auto& w : open) std::static_pointer_cast<GtkWebWindow>(w)->destroy();
     release_plugins();
     trays_.clear();
     if (context_) g_object_unref(context_);
@@ -190,9 +195,10 @@ bool GtkShell::run_until(const std::function<bool()>& done, std::chrono::millise
 }
 
 std::expected<int, std::string> run(ShellBuilder builder, std::shared_ptr<const config::CompiledConfig> config) {
-    GtkShell shell(std::move(builder), std::move(config));
-    if (auto started = shell.start(); !started) return std::unexpected(started.error());
-    return shell.run();
+    auto shell = GtkShell::create(std::move(builder), std::move(config));
+    if (!shell) return std::unexpected(shell.error());
+    if (auto started = (*shell)->start(); !started) return std::unexpected(started.error());
+    return (*shell)->run();
 }
 
 }  // namespace fl::shell::gtk

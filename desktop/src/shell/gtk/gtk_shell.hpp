@@ -11,8 +11,9 @@ namespace fl::shell::gtk {
 
 class GtkShell final : public ShellCore {
 public:
-    // Initialises GTK (there must be a display) and the web context.
-    GtkShell(ShellBuilder builder, std::shared_ptr<const config::CompiledConfig> config);
+    // Initialises GTK and the web context; fails when there is no display to open.
+    static std::expected<std::unique_ptr<GtkShell>, std::string> create(ShellBuilder builder,
+                                                                        std::shared_ptr<const config::CompiledConfig> config);
     ~GtkShell() override;
 
     std::expected<std::shared_ptr<Window>, std::string> create_window(WindowOptions options) override;
@@ -36,6 +37,7 @@ public:
     void* web_context() const { return context_; }
 
 private:
+    GtkShell(ShellBuilder builder, std::shared_ptr<const config::CompiledConfig> config);
     void drain_posted();
 
     void* context_ = nullptr;  // WebKitWebContext*

@@ -85,7 +85,18 @@ void GtkWebWindow::build() {
                                          "user-content-manager", content, nullptr));
     g_object_unref(content);
     configure_settings();
+    make_native_window();
+    connect_signals();
 
+    gtk_widget_show(GTK_WIDGET(view_));
+    if (options_.fullscreen_monitor)
+        gtk_window_fullscreen_on_monitor(GTK_WINDOW(window_), gtk_widget_get_screen(window_),
+                                         static_cast<gint>(*options_.fullscreen_monitor));
+    if (options_.visible) gtk_widget_show(window_);
+    webkit_web_view_load_uri(view_, resolve_address(options_.address).c_str());
+}
+
+void GtkWebWindow::make_native_window() {
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window_), options_.title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(window_), options_.inner_size.width, options_.inner_size.height);
@@ -109,7 +120,9 @@ void GtkWebWindow::build() {
     }
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     if (options_.background) set_background(*options_.background);
+}
 
+void GtkWebWindow::connect_signals() {
     auto connect = [&](gpointer instance, const char* signal, GCallback callback) {
         g_signal_connect_data(instance, signal, callback, new Weak(weak_from_this()), free_weak, G_CONNECT_DEFAULT);
     };
@@ -144,13 +157,6 @@ void GtkWebWindow::build() {
                     w.shell_.forget(w.options_.label);
                 });
             }));
-
-    gtk_widget_show(GTK_WIDGET(view_));
-    if (options_.fullscreen_monitor)
-        gtk_window_fullscreen_on_monitor(GTK_WINDOW(window_), gtk_widget_get_screen(window_),
-                                         static_cast<gint>(*options_.fullscreen_monitor));
-    if (options_.visible) gtk_widget_show(window_);
-    webkit_web_view_load_uri(view_, resolve_address(options_.address).c_str());
 }
 
 void GtkWebWindow::on_message(const std::string& raw, WebKitScriptMessageReply* reply) {
@@ -203,6 +209,9 @@ void GtkWebWindow::unminimize() {
 }
 void GtkWebWindow::close() {
     if (window_) gtk_window_close(GTK_WINDOW(window_));
+}
+void GtkWebWindow::destroy() {
+    if (window_) gtk_widget_destroy(window_);
 }
 bool GtkWebWindow::is_visible() const { return window_ && gtk_widget_get_visible(window_); }
 bool GtkWebWindow::is_focused() const { return window_ && focused_; }

@@ -40,6 +40,9 @@ public:
     void evaluate_with_result(const std::string& script,
                               std::function<void(std::expected<Json, std::string>)> done) override;
 
+    // Destroys the native window at once (shell teardown), without asking.
+    void destroy();
+
     // Signal plumbing.
     void on_message(const std::string& raw, WebKitScriptMessageReply* reply);
     void on_load(WebKitLoadEvent event);
@@ -49,6 +52,8 @@ public:
 private:
     void install_scripts(WebKitUserContentManager* content);
     void configure_settings();
+    void make_native_window();
+    void connect_signals();
 
     GtkShell& shell_;
     WindowOptions options_;

@@ -6,6 +6,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <iterator>
+
 namespace fl::shell::plugins {
 namespace {
 
@@ -118,81 +121,115 @@ void StorePlugin::load(Invocation& call, Shell& shell) {
     call.responder.ok(shell.resources().add(handle));
 }
 
+namespace {
+
+// One per-store operation: the handle it was called on, the call, and the shell for events.
+struct StoreCall {
+    StoreHandle& handle;
+    Invocation& call;
+    Shell& shell;
+
+    Store& store() const { return *handle.store; }
+    void announce(const std::string& key, const std::optional<Json>& value) const {
+        shell.emit("store:change",
+                   {{"path", handle.path}, {"key", key}, {"value", value.value_or(nullptr)}, {"exists", value.has_value()}});
+    }
+    // Answers a change: saved first when the store was loaded with autoSave.
+    void changed() const {
+        if (handle.auto_save)
+            if (auto saved = store().save(); !saved) return call.responder.fail(saved.error());
+        call.responder.ok();
+    }
+};
+
+void store_set(const StoreCall& c) {
+    auto key = required_arg<std::string>(c.call, "key");
+    if (!key) return c.call.responder.fail(key.error());
+    auto value = required_arg<Json>(c.call, "value");
+    if (!value) return c.call.responder.fail(value.error());
+    c.store().set(*key, *value);
+    c.announce(*key, *value);
+    c.changed();
+}
+
+void store_get(const StoreCall& c, bool only_presence) {
+    auto key = required_arg<std::string>(c.call, "key");
+    if (!key) return c.call.responder.fail(key.error());
+    auto value = c.store().get(*key);
+    if (only_presence) return c.call.responder.ok(value.has_value());
+    c.call.responder.ok(Json::array({value.value_or(nullptr), value.has_value()}));
+}
+
+void store_delete(const StoreCall& c) {
+    auto key = required_arg<std::string>(c.call, "key");
+    if (!key) return c.call.responder.fail(key.error());
+    const bool removed = c.store().remove(*key);
+    if (removed) c.announce(*key, std::nullopt);
+    if (removed && c.handle.auto_save)
+        if (auto saved = c.store().save(); !saved) return c.call.responder.fail(saved.error());
+    c.call.responder.ok(removed);
+}
+
+// Clear and reset: every key that went or changed is announced.
+void store_replace_all(const StoreCall& c, bool to_defaults) {
+    const auto before = c.store().entries();
+    to_defaults ? c.store().reset() : c.store().clear();
+    const auto after = c.store().entries();
+    for (const auto& [key, value] : before.items())
+        if (!after.contains(key)) c.announce(key, std::nullopt);
+    for (const auto& [key, value] : after.items()) c.announce(key, value);
+    c.changed();
+}
+
+void store_list(const StoreCall& c, std::string_view what) {
+    Json out = Json::array();
+    const Json all = c.store().entries();
+    for (const auto& [key, value] : all.items()) {
+        if (what == "keys") out.push_back(key);
+        else if (what == "values") out.push_back(value);
+        else out.push_back(Json::array({key, value}));
+    }
+    c.call.responder.ok(out);
+}
+
+void store_save(const StoreCall& c) {
+    auto saved = c.store().save();
+    if (!saved) return c.call.responder.fail(saved.error());
+    c.call.responder.ok();
+}
+
+}  // namespace
+
 bool StorePlugin::handle(Invocation& call, Shell& shell) {
     const std::string_view op = std::string_view(call.command).substr(call.command.find('.') + 1);
     if (op == "load") return load(call, shell), true;
-    if (op == "get_store") {
-        auto path = required_arg<std::string>(call, "path");
-        if (!path) return call.responder.fail(path.error()), true;
-        auto store = loaded(*path);
-        if (!store) return call.responder.ok(nullptr), true;
-        return call.responder.ok(shell.resources().add(std::make_shared<StoreHandle>(StoreHandle{store, *path, false}))), true;
-    }
+    if (op == "get_store") return get_store(call, shell), true;
+    static constexpr std::string_view per_store[] = {"set",  "get",    "has",     "delete", "clear",  "reset",
+                                                     "keys", "values", "entries", "length", "reload", "save"};
+    if (std::find(std::begin(per_store), std::end(per_store), op) == std::end(per_store)) return false;
+
     auto rid = required_arg<std::uint32_t>(call, "rid");
     if (!rid) return call.responder.fail(rid.error()), true;
     auto handle = shell.resources().get<StoreHandle>(*rid);
     if (!handle) return call.responder.fail("store handle is not loaded"), true;
-    Store& store = *handle->store;
+    const StoreCall c{*handle, call, shell};
+    if (op == "set") store_set(c);
+    else if (op == "get" || op == "has") store_get(c, op == "has");
+    else if (op == "delete") store_delete(c);
+    else if (op == "clear" || op == "reset") store_replace_all(c, op == "reset");
+    else if (op == "keys" || op == "values" || op == "entries") store_list(c, op);
+    else if (op == "length") call.responder.ok(c.store().entries().size());
+    else if (op == "reload") (void)c.store().reload(), call.responder.ok();
+    else store_save(c);
+    return true;
+}
 
-    auto changed = [&](const std::string& key, std::optional<Json> value) {
-        shell.emit("store:change", {{"path", handle->path}, {"key", key}, {"value", value.value_or(nullptr)},
-                                    {"exists", value.has_value()}});
-        if (handle->auto_save)
-            if (auto saved = store.save(); !saved) return call.responder.fail(saved.error());
-        call.responder.ok();
-    };
-    auto key = [&]() { return required_arg<std::string>(call, "key"); };
-
-    if (op == "set") {
-        auto k = key();
-        if (!k) return call.responder.fail(k.error()), true;
-        auto value = required_arg<Json>(call, "value");
-        if (!value) return call.responder.fail(value.error()), true;
-        store.set(*k, *value);
-        return changed(*k, *value), true;
-    }
-    if (op == "get" || op == "has") {
-        auto k = key();
-        if (!k) return call.responder.fail(k.error()), true;
-        auto value = store.get(*k);
-        if (op == "has") return call.responder.ok(value.has_value()), true;
-        return call.responder.ok(Json::array({value.value_or(nullptr), value.has_value()})), true;
-    }
-    if (op == "delete") {
-        auto k = key();
-        if (!k) return call.responder.fail(k.error()), true;
-        const bool removed = store.remove(*k);
-        if (removed) shell.emit("store:change", {{"path", handle->path}, {"key", *k}, {"value", nullptr}, {"exists", false}});
-        return call.responder.ok(removed), true;
-    }
-    if (op == "clear" || op == "reset") {
-        const auto before = store.entries();
-        op == "clear" ? store.clear() : store.reset();
-        const auto after = store.entries();
-        for (const auto& [k, v] : before.items())
-            if (!after.contains(k)) shell.emit("store:change", {{"path", handle->path}, {"key", k}, {"value", nullptr}, {"exists", false}});
-        for (const auto& [k, v] : after.items())
-            shell.emit("store:change", {{"path", handle->path}, {"key", k}, {"value", v}, {"exists", true}});
-        return call.responder.ok(), true;
-    }
-    const Json all = store.entries();
-    if (op == "keys" || op == "values" || op == "entries") {
-        Json out = Json::array();
-        for (const auto& [k, v] : all.items()) {
-            if (op == "keys") out.push_back(k);
-            else if (op == "values") out.push_back(v);
-            else out.push_back(Json::array({k, v}));
-        }
-        return call.responder.ok(out), true;
-    }
-    if (op == "length") return call.responder.ok(all.size()), true;
-    if (op == "reload") return (void)store.reload(), call.responder.ok(), true;
-    if (op == "save") {
-        auto saved = store.save();
-        if (!saved) return call.responder.fail(saved.error()), true;
-        return call.responder.ok(), true;
-    }
-    return false;
+void StorePlugin::get_store(Invocation& call, Shell& shell) {
+    auto path = required_arg<std::string>(call, "path");
+    if (!path) return call.responder.fail(path.error());
+    auto store = loaded(*path);
+    if (!store) return call.responder.ok(nullptr);
+    call.responder.ok(shell.resources().add(std::make_shared<StoreHandle>(StoreHandle{store, *path, false})));
 }
 
 }  // namespace fl::shell::plugins

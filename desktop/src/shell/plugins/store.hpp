@@ -49,6 +49,7 @@ public:
 private:
     std::expected<std::filesystem::path, std::string> confine(const std::string& path) const;
     void load(Invocation& call, Shell& shell);
+    void get_store(Invocation& call, Shell& shell);
 
     std::filesystem::path folder_;
     mutable std::mutex mutex_;
