@@ -55,19 +55,32 @@ struct OAuthFlags {
     std::atomic<bool> payload_forwarded{false};
 };
 
-// The shell as an event sink for the subsystems.
+// The shell as an event sink for the subsystems. Clock threads emit from their own threads and
+// may outlive the loop, so the sink is detached before the shell goes; later events are dropped.
 class ShellEvents final : public platform::EventSink {
 public:
-    explicit ShellEvents(shell::Shell& shell) : shell_(shell) {}
+    explicit ShellEvents(shell::Shell& shell) : shell_(&shell) {}
     void emit_all(std::string_view event, const nlohmann::json& payload) override {
-        shell_.emit(std::string{event}, payload);
+        std::lock_guard lock(mutex_);
+        if (shell_) shell_->emit(std::string{event}, payload);
     }
     void emit_to(std::string_view window_label, std::string_view event, const nlohmann::json& payload) override {
-        shell_.emit_to(std::string{window_label}, std::string{event}, payload);
+        std::lock_guard lock(mutex_);
+        if (shell_) shell_->emit_to(std::string{window_label}, std::string{event}, payload);
+    }
+    // Runs fn with the shell on the main thread, unless the sink has been detached.
+    void post(std::function<void(shell::Shell&)> fn) {
+        std::lock_guard lock(mutex_);
+        if (shell_) shell_->post([shell = shell_, fn = std::move(fn)] { fn(*shell); });
+    }
+    void detach() {
+        std::lock_guard lock(mutex_);
+        shell_ = nullptr;
     }
 
 private:
-    shell::Shell& shell_;
+    std::mutex mutex_;
+    shell::Shell* shell_;
 };
 
 struct AppContext {
@@ -83,7 +96,7 @@ struct AppContext {
     std::shared_ptr<void> stay_awake_owner;
 
     shell::Shell* shell = nullptr;  // set by setup_app
-    std::unique_ptr<ShellEvents> events;
+    std::shared_ptr<ShellEvents> events;  // shared with the clock threads' ticks
 
     PopoverRecord popover;
     SoundChild sound;

@@ -42,10 +42,10 @@ void log_not_oauth(std::string_view text) {
     fmt::print(stderr, "[oauth] completion payload is not valid OAuth JSON (preview: {})\n", preview);
 }
 
+// Through the sink: a reader thread may finish after the shell has gone.
 void hide_popup_later(AppContext& app) {
-    auto* shell = app.shell;
-    shell->post([shell] {
-        if (auto popup = shell->window(kPopup)) popup->hide();
+    app.events->post([](shell::Shell& shell) {
+        if (auto popup = shell.window(kPopup)) popup->hide();
     });
 }
 
@@ -138,9 +138,8 @@ void on_payload_script_result(AppContext& app, const std::expected<nlohmann::jso
 }
 
 void read_popup_payload(AppContext& app) {
-    auto* shell = app.shell;
-    shell->post([&app, shell] {
-        auto popup = shell->window(kPopup);
+    app.events->post([&app](shell::Shell& shell) {
+        auto popup = shell.window(kPopup);
         if (!popup) return;
         popup->evaluate_with_result(std::string{oauth_read_payload_script()},
                                     [&app](std::expected<nlohmann::json, std::string> result) {

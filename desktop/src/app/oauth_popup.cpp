@@ -40,9 +40,8 @@ std::string form_decoded(std::string_view text) {
 }
 
 void hide_popup(AppContext& app) {
-    auto* shell = app.shell;
-    shell->post([shell] {
-        if (auto popup = shell->window(kPopup)) popup->hide();
+    app.events->post([](shell::Shell& shell) {
+        if (auto popup = shell.window(kPopup)) popup->hide();
     });
 }
 

@@ -22,6 +22,11 @@ std::filesystem::path own_executable() {
     return error ? std::filesystem::path{} : path;
 }
 
+int run_failed(const std::string& why) {
+    fmt::print(stderr, "error while running the application: {}\n", why);
+    return 101;
+}
+
 }  // namespace
 
 int run_app() {
@@ -47,12 +52,12 @@ int run_app() {
     builder.setup([&app](shell::Shell& shell) { return setup_app(app, shell); });
     builder.command_handler([&app](shell::Invocation& call) { return dispatch_command(app, call); });
 
-    auto ran = shell::gtk::run(std::move(builder), *config);
-    if (!ran) {
-        fmt::print(stderr, "error while running the application: {}\n", ran.error());
-        return 101;
-    }
-    return *ran;
+    auto shell = shell::gtk::GtkShell::create(std::move(builder), *config);
+    if (!shell) return run_failed(shell.error());
+    if (auto started = (*shell)->start(); !started) return run_failed(started.error());
+    const int code = (*shell)->run();
+    if (app.events) app.events->detach();  // clock threads may still tick while the shell goes
+    return code;
 }
 
 }  // namespace fl::app

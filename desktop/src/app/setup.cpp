@@ -74,7 +74,7 @@ std::expected<void, std::string> setup_app(AppContext& app, shell::Shell& shell,
     }
     // A regular application with a Dock icon is the toolkit's default here; nothing to set.
     app.shell = &shell;
-    app.events = std::make_unique<ShellEvents>(shell);
+    app.events = std::make_shared<ShellEvents>(shell);
     register_transfer_records(app);
     app.programs.disable_app_nap(shell.config().identifier);
 

@@ -32,7 +32,8 @@ std::expected<storage::QueuedRow, std::string> row_from(const nlohmann::json& va
     }
     const auto total = value.find("bytesTotal");
     if (total == value.end()) return std::unexpected("missing field `bytesTotal`");
-    if (!total->is_number_unsigned()) return std::unexpected("field `bytesTotal`: expected an unsigned 64-bit integer");
+    const bool whole = total->is_number_unsigned() || (total->is_number_integer() && total->get<std::int64_t>() >= 0);
+    if (!whole) return std::unexpected("field `bytesTotal`: expected an unsigned 64-bit integer");
     row.total = total->get<std::uint64_t>();
     return row;
 }
@@ -60,20 +61,24 @@ std::expected<std::vector<storage::QueuedRow>, std::string> rows_from(const shel
 void register_transfer_records(AppContext& app) {
     auto& state = app.shell->state();
     auto stay_awake = std::make_shared<storage::StayAwake>(*app.activity_keeper);
-    auto* shell = app.shell;
+    // A clock's detached thread may tick once more after the context has gone: each tick keeps
+    // the sink it reports to alive.
+    const auto keep = [events = app.events](storage::ClockThread::Tick tick) {
+        return [events, tick = std::move(tick)] { tick(); };
+    };
     auto& events = *app.events;
     // The clocks hold StayAwake by reference and the shell releases records newest first, so
     // the context keeps it alive until the clocks are gone.
     app.stay_awake_owner = stay_awake;
     state.manage(std::shared_ptr<storage::WatchHeartbeatState>(
-        new storage::WatchHeartbeatState{{storage::watch_heartbeat_tick(events), *stay_awake}}));
-    auto poll_main = [shell] {
-        shell->post([shell] {
-            if (auto main = shell->window("main")) main->evaluate(std::string{storage::kUploadPollScript});
+        new storage::WatchHeartbeatState{{keep(storage::watch_heartbeat_tick(events)), *stay_awake}}));
+    auto poll_main = [sink = app.events.get()] {
+        sink->post([](shell::Shell& shell) {
+            if (auto main = shell.window("main")) main->evaluate(std::string{storage::kUploadPollScript});
         });
     };
     state.manage(std::shared_ptr<storage::UploadPulseState>(
-        new storage::UploadPulseState{{storage::upload_pulse_tick(events, poll_main), *stay_awake}}));
+        new storage::UploadPulseState{{keep(storage::upload_pulse_tick(events, poll_main)), *stay_awake}}));
     state.manage(stay_awake);
 }
 
