@@ -151,15 +151,16 @@ void open_oauth_popup(AppContext& app, shell::Invocation call) {
     app.oauth.login_flow_started.store(false);
     app.oauth.popup_resetting.store(true);
 
-    auto* shell = app.shell;
-    shell->post([&app, shell, call, target = parsed->text] {
-        auto popup = shell->window(kPopup);
+    // Window work runs on the main thread; the wait between the two steps runs on the runtime.
+    // Both go through the sink, which drops them once the shell is gone.
+    app.events->post([&app, call, target = parsed->text](shell::Shell& shell) {
+        auto popup = shell.window(kPopup);
         if (!popup) return call.responder.fail("Sign-in window is not ready. Quit and reopen the app.");
         popup->evaluate(std::string{oauth_reset_script()});
         popup->navigate("about:blank");
-        app.runtime.after(250ms, [shell, call, target] {
-            shell->post([shell, call, target] {
-                auto again = shell->window(kPopup);
+        app.runtime.after(250ms, [&app, call, target] {
+            app.events->post([call, target](shell::Shell& main_shell) {
+                auto again = main_shell.window(kPopup);
                 if (!again) return call.responder.fail("Sign-in window is not ready. Quit and reopen the app.");
                 again->navigate(target);
                 again->show();
