@@ -131,6 +131,14 @@ void on_oauth_page_load(AppContext& app, const std::string& url, shell::PageLoad
 }
 
 void on_oauth_window_event(AppContext& app, shell::WindowEvent event) {
+    if (event == shell::WindowEvent::Destroyed) {
+        // The shell cannot refuse a close, so a closed pop-up is built again, hidden, and lives
+        // on as far as the commands can tell. Dropped once the loop has ended.
+        app.events->post([&app](shell::Shell& shell) {
+            if (!shell.window(kPopup)) (void)shell.create_window(oauth_window_options(app));
+        });
+        return;
+    }
     if (event != shell::WindowEvent::CloseRequested) return;
     if (auto popup = app.shell->window(kPopup)) popup->hide();
     if (!app.oauth.login_flow_started.load()) return;

@@ -154,13 +154,45 @@ TEST_F(OAuthTest, ClosingDuringAFlowCancelsOnce) {
     EXPECT_TRUE(popup->is_visible());
 }
 
-TEST_F(OAuthTest, FocusBeforeTheWindowExists) {
+TEST_F(OAuthTest, AClosedPopupIsBuiltAgainAndOpensOnceMore) {
+    open();
+    load("https://accounts.google.localhost/signin");
     popup->close();
     shell->run_pending();
-    if (!shell->fake_window("oauth-signin")) {
-        EXPECT_EQ(call("main", "focus_oauth_popup"), std::unexpected(std::string{"Sign-in window is not ready."}));
-    }
-    EXPECT_TRUE(call("main", "hide_oauth_popup"));
+    EXPECT_EQ(events_named("main", "memberstack-oauth-cancelled").size(), 1U);
+    auto rebuilt = shell->fake_window("oauth-signin");
+    ASSERT_TRUE(rebuilt);
+    EXPECT_FALSE(rebuilt->is_visible());
+    popup = rebuilt;
+    open("https://signin.localhost/auth-provider?provider=dropbox");
+    EXPECT_TRUE(rebuilt->is_visible());
+}
+
+TEST(OAuthWindow, FocusBeforeTheWindowExists) {
+    fl::testing::ScopedHome home;
+    platform::FakeClock clock;
+    struct Silent final : SystemPrograms {
+        void show_critical_alert(const std::string&) override {}
+        void disable_app_nap(std::string_view) override {}
+        std::optional<std::vector<std::string>> sound_player() override { return std::nullopt; }
+        std::expected<void, std::string> open_url(const std::string&) override { return {}; }
+    } programs;
+    AsyncRuntime runtime(1, 1);
+    AppContext app(clock, programs, runtime, {});
+    shell::fake::FakeShell shell({}, std::make_shared<const config::CompiledConfig>(config::build_compiled_config({})));
+    app.shell = &shell;
+    app.events = std::make_shared<ShellEvents>(shell);
+    shell::Invocation focus;
+    std::optional<std::expected<nlohmann::json, std::string>> answer;
+    focus.responder = shell::Responder([&](std::expected<nlohmann::json, std::string> a) { answer = a; });
+    focus_oauth_popup(app, focus);
+    EXPECT_EQ(answer, std::unexpected(std::string{"Sign-in window is not ready."}));
+    shell::Invocation hide;
+    answer.reset();
+    hide.responder = shell::Responder([&](std::expected<nlohmann::json, std::string> a) { answer = a; });
+    hide_oauth_popup(app, hide);
+    EXPECT_EQ(answer, nlohmann::json(nullptr));
+    app.events->detach();
 }
 
 }  // namespace
