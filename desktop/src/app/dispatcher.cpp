@@ -1,0 +1,125 @@
+#include "app/dispatcher.hpp"
+
+#include "app/http_send.hpp"
+#include "app/oauth_payload.hpp"
+#include "app/oauth_popup.hpp"
+#include "app/shell_commands.hpp"
+#include "app/transfer_commands.hpp"
+#include "app/tray.hpp"
+
+#include <fmt/format.h>
+
+#include <exception>
+
+namespace fl::app {
+
+namespace {
+
+void run_http_send(AppContext& app, shell::Invocation& call) {
+    http_send(app.runtime, std::move(call), app.hosts.service_domain);
+}
+
+void run_open_oauth_popup(AppContext& app, shell::Invocation& call) { open_oauth_popup(app, std::move(call)); }
+
+constexpr CommandFn kNotBuilt = nullptr;
+
+constexpr std::array<CommandEntry, 61> kCommands = {{
+    {"ensure_directory", Runs::Sync, kNotBuilt},
+    {"write_downloaded_file", Runs::Sync, kNotBuilt},
+    {"caption_cache_root", Runs::Sync, kNotBuilt},
+    {"app_storage_usage", Runs::Sync, kNotBuilt},
+    {"clear_caption_cache", Runs::Sync, kNotBuilt},
+    {"prune_caption_cache", Runs::Sync, kNotBuilt},
+    {"apply_local_image_metadata", Runs::Sync, kNotBuilt},
+    {"write_xmp_file", Runs::Sync, kNotBuilt},
+    {"read_local_rename_metadata", Runs::Sync, kNotBuilt},
+    {"read_local_photo_info", Runs::Sync, kNotBuilt},
+    {"tether_image_preview", Runs::Sync, kNotBuilt},
+    {"tether_viewer_action", Runs::Sync, kNotBuilt},
+    {"set_tether_stage", Runs::Sync, kNotBuilt},
+    {"set_tether_preview", Runs::Sync, kNotBuilt},
+    {"read_local_file_base64", Runs::Sync, kNotBuilt},
+    {"render_heif_jpeg", Runs::Sync, kNotBuilt},
+    {"embed_heif_xmp", Runs::Sync, kNotBuilt},
+    {"rename_local_file_to", Runs::Sync, kNotBuilt},
+    {"unique_local_destination", Runs::Sync, kNotBuilt},
+    {"copy_local_file", Runs::Sync, kNotBuilt},
+    {"remove_local_file", Runs::Sync, kNotBuilt},
+    {"move_local_file", Runs::Sync, kNotBuilt},
+    {"download_remote_file", Runs::Async, kNotBuilt},
+    {"sftpgo_user_request", Runs::Async, kNotBuilt},
+    {"list_local_files", Runs::Sync, kNotBuilt},
+    {"list_local_places", Runs::Sync, kNotBuilt},
+    {"list_local_child_dirs", Runs::Sync, kNotBuilt},
+    {"viewer_cache_dir", Runs::Sync, kNotBuilt},
+    {"materialized_storage_files", Runs::Sync, kNotBuilt},
+    {"macos_finder_drive_support", Runs::Sync, kNotBuilt},
+    {"local_file_size", Runs::Sync, kNotBuilt},
+    {"upload_local_file", Runs::Async, kNotBuilt},
+    {"play_notification_sound", Runs::Sync, play_notification_sound},
+    {"present_status_alert", Runs::Sync, present_status_alert},
+    {"open_oauth_popup", Runs::Async, run_open_oauth_popup},
+    {"focus_oauth_popup", Runs::Sync, focus_oauth_popup},
+    {"hide_oauth_popup", Runs::Sync, hide_oauth_popup},
+    {"forward_oauth_message", Runs::Sync, forward_oauth_message},
+    {"open_external_url", Runs::Sync, open_external_url},
+    {"http_send", Runs::Async, run_http_send},
+    {"relaunch_after_update", Runs::Sync, relaunch_after_update},
+    {"update_tray_menu", Runs::Sync, update_tray_menu},
+    {"focus_main_window", Runs::Sync, focus_main_window},
+    {"list_finder_watches", Runs::Async, kNotBuilt},
+    {"start_watch_heartbeat", Runs::Sync, start_watch_heartbeat},
+    {"stop_watch_heartbeat", Runs::Sync, stop_watch_heartbeat},
+    {"start_upload_pulse", Runs::Sync, start_upload_pulse},
+    {"stop_upload_pulse", Runs::Sync, stop_upload_pulse},
+    {"list_tether_interfaces", Runs::Sync, kNotBuilt},
+    {"start_tether_ftp", Runs::Async, kNotBuilt},
+    {"stop_tether_ftp", Runs::Async, kNotBuilt},
+    {"tether_ftp_status", Runs::Sync, kNotBuilt},
+    {"start_file_provider", Runs::Async, kNotBuilt},
+    {"stop_file_provider", Runs::Async, kNotBuilt},
+    {"file_provider_status", Runs::Async, kNotBuilt},
+    {"stop_finder_watch", Runs::Async, kNotBuilt},
+    {"open_finder_watch_settings", Runs::Async, kNotBuilt},
+    {"set_finder_watch_duration", Runs::Async, kNotBuilt},
+    {"sftpgo_json_request", Runs::Async, kNotBuilt},
+    {"transfer_board_snapshot", Runs::Async, transfer_board_snapshot},
+    {"transfer_sync", Runs::Sync, transfer_sync},
+}};
+
+// Nothing thrown by a handler escapes: the call still gets its one answer.
+void run_guarded(const CommandEntry& entry, AppContext& app, shell::Invocation& call) {
+    const auto responder = call.responder;
+    try {
+        entry.handler(app, call);
+    } catch (const std::exception& error) {
+        fmt::print(stderr, "[dispatch] {} failed: {}\n", entry.name, error.what());
+        responder.fail(fmt::format("Could not run {}: {}", entry.name, error.what()));
+    } catch (...) {
+        fmt::print(stderr, "[dispatch] {} failed\n", entry.name);
+        responder.fail(fmt::format("Could not run {}", entry.name));
+    }
+}
+
+}  // namespace
+
+const std::array<CommandEntry, 61>& command_table() { return kCommands; }
+
+const CommandEntry* find_command(std::string_view name) {
+    for (const auto& entry : kCommands)
+        if (entry.name == name) return &entry;
+    return nullptr;
+}
+
+bool dispatch_command(AppContext& app, shell::Invocation& call) {
+    const auto* entry = find_command(call.command);
+    if (!entry || !entry->handler) return false;
+    if (entry->runs == Runs::Sync) {
+        run_guarded(*entry, app, call);
+        return true;
+    }
+    app.runtime.spawn([entry, &app, task = std::move(call)]() mutable { run_guarded(*entry, app, task); });
+    return true;
+}
+
+}  // namespace fl::app

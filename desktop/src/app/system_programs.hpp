@@ -1,0 +1,51 @@
+#pragma once
+// The desktop's own programs as start-up and the shell commands use them: the critical alert
+// before exit, the App Nap opt-out, the notification sound player and the link opener. The
+// macOS implementation runs the system programs (osascript, defaults, afplay, open) with fixed
+// argument vectors; the Linux one does what a user of a Linux desktop expects instead. The
+// build picks one for make_system_programs; portable code never asks which platform it runs on.
+#include "platform/process_runner.hpp"
+
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fl::app {
+
+class SystemPrograms {
+public:
+    virtual ~SystemPrograms() = default;
+    // Shows "Ferry Lane Desktop" with the text as a critical alert and returns once the user
+    // has dismissed it (or at once when it cannot be shown).
+    virtual void show_critical_alert(const std::string& text) = 0;
+    // Turns the system's app napping off for this application; waits, ignores the outcome.
+    virtual void disable_app_nap(std::string_view bundle_identifier) = 0;
+    // The player command for the notification sound, or none when the sound file cannot be
+    // inspected.
+    virtual std::optional<std::vector<std::string>> sound_player() = 0;
+    // Hands a checked https URL to the default browser without waiting; the system's text when
+    // the opener cannot start.
+    virtual std::expected<void, std::string> open_url(const std::string& url) = 0;
+};
+
+// The platform's implementation.
+std::unique_ptr<SystemPrograms> make_system_programs();
+
+// The macOS implementation over a process runner (tests run it against stand-ins on PATH).
+std::unique_ptr<SystemPrograms> make_macos_programs(platform::ProcessRunner& runner);
+
+// A request for the system script runner "osascript" without arguments yet; callers add "-e"
+// and the script.
+platform::ProcessRequest osascript_command();
+
+// The text as the inside of an AppleScript string literal: each backslash doubled, then each
+// double quote preceded by a backslash.
+std::string applescript_escaped(std::string_view text);
+
+// `display alert "Ferry Lane Desktop" message "{escaped}" as critical`
+std::string critical_alert_script(std::string_view text);
+
+}  // namespace fl::app

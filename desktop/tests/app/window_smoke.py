@@ -1,0 +1,111 @@
+#!/usr/bin/env python3
+"""The real application on a virtual display with a tray host: it starts, a second copy shows
+the lock alert and exits with 1, a click on the tray icon shows the status-bar window under the
+icon, and Quit from the tray menu ends it with 0.
+
+Run as: window_smoke.py PROGRAM (inside with-xvfb and dbus-run-session)."""
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+PROGRAM = sys.argv[1]
+
+
+def xdotool(*args, check=True):
+    done = subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=20)
+    if check and done.returncode != 0:
+        raise RuntimeError(f"xdotool {' '.join(args)} failed: {done.stderr.strip()}")
+    return done.stdout.strip()
+
+
+def wait_for(what, probe, seconds=30):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        found = probe()
+        if found:
+            return found
+        time.sleep(0.1)
+    raise AssertionError(f"timed out waiting for {what}")
+
+
+def windows(*query):
+    out = xdotool("search", *query, check=False)
+    return [line for line in out.splitlines() if line]
+
+
+def geometry(window):
+    values = {}
+    for line in xdotool("getwindowgeometry", "--shell", window).splitlines():
+        key, _, value = line.partition("=")
+        values[key] = int(value)
+    return values
+
+
+def popovers():
+    """Visible status-bar windows with their geometry."""
+    found = []
+    for w in windows("--onlyvisible", "--name", "^Ferry Lane$"):
+        box = geometry(w)
+        if box["WIDTH"] == 340:
+            found.append((w, box))
+    return found
+
+
+def main():
+    home = tempfile.mkdtemp(prefix="fl-smoke-")
+    env = dict(os.environ, HOME=home)
+    tray = subprocess.Popen(["trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
+                             "--height", "24", "--SetDockType", "false", "--expand", "false"],
+                            stderr=subprocess.DEVNULL)
+    first = subprocess.Popen([PROGRAM], env=env, stderr=subprocess.PIPE, text=True)
+    try:
+        main = wait_for("the main window", lambda: windows("--onlyvisible", "--name", "^Ferry Lane Desktop$"))
+        assert not popovers(), "the status-bar window is visible before any click"
+
+        # A second copy: one lock line, an alert naming the first, exit status 1 once dismissed.
+        second = subprocess.Popen([PROGRAM], env=env, stderr=subprocess.PIPE, text=True)
+        alert = wait_for("the lock alert", lambda: [w for w in windows("--onlyvisible", "--name", "^Ferry Lane Desktop$")
+                                                    if w not in main])[0]
+        xdotool("windowfocus", "--sync", alert)
+        xdotool("key", "--clearmodifiers", "Return")
+        _, errors = second.communicate(timeout=20)
+        assert second.returncode == 1, f"second copy exited with {second.returncode}"
+        lock_lines = [line for line in errors.splitlines() if line.startswith("[companion-lock] ")]
+        assert len(lock_lines) == 1 and f"(pid {first.pid})" in lock_lines[0], errors
+        assert first.poll() is None, "the first copy ended"
+
+        # The tray icon is our plug inside the tray host; a left click shows the popover under it.
+        def icons():
+            found = []
+            for w in windows("--onlyvisible", "--name", "^ferrylane-desktop$"):
+                box = geometry(w)
+                if 1 < box["WIDTH"] < 100 and 1 < box["HEIGHT"] < 100:
+                    found.append((w, box))
+            return found
+        _, box = wait_for("the tray icon", icons)[0]
+        x, y = box["X"] + box["WIDTH"] // 2, box["Y"] + box["HEIGHT"] // 2
+        xdotool("mousemove", "--sync", str(x), str(y))
+        xdotool("click", "1")
+        placed = wait_for("the popover", popovers)[0][1]
+        assert abs(placed["Y"] - (box["Y"] + box["HEIGHT"] + 6)) <= 2, (placed, box)
+        assert placed["X"] + placed["WIDTH"] <= 1280 - 8 + 1, (placed, box)
+
+        # Quit from the tray menu: the last item.
+        xdotool("click", "3")
+        time.sleep(0.5)
+        xdotool("key", "--clearmodifiers", "Up")
+        xdotool("key", "--clearmodifiers", "Return")
+        first.wait(timeout=20)
+        assert first.returncode == 0, f"quit ended with {first.returncode}"
+        print("window smoke test passed")
+    finally:
+        for process in (first, tray):
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+
+
+if __name__ == "__main__":
+    main()
