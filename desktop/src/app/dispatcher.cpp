@@ -4,6 +4,7 @@
 #include "app/oauth_payload.hpp"
 #include "app/oauth_popup.hpp"
 #include "app/shell_commands.hpp"
+#include "app/storage_commands.hpp"
 #include "app/transfer_commands.hpp"
 #include "app/tray.hpp"
 
@@ -46,8 +47,8 @@ constexpr std::array<CommandEntry, 61> kCommands = {{
     {"copy_local_file", Runs::Sync, kNotBuilt},
     {"remove_local_file", Runs::Sync, kNotBuilt},
     {"move_local_file", Runs::Sync, kNotBuilt},
-    {"download_remote_file", Runs::Async, kNotBuilt},
-    {"sftpgo_user_request", Runs::Async, kNotBuilt},
+    {"download_remote_file", Runs::Async, download_remote_file},
+    {"sftpgo_user_request", Runs::Async, sftpgo_user_request},
     {"list_local_files", Runs::Sync, kNotBuilt},
     {"list_local_places", Runs::Sync, kNotBuilt},
     {"list_local_child_dirs", Runs::Sync, kNotBuilt},
@@ -55,7 +56,7 @@ constexpr std::array<CommandEntry, 61> kCommands = {{
     {"materialized_storage_files", Runs::Sync, kNotBuilt},
     {"macos_finder_drive_support", Runs::Sync, kNotBuilt},
     {"local_file_size", Runs::Sync, kNotBuilt},
-    {"upload_local_file", Runs::Async, kNotBuilt},
+    {"upload_local_file", Runs::Async, upload_local_file},
     {"play_notification_sound", Runs::Sync, play_notification_sound},
     {"present_status_alert", Runs::Sync, present_status_alert},
     {"open_oauth_popup", Runs::Async, run_open_oauth_popup},

@@ -30,8 +30,6 @@ TEST_F(ShellFixture, RefusalOrderAndTexts) {
         {"some-window", "transfer_board_snapshot", Origin::Local, "Command transfer_board_snapshot not allowed by ACL"},
         // Granted, but the handler does not know it (yet).
         {"main", "http_send", Origin::Local, "Command http_send not found"},
-        {"main", "http.fetch", Origin::Local, "Command http.fetch not found"},
-        {"main", "updater.check", Origin::Local, "Command updater.check not found"},
         {"main", "app.hide", Origin::Local, "Command app.hide not allowed by ACL"},
         {"status-bar", "process.exit", Origin::Local, "Command process.exit not allowed by ACL"},
     };

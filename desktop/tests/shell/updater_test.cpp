@@ -116,7 +116,11 @@ TEST_F(Updater, InstallsASignedNewerPackageAndRelaunches) {
         ASSERT_TRUE(call("event.listen", {{"event", "updater:progress"}, {"handler", 1}}));
         auto installed = call("updater.download_and_install", {{"rid", (*found)["rid"]}});
         ASSERT_TRUE(installed) << installed.error();
-        shell->run_pending();
+        // The relaunch is posted to the main thread after the answer goes out.
+        for (int i = 0; i < 500 && relaunched.empty(); ++i) {
+            shell->run_pending();
+            if (relaunched.empty()) std::this_thread::sleep_for(std::chrono::milliseconds{10});
+        }
         ASSERT_EQ(relaunched, std::vector{executable});
         EXPECT_EQ(probe_output(), "probe 2.0.0\n");
         const auto events = shell->fake_window("main")->events();
