@@ -1,0 +1,87 @@
+#include "shell/page_protocol.hpp"
+
+#include "fl/settings.hpp"
+#include "platform/temp_file.hpp"
+
+#include <fmt/format.h>
+
+#include <stdexcept>
+
+namespace fl::shell {
+namespace {
+
+constexpr std::string_view boot_placeholder = "__FERRY_BOOT__";
+
+std::string with_slash() { return fmt::format("{}/", app_origin); }
+
+}  // namespace
+
+std::string resolve_address(std::string_view address) {
+    if (address == "about:blank" || address.find("://") != std::string_view::npos) return std::string(address);
+    while (!address.empty() && address.front() == '/') address.remove_prefix(1);
+    return fmt::format("{}/{}", app_origin, address);
+}
+
+bool is_app_url(std::string_view url) { return url.starts_with(with_slash()) || url == app_origin; }
+
+std::string app_path(std::string_view url) {
+    if (!is_app_url(url)) return {};
+    url.remove_prefix(std::min(url.size(), with_slash().size()));
+    if (auto cut = url.find_first_of("?#"); cut != std::string_view::npos) url = url.substr(0, cut);
+    return url.empty() ? std::string("index.html") : std::string(url);
+}
+
+std::string page_bootstrap(std::span<const config::EmbeddedFile> scripts, std::string_view label,
+                           std::string_view token, std::string_view origin_prefix) {
+    const std::string boot = nlohmann::json{{"label", label}, {"origin", origin_prefix}, {"token", token}}.dump();
+    std::string out;
+    for (const auto& file : scripts) {
+        auto text = config::file_contents(file);
+        if (!text) continue;
+        if (auto at = text->find(boot_placeholder); at != std::string::npos) text->replace(at, boot_placeholder.size(), boot);
+        out += *text;
+        out += "\n";
+    }
+    return out;
+}
+
+std::string answer_text(const std::expected<nlohmann::json, std::string>& result) {
+    nlohmann::json answer = {{"ok", result.has_value()},
+                             {"value", result ? *result : nlohmann::json(result.error())}};
+    return answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string event_script(std::uint64_t handler, const nlohmann::json& event) {
+    return fmt::format("window.__FERRY_LANE__&&window.__FERRY_LANE__.__event({},{});", handler,
+                       event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+std::optional<nlohmann::json> parse_event_script(std::string_view script) {
+    constexpr std::string_view name = "__event(";
+    const auto at = script.rfind(name);
+    if (at == std::string_view::npos || !script.ends_with(");")) return std::nullopt;
+    const auto inner = script.substr(at + name.size(), script.size() - at - name.size() - 2);
+    auto json = nlohmann::json::parse("[" + std::string(inner) + "]", nullptr, false);
+    if (!json.is_array() || json.size() != 2) return std::nullopt;
+    return json;
+}
+
+std::string new_page_token() {
+    auto token = platform::random_hex(32);
+    // Without randomness no page could be trusted; that is not a state to run in.
+    if (!token) throw std::runtime_error("no randomness for the page secret: " + token.error());
+    return *token;
+}
+
+std::string content_security_policy() {
+    // Scripts and frames only from the app itself; styles, fonts and images may come from the
+    // public font and logo services the interface uses; network calls go through the shell,
+    // except the sign-in service's own library.
+    return fmt::format(
+        "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline' https:; "
+        "img-src 'self' data: blob: https:; font-src 'self' data: https:; connect-src 'self' {}; "
+        "frame-src 'none'; frame-ancestors 'none'; object-src 'none'; base-uri 'none'; form-action 'none'",
+        fl::settings::sign_in_api_domain);
+}
+
+}  // namespace fl::shell

@@ -1,0 +1,100 @@
+// Browser test: the built web interface in Debian's Chromium (driven by playwright-core) calls
+// the shell core through the test-only loopback transport: the page API is there, the grants
+// hold by window label, events cross pages and the store is shared.
+//
+//   node loopback_test.mjs LOOPBACK_HOST CHROMIUM
+import { spawn } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { createRequire } from "node:module";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import assert from "node:assert/strict";
+
+const require = createRequire(new URL("../../desktop/web/package.json", import.meta.url));
+const { chromium } = require("playwright-core");
+
+const [host, browserPath] = process.argv.slice(2);
+const folder = mkdtempSync(join(tmpdir(), "fl-loopback-"));
+const server = spawn(host, [folder], { stdio: ["pipe", "pipe", "inherit"] });
+const port = await new Promise((resolve, reject) => {
+  let text = "";
+  server.stdout.on("data", (chunk) => {
+    text += chunk;
+    const match = /listening (\d+)/.exec(text);
+    if (match) resolve(Number(match[1]));
+  });
+  server.on("exit", (code) => reject(new Error(`loopback_host exited with ${code}`)));
+});
+
+const args = process.getuid && process.getuid() === 0 ? ["--no-sandbox"] : [];
+const browser = await chromium.launch({ executablePath: browserPath, args, headless: true });
+let failed = 0;
+async function check(name, fn) {
+  try {
+    await fn();
+    console.log(`ok - ${name}`);
+  } catch (error) {
+    failed++;
+    console.log(`not ok - ${name}\n${error.stack ?? error}`);
+  }
+}
+
+try {
+  const context = await browser.newContext();
+  const open = async (label) => {
+    const page = await context.newPage();
+    await page.goto(`http://127.0.0.1:${port}/index.html?label=${label}`);
+    await page.waitForFunction(() => document.getElementById("app")?.textContent === "Ferry Lane Desktop");
+    return page;
+  };
+  const invoke = (page, command, args = {}) =>
+    page.evaluate(([c, a]) => window.__FERRY_LANE__.invoke(c, a).then((v) => ["ok", v ?? null], (e) => ["err", e]), [command, args]);
+
+  const main = await open("main");
+  const bar = await open("status-bar");
+  const signin = await open("oauth-signin");
+
+  await check("the page API object exists and answers the version", async () => {
+    assert.equal(await main.evaluate(() => typeof window.__FERRY_LANE__), "object");
+    assert.deepEqual(await invoke(main, "app.version"), ["ok", "1.0.1"]);
+  });
+
+  await check("grants hold by window label", async () => {
+    assert.deepEqual(await invoke(bar, "transfer_board_snapshot"), ["ok", { active: [], caller: "status-bar" }]);
+    assert.deepEqual(await invoke(signin, "transfer_board_snapshot"), ["err", "Command transfer_board_snapshot not allowed by ACL"]);
+    assert.deepEqual(await invoke(main, "forward_oauth_message"), ["err", "Command forward_oauth_message not allowed by ACL"]);
+    assert.deepEqual(await invoke(main, "no_such_command"), ["err", "Command no_such_command not found"]);
+    assert.deepEqual(await invoke(bar, "process.exit"), ["err", "Command process.exit not allowed by ACL"]);
+  });
+
+  await check("a forged message without the page secret is refused", async () => {
+    const status = await main.evaluate(async () => {
+      const r = await fetch("/__loopback/ipc?page=nope", { method: "POST", body: JSON.stringify({ id: 1, cmd: "app.version" }) });
+      return r.status;
+    });
+    assert.equal(status, 404);
+  });
+
+  await check("events reach a page opened later, and the store is shared", async () => {
+    const stage = await open("tether-stage");
+    await stage.evaluate(() => {
+      window.seen = [];
+      return window.__FERRY_LANE__.event.listen("tether-stage-image", (e) => window.seen.push(e.payload));
+    });
+    await main.evaluate(() => window.__FERRY_LANE__.event.emit("tether-stage-image", { path: "/shots/1.jpg" }));
+    await stage.waitForFunction(() => window.seen.length === 1);
+    assert.deepEqual(await stage.evaluate(() => window.seen[0]), { path: "/shots/1.jpg" });
+
+    await main.evaluate(async () => {
+      const s = await window.__FERRY_LANE__.store.load("settings.json");
+      await s.set("theme", "dark");
+    });
+    assert.equal(await bar.evaluate(async () => (await window.__FERRY_LANE__.store.load("settings.json")).get("theme")), "dark");
+  });
+} finally {
+  await browser.close();
+  server.stdin.end();
+  await new Promise((resolve) => server.on("exit", resolve));
+  rmSync(folder, { recursive: true, force: true });
+}
+process.exit(failed ? 1 : 0);
