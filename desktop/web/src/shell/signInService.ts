@@ -1,6 +1,7 @@
 // The thin wrapper over the sign-in service's browser SDK. Screens use the SignInService
 // interface only; tests hand them a fake of it. The SDK is loaded on first use.
 import * as build from "../generated/settings";
+import * as oauth from "./oauth";
 
 export const accountNotFoundText = "No account found. You must connect your Google account in your profile first";
 export const notConfiguredText = "Memberstack is not configured";
@@ -88,7 +89,6 @@ export function createSignInService(options: { publicKey?: string; load?: () => 
       storage()?.removeItem("_ms-mid");
     },
     async googleSignInDesktop() {
-      const oauth = await import("./oauth");
       service.clearOAuthStorage();
       await service.signOutOfService();
       oauth.prepareOAuthSession();
