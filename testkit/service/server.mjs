@@ -21,12 +21,15 @@ import { Journal } from "./lib/journal.mjs";
 import { Rules, scriptedReply } from "./lib/rules.mjs";
 import { json } from "./lib/paths.mjs";
 import { makeCertificates, publishAuthority } from "./lib/tls.mjs";
+import { MemberTokens } from "./routes/accounts.mjs";
 import { admin } from "./routes/admin.mjs";
+import { authApi } from "./routes/auth.mjs";
 import { objectStore } from "./routes/object_store.mjs";
 import { serviceApi } from "./routes/service_api.mjs";
+import { signInService } from "./routes/sign_in.mjs";
 import { storageServer } from "./routes/storage_server.mjs";
 
-const ROUTES = { service: [serviceApi], storage: [storageServer], objects: [objectStore] };
+const ROUTES = { service: [authApi, serviceApi], storage: [storageServer], objects: [objectStore], signin: [signInService] };
 
 function options(argv) {
   const result = { ca: null, lifetime: 0 };
@@ -128,6 +131,8 @@ async function main() {
     journal: new Journal(),
     rules: new Rules(),
     quotas: new Map(),
+    memberTokens: new MemberTokens(),
+    storageTokens: new Map(),
     objectsRoot: join(root, "objects"),
     partsRoot: join(root, "parts"),
     async account(credential) {
