@@ -115,3 +115,20 @@ describe("main application", () => {
   });
 });
 
+
+describe("tray and status bar", () => {
+  it("summarises for the tray and stops on request", async () => {
+    const { app } = setup({ stored: { appSettings: { uploading: true, watching: true } } });
+    await app.start();
+    expect(app.traySummary.value).toEqual({ watching: false, sessionCount: 0, signedIn: false });
+    await app.signedIn(saved);
+    app.downloadCount.value = 2;
+    expect(app.traySummary.value).toEqual({ watching: true, sessionCount: 2, signedIn: true });
+    await app.statusBarWatch({ kind: "download", action: "stop" });
+    expect([app.settings.value.watching, app.settings.value.uploading]).toEqual([false, true]);
+    await app.stopAll();
+    expect(app.traySummary.value.watching).toBe(false);
+    await app.statusBarWatch({ kind: "upload", action: "edit" });
+    expect(app.settings.value.workspace).toBe("watch");
+  });
+});

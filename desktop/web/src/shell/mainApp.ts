@@ -1,7 +1,7 @@
 // The main window's application state and its transitions: start-up with a saved session,
 // signing in and out, session upkeep, workspaces and the folder drop. A factory of signals,
 // handed to the components through context; the components only render it.
-import { signal } from "@preact/signals";
+import { computed, signal } from "@preact/signals";
 import { defaultAppSettings, workspaceIds, type AppSettings, type Workspace } from "./appSettings";
 import { lostConnectionText, PlanRequiredError, type Features, type Session, type SessionFields, type SessionKeeper } from "./session";
 import type { SettingsModule } from "./settingsStore";
@@ -58,6 +58,17 @@ export function createMainApp(deps: MainAppDeps) {
   const opened = signal<ReadonlySet<Workspace>>(new Set());
   const dropOverlay = signal(false);
   const viewerRequest = signal<ViewerRequest | null>(null);
+  // Files moved since sign-in; the transfer workers add to them.
+  const downloadCount = signal(0);
+  const uploadCount = signal(0);
+  const traySummary = computed(() => {
+    const signedIn = session.value !== null;
+    return {
+      watching: (settings.value.watching || settings.value.uploading) && signedIn,
+      sessionCount: downloadCount.value + uploadCount.value,
+      signedIn,
+    };
+  });
   let signingOut: Promise<void> | null = null;
 
   async function enter(fields: SessionFields | Session): Promise<void> {
@@ -77,6 +88,8 @@ export function createMainApp(deps: MainAppDeps) {
         await deps.settings.clearSession().catch(() => {});
         await deps.settings.saveSettings({ watching: false, uploading: false, localCaptionWatching: false, tethering: false }).catch(() => {});
         session.value = null;
+        downloadCount.value = 0;
+        uploadCount.value = 0;
         settings.value = await deps.settings.loadSettings().catch(() => settings.value);
         if (byUser) {
           opened.value = new Set();
@@ -115,6 +128,8 @@ export function createMainApp(deps: MainAppDeps) {
     deps.keeper.resetSessionInvalid();
     loginError.value = "";
     upgradeRequired.value = false;
+    downloadCount.value = 0;
+    uploadCount.value = 0;
     await enter(fields);
   }
 
@@ -141,8 +156,22 @@ export function createMainApp(deps: MainAppDeps) {
     return null;
   }
 
+  async function save(patch: Partial<AppSettings>): Promise<void> {
+    settings.value = await deps.settings.saveSettings(patch).catch(() => settings.value);
+  }
+
   return {
     view, loading, session, settings, loginError, upgradeRequired, opened, dropOverlay, viewerRequest,
+    downloadCount, uploadCount, traySummary,
+    // The tray's "Stop watching" and the workspaces' stop buttons.
+    stopAll: () => save({ watching: false, uploading: false, localCaptionWatching: false, tethering: false }),
+    // The status-bar panel's stop and edit buttons for a watch.
+    async statusBarWatch(request: { kind?: unknown; action?: unknown }): Promise<void> {
+      if (request.action === "edit") return openWorkspace("watch");
+      if (request.action !== "stop") return;
+      if (request.kind === "download") await save({ watching: false });
+      else if (request.kind === "upload") await save({ uploading: false });
+    },
     start,
     signedIn,
     refreshTick,

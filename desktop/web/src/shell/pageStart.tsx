@@ -1,5 +1,6 @@
 // Page start for every window: the pop-up bridge, the theme from the stored settings, then
 // the root screen the window's start script asked for.
+import { effect } from "@preact/signals";
 import { render } from "preact";
 import { apiBase, websiteUrl } from "../generated/settings";
 import { normalizeAppSettings } from "./appSettings";
@@ -65,6 +66,13 @@ export async function startPage(host: HTMLElement): Promise<void> {
   if (inDesktop) {
     listenForOAuthMessages();
     listen("app-settings-changed", () => void settings.loadSettings().then((r) => (app.settings.value = r))).catch(() => {});
+    listen("tray-stop-request", () => void app.stopAll()).catch(() => {});
+    listen<{ kind?: unknown; action?: unknown }>("status-bar-watch", (e) => void app.statusBarWatch(e.payload ?? {})).catch(() => {});
+    // The tray menu follows the window's state once start-up has finished.
+    effect(() => {
+      if (app.loading.value) return;
+      invoke("update_tray_menu", app.traySummary.value).catch((error) => console.warn("[tray] failed to update menu:", error));
+    });
   }
   host.dataset.screen = screen;
   render(
