@@ -1,10 +1,11 @@
 // The main window's frame: loading, the sign-in screen, or the signed-in header with its
 // workspace navigation, the opened workspaces and the folder drop overlay.
-import { useEffect } from "preact/hooks";
+import { useEffect, useRef, useState } from "preact/hooks";
 import { useServices } from "./appContext";
 import { isLocked, refreshEveryMs, workspaces, type WorkspaceInfo } from "./mainApp";
 import { SignInScreen } from "./SignInScreen";
-import { fitWindow } from "./windowSizing";
+import { headerStacks } from "./headerLayout";
+import { fitWindow, refitKeepingWidth } from "./windowSizing";
 
 function NavButton({ info }: { info: WorkspaceInfo }) {
   const { app } = useServices();
@@ -24,11 +25,44 @@ function NavButton({ info }: { info: WorkspaceInfo }) {
   );
 }
 
+// Watches the header's width: its parts stack when they no longer fit on one row.
+function useStacking(inDesktop: boolean) {
+  const ref = useRef<HTMLElement>(null);
+  const [stacked, setStacked] = useState(false);
+  const needed = useRef(0);
+  useEffect(() => {
+    const header = ref.current;
+    if (!header || typeof ResizeObserver !== "function") return;
+    let refit: ReturnType<typeof setTimeout> | undefined;
+    const measure = () => {
+      const parts = [...header.children] as HTMLElement[];
+      if (!header.classList.contains("stacked")) {
+        const gap = Number.parseFloat(getComputedStyle(header).columnGap) || 0;
+        needed.current = parts.reduce((sum, p) => sum + p.scrollWidth, 0) + gap * Math.max(0, parts.length - 1);
+      }
+      const next = headerStacks(header.clientWidth, needed.current, header.classList.contains("stacked"));
+      setStacked(next);
+      if (next && inDesktop) {
+        clearTimeout(refit);
+        refit = setTimeout(() => void refitKeepingWidth(), 80);
+      }
+    };
+    const observer = new ResizeObserver(measure);
+    observer.observe(header);
+    return () => {
+      observer.disconnect();
+      clearTimeout(refit);
+    };
+  }, []);
+  return { ref, stacked };
+}
+
 function Header() {
-  const { app, version } = useServices();
+  const { app, version, inDesktop } = useServices();
   const session = app.session.value;
+  const { ref, stacked } = useStacking(inDesktop);
   return (
-    <header class="app-header">
+    <header ref={ref} class={`app-header${stacked ? " stacked" : ""}`}>
       <div class="brand">
         <img src="/ferry-lane-logo.png" alt="Ferry Lane" />
         {version ? <span class="version">v{version}</span> : null}

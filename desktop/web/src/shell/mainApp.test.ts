@@ -1,4 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
+import { headerStacks } from "./headerLayout";
 import { memoryStore } from "./keyValueStore";
 import { createMainApp } from "./mainApp";
 import { createSessionKeeper, type Session } from "./session";
@@ -130,5 +131,16 @@ describe("tray and status bar", () => {
     expect(app.traySummary.value.watching).toBe(false);
     await app.statusBarWatch({ kind: "upload", action: "edit" });
     expect(app.settings.value.workspace).toBe("watch");
+  });
+});
+
+describe("header stacking", () => {
+  it.each([
+    [500, 600, false, true],
+    [600, 600, false, false],
+    [610, 600, true, true],
+    [616, 600, true, false],
+  ])("width %i for %i needed (stacked %s) stacks: %s", (available, needed, stacked, expected) => {
+    expect(headerStacks(available, needed, stacked)).toBe(expected);
   });
 });

@@ -20,3 +20,17 @@ export async function fitWindow(kind: keyof typeof sizes): Promise<void> {
     // The shell could not resize: keep the size it has.
   }
 }
+
+// After the header stacked: keep the width, grow to the fitted height when that is taller.
+export async function refitKeepingWidth(): Promise<void> {
+  const { minHeight } = sizes.wide;
+  try {
+    const current = await invoke<{ width: number; height: number }>("window.inner_size");
+    await nextFrame();
+    await nextFrame();
+    const fitted = Math.max(document.documentElement.scrollHeight + 24, minHeight);
+    await invoke("window.set_size", { width: current.width, height: Math.max(current.height, fitted) });
+  } catch {
+    // As above: the window keeps its size.
+  }
+}
