@@ -10,12 +10,12 @@ import { memoryStore, shellStore, type KeyValueStore } from "./keyValueStore";
 import { createMainApp } from "./mainApp";
 import { MainWindow } from "./MainWindow";
 import { installPopupOAuthBridge, markOAuthSessionComplete } from "./oauth";
-import { applyOAuthPayload } from "./oauthPayload";
+import { listenForOAuthMessages } from "./oauthMessages";
 import { renderRoot } from "./root";
 import { pickRootScreen } from "./rootScreen";
 import { createSessionKeeper } from "./session";
 import { appSettingsKey, createSettingsModule } from "./settingsStore";
-import { createSignInService, signInErrorFor } from "./signInService";
+import { createSignInService } from "./signInService";
 import { browserThemeHost, createTheme } from "./theme";
 
 async function startTheme(store: KeyValueStore) {
@@ -28,19 +28,6 @@ async function startTheme(store: KeyValueStore) {
   // A change from any window applies again.
   await store.onChange(appSettingsKey, (value) => theme.applySettings(normalizeAppSettings(value))).catch(() => {});
   return theme;
-}
-
-// The completion message the back end forwards from the sign-in pop-up.
-function listenForOAuthMessages(): void {
-  listen<{ data?: unknown }>("memberstack-oauth-message", (event) => {
-    const applied = applyOAuthPayload(event.payload?.data);
-    markOAuthSessionComplete();
-    if (applied.ok) window.dispatchEvent(new CustomEvent("memberstack-oauth-result", { detail: { token: applied.token } }));
-    else {
-      console.warn("[oauth] could not apply Memberstack session:", signInErrorFor(applied.error).message);
-      window.dispatchEvent(new CustomEvent("memberstack-oauth-error", { detail: { error: signInErrorFor(applied.error) } }));
-    }
-  }).catch(() => {});
 }
 
 export async function startPage(host: HTMLElement): Promise<void> {
@@ -64,7 +51,7 @@ export async function startPage(host: HTMLElement): Promise<void> {
   const version = inDesktop ? await invoke<string>("app.version").catch(() => null) : null;
   const services: AppServices = { app, settings, keeper, signIn, inDesktop, version, markOAuthSessionComplete };
   if (inDesktop) {
-    listenForOAuthMessages();
+    listenForOAuthMessages().catch(() => {});
     listen("app-settings-changed", () => void settings.loadSettings().then((r) => (app.settings.value = r))).catch(() => {});
     listen("tray-stop-request", () => void app.stopAll()).catch(() => {});
     listen<{ kind?: unknown; action?: unknown }>("status-bar-watch", (e) => void app.statusBarWatch(e.payload ?? {})).catch(() => {});
