@@ -89,10 +89,15 @@ async function codeStep(page, email, code) {
   await page.click("button:has-text('Continue')");
 }
 
-// The page's service calls go through the shell's fetch; without it the exchange cannot run.
+// The page's service calls go through the shell's fetch; without it, or when the back end
+// cannot reach the test service under the service's host name, the exchange cannot run.
 async function shellFetchMissing(page) {
   const answer = await page.evaluate(() => window.__FERRY_LANE__.invoke("http.fetch", {}).then(() => "", (e) => String(e)));
-  return /not found|not allowed/i.test(answer) ? `the shell has no http fetch plug-in here (${answer})` : "";
+  if (/^Command http\.fetch not (found|allowed)/.test(answer)) return `the shell has no http fetch plug-in here (${answer})`;
+  const reach = await page.evaluate(() =>
+    window.__FERRY_LANE__.http.fetch("https://app.ferrylane.localhost/api/desktop/release").then((r) => (r.ok ? "" : `status ${r.status}`), (e) => String(e)),
+  );
+  return reach ? `the shell's fetch does not reach the test service (${reach})` : "";
 }
 
 try {
