@@ -44,7 +44,7 @@ try {
   const open = async (label) => {
     const page = await context.newPage();
     await page.goto(`http://127.0.0.1:${port}/index.html?label=${label}`);
-    await page.waitForFunction(() => document.getElementById("app")?.textContent === "Ferry Lane Desktop");
+    await page.waitForFunction(() => Boolean(document.getElementById("root")?.dataset.screen));
     return page;
   };
   const invoke = (page, command, args = {}) =>

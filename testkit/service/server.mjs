@@ -21,13 +21,21 @@ import { Journal } from "./lib/journal.mjs";
 import { Rules, scriptedReply } from "./lib/rules.mjs";
 import { json } from "./lib/paths.mjs";
 import { makeCertificates, publishAuthority } from "./lib/tls.mjs";
+import { MemberTokens } from "./routes/accounts.mjs";
 import { admin } from "./routes/admin.mjs";
+import { authApi } from "./routes/auth.mjs";
 import { objectStore } from "./routes/object_store.mjs";
 import { desktopUpdate } from "./routes/desktop_update.mjs";
 import { serviceApi } from "./routes/service_api.mjs";
+import { signInService } from "./routes/sign_in.mjs";
 import { storageServer } from "./routes/storage_server.mjs";
 
-const ROUTES = { service: [desktopUpdate, serviceApi], storage: [storageServer], objects: [objectStore] };
+const ROUTES = {
+  service: [desktopUpdate, authApi, serviceApi],
+  storage: [storageServer],
+  objects: [objectStore],
+  signin: [signInService],
+};
 
 function options(argv) {
   const result = { ca: null, lifetime: 0 };
@@ -129,6 +137,8 @@ async function main() {
     journal: new Journal(),
     rules: new Rules(),
     quotas: new Map(),
+    memberTokens: new MemberTokens(),
+    storageTokens: new Map(),
     objectsRoot: join(root, "objects"),
     partsRoot: join(root, "parts"),
     async account(credential) {

@@ -1,4 +1,5 @@
-import { renderRoot } from "./shell/root";
+import { startPage } from "./shell/pageStart";
+import "./shell/styles.css";
 
-const host = document.getElementById("app");
-if (host) renderRoot(host);
+const host = document.getElementById("root");
+if (host) void startPage(host);

@@ -1,0 +1,138 @@
+// The main window's frame: loading, the sign-in screen, or the signed-in header with its
+// workspace navigation, the opened workspaces and the folder drop overlay.
+import { useEffect, useRef, useState } from "preact/hooks";
+import { useServices } from "./appContext";
+import { isLocked, refreshEveryMs, workspaces, type WorkspaceInfo } from "./mainApp";
+import { SignInScreen } from "./SignInScreen";
+import { headerStacks } from "./headerLayout";
+import { fitWindow, refitKeepingWidth } from "./windowSizing";
+
+function NavButton({ info }: { info: WorkspaceInfo }) {
+  const { app } = useServices();
+  const locked = isLocked(info, app.session.value?.features);
+  const current = app.settings.value.workspace === info.id;
+  return (
+    <button
+      type="button"
+      class={`nav-item${current ? " current" : ""}${locked ? " locked" : ""}`}
+      aria-pressed={current}
+      title={locked ? `${info.label} requires a plan upgrade` : info.description}
+      onClick={() => void app.openWorkspace(info.id)}
+    >
+      <span class="nav-label">{info.label}</span>
+      {locked ? <span class="badge">Plan</span> : null}
+    </button>
+  );
+}
+
+// Watches the header's width: its parts stack when they no longer fit on one row.
+function useStacking(inDesktop: boolean) {
+  const ref = useRef<HTMLElement>(null);
+  const [stacked, setStacked] = useState(false);
+  const needed = useRef(0);
+  useEffect(() => {
+    const header = ref.current;
+    if (!header || typeof ResizeObserver !== "function") return;
+    let refit: ReturnType<typeof setTimeout> | undefined;
+    const measure = () => {
+      const parts = [...header.children] as HTMLElement[];
+      if (!header.classList.contains("stacked")) {
+        const gap = Number.parseFloat(getComputedStyle(header).columnGap) || 0;
+        needed.current = parts.reduce((sum, p) => sum + p.scrollWidth, 0) + gap * Math.max(0, parts.length - 1);
+      }
+      const next = headerStacks(header.clientWidth, needed.current, header.classList.contains("stacked"));
+      setStacked(next);
+      if (next && inDesktop) {
+        clearTimeout(refit);
+        refit = setTimeout(() => void refitKeepingWidth(), 80);
+      }
+    };
+    const observer = new ResizeObserver(measure);
+    observer.observe(header);
+    return () => {
+      observer.disconnect();
+      clearTimeout(refit);
+    };
+  }, []);
+  return { ref, stacked };
+}
+
+function Header() {
+  const { app, version, inDesktop } = useServices();
+  const session = app.session.value;
+  const { ref, stacked } = useStacking(inDesktop);
+  return (
+    <header ref={ref} class={`app-header${stacked ? " stacked" : ""}`}>
+      <div class="brand">
+        <img src="/ferry-lane-logo.png" alt="Ferry Lane" />
+        {version ? <span class="version">v{version}</span> : null}
+      </div>
+      {session ? (
+        <>
+          <nav class="workspace-nav">{workspaces.map((info) => <NavButton key={info.id} info={info} />)}</nav>
+          <div class="meta">
+            <span class="signed-in">{session.email || session.username}</span>
+            <button type="button" class="secondary" onClick={() => void app.signOutByUser()}>Sign out</button>
+          </div>
+        </>
+      ) : null}
+    </header>
+  );
+}
+
+// Workspaces are created when first opened and kept, hidden, while another one shows. Their
+// screens belong to their own folders; until one is mounted here its panel stays empty.
+function Workspaces() {
+  const { app } = useServices();
+  return (
+    <main class="workspaces">
+      {workspaces
+        .filter((info) => app.opened.value.has(info.id))
+        .map((info) => (
+          <section key={info.id} class="workspace" data-workspace={info.id} hidden={app.settings.value.workspace !== info.id} />
+        ))}
+    </main>
+  );
+}
+
+function SignedIn() {
+  const { app } = useServices();
+  useEffect(() => {
+    const timer = setInterval(() => void app.refreshTick(), refreshEveryMs);
+    return () => clearInterval(timer);
+  }, []);
+  return (
+    <div class="app" data-screen="app">
+      <Header />
+      <Workspaces />
+      {app.dropOverlay.value ? <div class="drop-overlay" role="status">Open in Viewer</div> : null}
+    </div>
+  );
+}
+
+export function MainWindow() {
+  const services = useServices();
+  const { app } = services;
+  const view = app.loading.value ? "loading" : app.view.value;
+  useEffect(() => {
+    if (services.inDesktop) void fitWindow(view === "app" ? "wide" : "narrow");
+  }, [view]);
+  if (view === "loading") return <p class="loading" data-screen="loading">Loading…</p>;
+  if (view === "login")
+    return (
+      <div class="login">
+        <Header />
+        <SignInScreen
+          service={services.signIn}
+          exchangeMemberToken={services.keeper.exchangeMemberToken}
+          loadSession={services.settings.loadSession}
+          onSuccess={(fields) => void app.signedIn(fields)}
+          inDesktop={services.inDesktop}
+          markOAuthSessionComplete={services.markOAuthSessionComplete}
+          initialError={app.loginError.value}
+          initialUpgrade={app.upgradeRequired.value}
+        />
+      </div>
+    );
+  return <SignedIn />;
+}

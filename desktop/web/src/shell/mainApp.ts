@@ -1,0 +1,199 @@
+// The main window's application state and its transitions: start-up with a saved session,
+// signing in and out, session upkeep, workspaces and the folder drop. A factory of signals,
+// handed to the components through context; the components only render it.
+import { computed, signal } from "@preact/signals";
+import { defaultAppSettings, workspaceIds, type AppSettings, type Workspace } from "./appSettings";
+import { lostConnectionText, PlanRequiredError, type Features, type Session, type SessionFields, type SessionKeeper } from "./session";
+import type { SettingsModule } from "./settingsStore";
+import type { SignInService } from "./signInService";
+
+export type View = "login" | "app";
+
+export interface WorkspaceInfo {
+  id: Workspace;
+  label: string;
+  description: string;
+  feature: keyof Features | null;
+}
+
+export const workspaces: readonly WorkspaceInfo[] = [
+  { id: "watch", label: "Tethering", description: "Camera over Wi-Fi or Ethernet", feature: "watch" },
+  { id: "viewer", label: "Viewer", description: "Photos on this Mac and in Ferry Lane", feature: "watch" },
+  { id: "sync", label: "Sync", description: "Destinations & jobs", feature: "sync" },
+  { id: "caption", label: "AI Caption", description: "Faces & review", feature: "caption" },
+  { id: "settings", label: "Settings", description: "Cache and app storage", feature: null },
+];
+
+export const refreshEveryMs = 60_000;
+
+export interface MainAppDeps {
+  settings: SettingsModule;
+  keeper: SessionKeeper;
+  signIn: SignInService;
+  // The account's features; the check itself belongs to the feature-gating code.
+  loadFeatures(session: Session): Promise<Features>;
+  // True when the path is a local folder (its children can be listed).
+  isFolder(path: string): Promise<boolean>;
+  fileProviderRoot?: string;
+}
+
+export interface ViewerRequest {
+  path: string;
+  source: "storage" | "local";
+}
+
+const storageMount = "/Library/CloudStorage/";
+
+export function isLocked(info: WorkspaceInfo, features: Features | undefined): boolean {
+  return info.feature !== null && features !== undefined && !features[info.feature];
+}
+
+export function createMainApp(deps: MainAppDeps) {
+  const view = signal<View>("login");
+  const loading = signal(true);
+  const session = signal<Session | null>(null);
+  const settings = signal<AppSettings>(defaultAppSettings());
+  const loginError = signal("");
+  const upgradeRequired = signal(false);
+  const opened = signal<ReadonlySet<Workspace>>(new Set());
+  const dropOverlay = signal(false);
+  const viewerRequest = signal<ViewerRequest | null>(null);
+  // Files moved since sign-in; the transfer workers add to them.
+  const downloadCount = signal(0);
+  const uploadCount = signal(0);
+  const traySummary = computed(() => {
+    const signedIn = session.value !== null;
+    return {
+      watching: (settings.value.watching || settings.value.uploading) && signedIn,
+      sessionCount: downloadCount.value + uploadCount.value,
+      signedIn,
+    };
+  });
+  let signingOut: Promise<void> | null = null;
+
+  async function enter(fields: SessionFields | Session): Promise<void> {
+    const record: Session = { ...fields };
+    record.features = await deps.loadFeatures(record);
+    await deps.settings.saveSession(record);
+    session.value = record;
+    opened.value = new Set([...opened.value, settings.value.workspace]);
+    view.value = "app";
+  }
+
+  // Runs once at a time; a second request while one runs joins it.
+  function signOut(message: string, planRequired: boolean, byUser = false): Promise<void> {
+    signingOut ??= (async () => {
+      try {
+        await deps.signIn.signOutOfService();
+        await deps.settings.clearSession().catch(() => {});
+        await deps.settings.saveSettings({ watching: false, uploading: false, localCaptionWatching: false, tethering: false }).catch(() => {});
+        session.value = null;
+        downloadCount.value = 0;
+        uploadCount.value = 0;
+        settings.value = await deps.settings.loadSettings().catch(() => settings.value);
+        if (byUser) {
+          opened.value = new Set();
+          deps.keeper.resetSessionInvalid();
+        }
+        loginError.value = message;
+        upgradeRequired.value = planRequired;
+        view.value = "login";
+      } finally {
+        signingOut = null;
+      }
+    })();
+    return signingOut;
+  }
+
+  deps.keeper.onSessionUpdated((fresh) => {
+    if (session.value) session.value = { ...fresh, features: session.value.features ?? fresh.features };
+  });
+  deps.keeper.onSessionInvalidated((message, planRequired) => void signOut(message, planRequired));
+
+  async function start(): Promise<void> {
+    const [saved, loaded] = await Promise.all([deps.settings.loadSession().catch(() => null), deps.settings.loadSettings()]);
+    settings.value = loaded;
+    if (saved) {
+      try {
+        await enter(await deps.keeper.forceRefreshSession(saved));
+      } catch (error) {
+        if (error instanceof PlanRequiredError) await signOut(error.message, true);
+        else await signOut(lostConnectionText, false);
+      }
+    }
+    loading.value = false;
+  }
+
+  async function signedIn(fields: SessionFields): Promise<void> {
+    deps.keeper.resetSessionInvalid();
+    loginError.value = "";
+    upgradeRequired.value = false;
+    downloadCount.value = 0;
+    uploadCount.value = 0;
+    await enter(fields);
+  }
+
+  async function refreshTick(): Promise<void> {
+    const current = session.value;
+    if (!current) return;
+    try {
+      await deps.keeper.refreshSessionIfDue(current);
+    } catch (error) {
+      if (error instanceof PlanRequiredError) await signOut(error.message, true);
+      // Other failures were reported through the invalidation listener.
+    }
+  }
+
+  async function openWorkspace(id: Workspace): Promise<void> {
+    if (!workspaceIds.includes(id)) return;
+    opened.value = new Set([...opened.value, id]);
+    settings.value = { ...settings.value, workspace: id };
+    settings.value = await deps.settings.saveSettings({ workspace: id }).catch(() => settings.value);
+  }
+
+  async function firstFolder(paths: readonly string[]): Promise<string | null> {
+    for (const path of paths) if (await deps.isFolder(path).catch(() => false)) return path;
+    return null;
+  }
+
+  async function save(patch: Partial<AppSettings>): Promise<void> {
+    settings.value = await deps.settings.saveSettings(patch).catch(() => settings.value);
+  }
+
+  return {
+    view, loading, session, settings, loginError, upgradeRequired, opened, dropOverlay, viewerRequest,
+    downloadCount, uploadCount, traySummary,
+    // The tray's "Stop watching" and the workspaces' stop buttons.
+    stopAll: () => save({ watching: false, uploading: false, localCaptionWatching: false, tethering: false }),
+    // The status-bar panel's stop and edit buttons for a watch.
+    async statusBarWatch(request: { kind?: unknown; action?: unknown }): Promise<void> {
+      if (request.action === "edit") return openWorkspace("watch");
+      if (request.action !== "stop") return;
+      if (request.kind === "download") await save({ watching: false });
+      else if (request.kind === "upload") await save({ uploading: false });
+    },
+    start,
+    signedIn,
+    refreshTick,
+    openWorkspace,
+    signOutByUser: () => signOut("", false, true),
+    signOutLost: (message: string, planRequired: boolean) => signOut(message, planRequired),
+    async dragOver(paths: readonly string[]): Promise<void> {
+      dropOverlay.value = view.value === "app" && (await firstFolder(paths)) !== null;
+    },
+    dragLeave(): void {
+      dropOverlay.value = false;
+    },
+    async drop(paths: readonly string[]): Promise<void> {
+      dropOverlay.value = false;
+      if (view.value !== "app") return;
+      const folder = await firstFolder(paths);
+      if (!folder) return;
+      const inProvider = deps.fileProviderRoot !== undefined && folder.includes(storageMount) && folder.startsWith(deps.fileProviderRoot);
+      const source = folder === "/Storage" || folder.startsWith("/Storage/") || inProvider ? "storage" : "local";
+      viewerRequest.value = { path: folder, source };
+      await openWorkspace("viewer");
+    },
+  };
+}
+export type MainApp = ReturnType<typeof createMainApp>;

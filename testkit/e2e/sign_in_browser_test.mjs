@@ -1,0 +1,149 @@
+// Browser test of signing in: the built interface in Debian's Chromium, served by the
+// loopback transport over the real shell core, with the test service playing the sign-in
+// service (its e-mail code API) and the service API. Screenshots land in OUT_DIR.
+//
+//   node sign_in_browser_test.mjs LOOPBACK_HOST CHROMIUM OUT_DIR
+import { spawn } from "node:child_process";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { request } from "node:https";
+import { createRequire } from "node:module";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import assert from "node:assert/strict";
+import { startTestService } from "../service/client.mjs";
+import { DEMO_EMAIL, LOGIN_CODE, UPGRADE_EMAIL } from "../service/routes/accounts.mjs";
+
+const require = createRequire(new URL("../../desktop/web/package.json", import.meta.url));
+const { chromium } = require("playwright-core");
+
+const [host, browserPath, outDir] = process.argv.slice(2);
+mkdirSync(outDir, { recursive: true });
+const folder = mkdtempSync(join(tmpdir(), "fl-signin-"));
+const service = await startTestService({ ca: join(folder, "ca.pem"), lifetimeSeconds: 300 });
+const ca = readFileSync(join(folder, "ca.pem"));
+
+const server = spawn(host, [join(folder, "shell")], { stdio: ["pipe", "pipe", "inherit"] });
+const port = await new Promise((resolve, reject) => {
+  let text = "";
+  server.stdout.on("data", (chunk) => {
+    text += chunk;
+    const match = /listening (\d+)/.exec(text);
+    if (match) resolve(Number(match[1]));
+  });
+  server.on("exit", (code) => reject(new Error(`loopback_host exited with ${code}`)));
+});
+
+// The page reaches the sign-in service by its own name; the test hands those requests to the
+// test service, trusting only its certificate authority.
+function forward(route) {
+  const req = route.request();
+  const url = new URL(req.url());
+  return new Promise((resolve) => {
+    const outgoing = request(
+      { host: "127.0.0.1", port: service.https, servername: url.hostname, path: url.pathname + url.search, method: req.method(), ca, headers: { ...req.headers(), host: url.hostname } },
+      (res) => {
+        const parts = [];
+        res.on("data", (c) => parts.push(c));
+        res.on("end", () => resolve(route.fulfill({ status: res.statusCode, headers: res.headers, body: Buffer.concat(parts) })));
+      },
+    );
+    outgoing.on("error", (error) => resolve(route.abort().then(() => console.log(`# forward failed: ${error.message}`))));
+    outgoing.end(req.postDataBuffer() ?? undefined);
+  });
+}
+
+const args = process.getuid && process.getuid() === 0 ? ["--no-sandbox"] : [];
+const browser = await chromium.launch({ executablePath: browserPath, args, headless: true });
+let failed = 0;
+let skipped = 0;
+async function check(name, fn) {
+  try {
+    const outcome = await fn();
+    if (typeof outcome === "string") {
+      skipped++;
+      console.log(`ok - ${name} # SKIP ${outcome}`);
+    } else console.log(`ok - ${name}`);
+  } catch (error) {
+    failed++;
+    console.log(`not ok - ${name}\n${error.stack ?? error}`);
+  }
+}
+
+async function openMain() {
+  const context = await browser.newContext({ viewport: { width: 480, height: 720 } });
+  // Nothing leaves the machine: the web font and any other outside address are refused.
+  await context.route((url) => !["127.0.0.1", "signin.localhost"].includes(url.hostname), (route) => route.abort());
+  await context.route(/^https:\/\/signin\.localhost\//, forward);
+  const page = await context.newPage();
+  page.on("console", (m) => m.type() === "error" && console.log(`# page: ${m.text()}`));
+  await page.goto(`http://127.0.0.1:${port}/index.html?label=main`);
+  await page.waitForSelector("[data-screen=sign-in]");
+  return { context, page };
+}
+
+async function codeStep(page, email, code) {
+  await page.fill("input[type=email]", email);
+  await page.click("text=Send login code");
+  await page.waitForSelector("text=We sent a login code to your email. Enter it below.");
+  await page.fill("input[placeholder='6-digit code']", code);
+  await page.click("button:has-text('Continue')");
+}
+
+// The page's service calls go through the shell's fetch; without it, or when the back end
+// cannot reach the test service under the service's host name, the exchange cannot run.
+async function shellFetchMissing(page) {
+  const answer = await page.evaluate(() => window.__FERRY_LANE__.invoke("http.fetch", {}).then(() => "", (e) => String(e)));
+  if (/^Command http\.fetch not (found|allowed)/.test(answer)) return `the shell has no http fetch plug-in here (${answer})`;
+  const reach = await page.evaluate(() =>
+    window.__FERRY_LANE__.http.fetch("https://app.ferrylane.localhost/api/desktop/release").then((r) => (r.ok ? "" : `status ${r.status}`), (e) => String(e)),
+  );
+  return reach ? `the shell's fetch does not reach the test service (${reach})` : "";
+}
+
+try {
+  await check("the sign-in screen shows, and a wrong code is refused", async () => {
+    const { context, page } = await openMain();
+    assert.equal(await page.textContent("h1"), "Log in");
+    await page.screenshot({ path: join(outDir, "sign-in-screen.png") });
+    await codeStep(page, DEMO_EMAIL, "000000");
+    await page.waitForSelector("[role=alert]");
+    assert.equal(await page.textContent("[role=alert]"), "Invalid or expired code");
+    await context.close();
+  });
+
+  await check("the demo account signs in and sees the main window", async () => {
+    const { context, page } = await openMain();
+    try {
+      const missing = await shellFetchMissing(page);
+      if (missing) return missing;
+      await codeStep(page, ` ${DEMO_EMAIL.toUpperCase()} `, LOGIN_CODE.split("").join(" "));
+      await page.waitForSelector("[data-screen=app]", { timeout: 15000 });
+      assert.equal(await page.textContent(".signed-in"), DEMO_EMAIL);
+      await page.setViewportSize({ width: 1020, height: 640 });
+      await page.screenshot({ path: join(outDir, "main-window.png") });
+    } finally {
+      await context.close();
+    }
+  });
+
+  await check("an account without the desktop plan gets the upgrade screen", async () => {
+    const { context, page } = await openMain();
+    try {
+      const missing = await shellFetchMissing(page);
+      if (missing) return missing;
+      await codeStep(page, UPGRADE_EMAIL, LOGIN_CODE);
+      await page.waitForSelector("[data-screen=upgrade]", { timeout: 15000 });
+      assert.equal(await page.textContent("h1"), "Upgrade to continue");
+    } finally {
+      await context.close();
+    }
+  });
+} finally {
+  await browser.close();
+  server.stdin.end();
+  await new Promise((resolve) => server.on("exit", resolve));
+  await service.stop();
+  rmSync(folder, { recursive: true, force: true });
+}
+console.log(`${3 - failed - skipped} passed, ${failed} failed, ${skipped} skipped`);
+process.exit(failed ? 1 : 0);

@@ -1,0 +1,37 @@
+// The test service's member accounts: one demo account that may use the desktop app and one
+// whose plan does not include it. Their login codes are fixed so that tests and a newcomer
+// can sign in; the service also prints a code whenever one is "sent".
+import { randomBytes } from "node:crypto";
+import { SERVICE_DOMAIN, STORAGE_HOST } from "../lib/hosts.mjs";
+
+export const DEMO_EMAIL = `demo@${SERVICE_DOMAIN}`;
+export const UPGRADE_EMAIL = `upgrade@${SERVICE_DOMAIN}`;
+export const LOGIN_CODE = "246810";
+
+export const ACCOUNTS = [
+  { id: "mem_demo", email: DEMO_EMAIL, username: "demo", desktop: true },
+  { id: "mem_upgrade", email: UPGRADE_EMAIL, username: "upgrade", desktop: false },
+];
+
+export const STORAGE_URL = `https://${STORAGE_HOST}`;
+
+// Member tokens handed out by the sign-in service, shared with the service API's exchange.
+export class MemberTokens {
+  #byToken = new Map();
+
+  issue(account) {
+    const token = `mt_${randomBytes(12).toString("hex")}`;
+    this.#byToken.set(token, account);
+    return token;
+  }
+
+  account(token) {
+    return typeof token === "string" ? this.#byToken.get(token) ?? null : null;
+  }
+
+  revoke(token) {
+    this.#byToken.delete(token);
+  }
+}
+
+export const accountByEmail = (email) => ACCOUNTS.find((a) => a.email === String(email ?? "").trim().toLowerCase()) ?? null;
