@@ -25,8 +25,10 @@ import { admin } from "./routes/admin.mjs";
 import { objectStore } from "./routes/object_store.mjs";
 import { serviceApi } from "./routes/service_api.mjs";
 import { storageServer } from "./routes/storage_server.mjs";
+import { issuedUploads, uploadCalls } from "./routes/uploads.mjs";
+import { UploadBook, uploadUrlId } from "./lib/upload_book.mjs";
 
-const ROUTES = { service: [serviceApi], storage: [storageServer], objects: [objectStore] };
+const ROUTES = { service: [uploadCalls, serviceApi], storage: [storageServer], objects: [issuedUploads, objectStore] };
 
 function options(argv) {
   const result = { ca: null, lifetime: 0 };
@@ -81,12 +83,18 @@ async function route(request, context) {
 function serviceHandler(context) {
   return async (req, res) => {
     const counted = hostRole(hostName(req.headers.host)) === "objects";
+    const ticket = counted ? context.uploads.begin(uploadUrlId(new URL(req.url, "http://x").pathname)) : null;
     if (counted) {
       context.journal.objectStoreBegin();
-      res.once("close", () => context.journal.objectStoreEnd());
+      res.once("close", () => {
+        context.journal.objectStoreEnd();
+        ticket.end();
+      });
     }
     try {
       const request = describe(req, await readBody(req));
+      if (ticket?.owner) request.credential = ticket.owner;
+      request.uploadTicket = ticket;
       context.journal.record(request);
       const rule = context.rules.take(request);
       const reply = (rule && scriptedReply(rule)) ?? (await route(request, context));
@@ -128,6 +136,7 @@ async function main() {
     journal: new Journal(),
     rules: new Rules(),
     quotas: new Map(),
+    uploads: new UploadBook(),
     objectsRoot: join(root, "objects"),
     partsRoot: join(root, "parts"),
     async account(credential) {

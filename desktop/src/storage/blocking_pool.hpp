@@ -23,9 +23,10 @@ asio::thread_pool& blocking_pool();
 template <class Fn>
 asio::awaitable<std::invoke_result_t<Fn&>> run_blocking(Fn fn) {
     using Result = std::invoke_result_t<Fn&>;
-    co_return co_await asio::co_spawn(
-        blocking_pool(), [fn = std::move(fn)]() mutable -> asio::awaitable<Result> { co_return fn(); },
-        asio::use_awaitable);
+    // A named callable, not a temporary of the co_await expression (GCC 12 may destroy such
+    // temporaries twice).
+    auto call = [&fn]() -> asio::awaitable<Result> { co_return fn(); };
+    co_return co_await asio::co_spawn(blocking_pool(), std::move(call), asio::use_awaitable);
 }
 
 }  // namespace fl::storage

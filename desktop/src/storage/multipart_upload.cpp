@@ -332,8 +332,8 @@ asio::awaitable<std::expected<UploadOutcome, BridgeError>> upload_multipart(
 
     auto strand = asio::make_strand(co_await asio::this_coro::executor);
     auto run = std::make_shared<PartRun>(state, session, request, *large, std::move(*plan));
-    auto sha1s = co_await asio::co_spawn(
-        strand, [run]() { return run->run(); }, asio::use_awaitable);
+    auto start_run = [run] { return run->run(); };
+    auto sha1s = co_await asio::co_spawn(strand, std::move(start_run), asio::use_awaitable);
     if (!sha1s) {
         co_await run_blocking([&] { cancel_large(session, large->file_id); return true; });
         co_return std::unexpected(sha1s.error());

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 namespace fl::storage {
 
@@ -142,9 +143,11 @@ asio::awaitable<SingleOutcome> single_object_store_upload(std::shared_ptr<finder
                                                           const StorageSession& session, const UploadRequest& request) {
     std::optional<finder::UploadUrl> pooled = take_upload_url(*state);
     for (int attempt = 1;; ++attempt) {
-        auto choice = co_await run_blocking(
-            [&, pooled = std::move(pooled)] { return choose_upload_url(*state, session, request, pooled); });
-        pooled.reset();
+        // Lambdas handed to co_await capture only references: GCC 12 mishandles owning
+        // captures of temporaries in a co_await expression.
+        std::optional<finder::UploadUrl> offered = std::exchange(pooled, std::nullopt);
+        auto choice =
+            co_await run_blocking([&] { return choose_upload_url(*state, session, request, std::move(offered)); });
         if (choice.route == SessionChoice::Route::StorageServer) co_return SingleOutcome{};
         if (choice.route == SessionChoice::Route::Failed)
             co_return SingleOutcome{SingleOutcome::Kind::Failed, {}, {}, {}, choice.error};
