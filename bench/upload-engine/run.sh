@@ -23,6 +23,8 @@ cleanup() {
   rm -rf "$tmp"
 }
 trap cleanup EXIT
+# FL_BENCH_KEEP_LOG=path keeps the service log for a look after the run.
+[ -n "${FL_BENCH_KEEP_LOG:-}" ] && trap 'cp "$tmp/service.log" "$FL_BENCH_KEEP_LOG" 2>/dev/null; cleanup' EXIT
 
 ca="$build/testkit/ca/ca.pem"
 node "$root/testkit/service/fixture.mjs" start --state "$state" --ca "$ca" --log "$tmp/service.log" >/dev/null

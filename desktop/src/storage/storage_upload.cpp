@@ -198,7 +198,8 @@ bool mentions_quota(std::string_view text) {
 // Step 8: the storage server's own upload, for empty files and when no object-store URL came.
 Result storage_server_upload(finder::FinderBridgeState& state, const StorageSession& session,
                              const UploadRequest& request) {
-    auto body = UploadFileBody::open(request.local_file, {0, request.size, request.size, TrailingDigest::None, {}});
+    auto body = UploadFileBody::open(request.local_file,
+                                     {0, request.size, request.size, TrailingDigest::None, {}, kStorageServerReadSize});
     if (!body) return std::unexpected(BridgeError::storage("Could not read the local file: " + body.error()));
     StorageServerRequest description;
     description.method = "POST";

@@ -14,7 +14,6 @@
 namespace fl::storage {
 
 namespace {
-constexpr std::size_t kReadSize = 1U << 20U;
 constexpr std::uint64_t kDigestLength = 40;
 }  // namespace
 
@@ -66,7 +65,7 @@ std::expected<void, std::string> UploadFileBody::fail(std::string text) {
 }
 
 std::expected<void, std::string> UploadFileBody::refill() {
-    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kReadSize, range_.length - read_));
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(std::max<std::size_t>(range_.read_size, 1), range_.length - read_));
     buffer_.resize(want);
     buffer_pos_ = 0;
     std::size_t got = 0;

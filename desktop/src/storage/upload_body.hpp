@@ -20,6 +20,9 @@ inline constexpr std::string_view kFileChangedSize = "The file changed size whil
 
 enum class TrailingDigest { None, Sha1 };
 
+inline constexpr std::size_t kObjectStoreReadSize = 1U << 20U;
+inline constexpr std::size_t kStorageServerReadSize = 4U << 10U;
+
 struct UploadBodyRange {
     std::uint64_t offset = 0;
     std::uint64_t length = 0;
@@ -27,6 +30,7 @@ struct UploadBodyRange {
     TrailingDigest digest = TrailingDigest::None;
     // Called on the sending thread with the bytes of the range sent so far.
     std::function<void(std::uint64_t sent)> on_progress;
+    std::size_t read_size = kObjectStoreReadSize;
 };
 
 class UploadFileBody {

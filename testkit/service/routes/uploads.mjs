@@ -5,16 +5,37 @@
 // their object key, where the download URLs serve them.
 import { createHash } from "node:crypto";
 import { createReadStream, createWriteStream } from "node:fs";
-import { mkdir, rm, writeFile } from "node:fs/promises";
+import { mkdir, open, rm } from "node:fs/promises";
 import { dirname, join } from "node:path";
 import { pipeline } from "node:stream/promises";
 import { UPLOAD_HOST } from "../lib/hosts.mjs";
 import { inside, json } from "../lib/paths.mjs";
 import { uploadUrlId } from "../lib/upload_book.mjs";
 
-const sha1 = (data) => createHash("sha1").update(data).digest("hex");
+const sha1 = (value) => {
+  const data = Buffer.isBuffer(value) ? value : Buffer.from(String(value));
+  const hash = createHash("sha1");
+  for (let at = 0; at < data.length; at += 1 << 30) hash.update(data.subarray(at, at + (1 << 30)));
+  return hash.digest("hex");
+};
 const failure = (status, code, message) => json(status, { code, message, status });
 const DIGEST_LENGTH = 40;
+const WRITE_SLICE = 64 << 20;
+
+// Writes a body of any size (fs.writeFile stops at 2 GiB).
+async function writeWhole(target, data) {
+  await mkdir(dirname(target), { recursive: true });
+  const handle = await open(target, "w");
+  try {
+    for (let at = 0; at < data.length; at += WRITE_SLICE) {
+      const slice = data.subarray(at, at + WRITE_SLICE);
+      let written = 0;
+      while (written < slice.length) written += (await handle.write(slice, written, slice.length - written)).bytesWritten;
+    }
+  } finally {
+    await handle.close();
+  }
+}
 
 function parse(body) {
   try {
@@ -150,8 +171,7 @@ async function storePart(request, context, url) {
   const actual = sha1(data);
   if (digest !== actual) return failure(400, "bad_request", "Sha1 did not match data received");
   const target = inside(context.partsRoot, `${url.fileId}/${number}`);
-  await mkdir(dirname(target), { recursive: true });
-  await writeFile(target, data);
+  await writeWhole(target, data);
   large.parts.set(number, { path: target, sha1: actual, length: data.length });
   return json(200, { fileId: url.fileId, partNumber: number, contentLength: data.length, contentSha1: actual });
 }
@@ -160,8 +180,7 @@ async function storeFile(request, context) {
   const name = decodeURIComponent(request.headers["x-bz-file-name"] ?? "");
   const target = inside(context.objectsRoot, name);
   if (!name || target === null) return failure(400, "bad_request", "Invalid file name");
-  await mkdir(dirname(target), { recursive: true });
-  await writeFile(target, request.body);
+  await writeWhole(target, request.body);
   return json(200, { fileId: `4_z${sha1(Buffer.from(name)).slice(0, 24)}`, fileName: name, contentLength: request.body.length });
 }
 
