@@ -29,11 +29,13 @@ import { desktopUpdate } from "./routes/desktop_update.mjs";
 import { serviceApi } from "./routes/service_api.mjs";
 import { signInService } from "./routes/sign_in.mjs";
 import { storageServer } from "./routes/storage_server.mjs";
+import { issuedUploads, uploadCalls } from "./routes/uploads.mjs";
+import { UploadBook, uploadUrlId } from "./lib/upload_book.mjs";
 
 const ROUTES = {
-  service: [desktopUpdate, authApi, serviceApi],
+  service: [desktopUpdate, authApi, uploadCalls, serviceApi],
   storage: [storageServer],
-  objects: [objectStore],
+  objects: [issuedUploads, objectStore],
   signin: [signInService],
 };
 
@@ -90,12 +92,18 @@ async function route(request, context) {
 function serviceHandler(context) {
   return async (req, res) => {
     const counted = hostRole(hostName(req.headers.host)) === "objects";
+    const ticket = counted ? context.uploads.begin(uploadUrlId(new URL(req.url, "http://x").pathname)) : null;
     if (counted) {
       context.journal.objectStoreBegin();
-      res.once("close", () => context.journal.objectStoreEnd());
+      res.once("close", () => {
+        context.journal.objectStoreEnd();
+        ticket.end();
+      });
     }
     try {
       const request = describe(req, await readBody(req));
+      if (ticket?.owner) request.credential = ticket.owner;
+      request.uploadTicket = ticket;
       context.journal.record(request);
       const rule = context.rules.take(request);
       const reply = (rule && scriptedReply(rule)) ?? (await route(request, context));
@@ -139,6 +147,7 @@ async function main() {
     quotas: new Map(),
     memberTokens: new MemberTokens(),
     storageTokens: new Map(),
+    uploads: new UploadBook(),
     objectsRoot: join(root, "objects"),
     partsRoot: join(root, "parts"),
     async account(credential) {

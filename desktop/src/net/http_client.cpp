@@ -123,7 +123,7 @@ std::expected<HttpClient, std::string> HttpClient::create(HttpClientOptions opti
 
 std::expected<HttpReply, HttpError> HttpClient::send(HttpRequest request, const CancelToken& cancel) const {
     using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + options_->total_limit;
+    const auto deadline = Clock::now() + request.time_limit.value_or(options_->total_limit);
     const RedirectPolicy& redirects = options_->redirects;
     for (int hop = 0;; ++hop) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());

@@ -2,6 +2,7 @@
 // What a caller hands to the HTTPS client: the request, where its body comes from, and the
 // failure record every transfer reports.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -46,6 +47,8 @@ struct HttpRequest {
     std::string url;
     std::vector<HttpHeader> headers;  // sent in this order; Content-Length comes from the body
     RequestBody body;
+    // Replaces the client's total limit for this request alone.
+    std::optional<std::chrono::milliseconds> time_limit = std::nullopt;
 
     void add_header(std::string name, std::string value) { headers.push_back({std::move(name), std::move(value)}); }
 };

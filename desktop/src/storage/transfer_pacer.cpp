@@ -1,9 +1,9 @@
 #include "storage/transfer_pacer.hpp"
 
-#include <asio/post.hpp>
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnull-dereference"
 #include <asio/redirect_error.hpp>
-#include <asio/this_coro.hpp>
-#include <asio/use_awaitable.hpp>
+#pragma GCC diagnostic pop
 
 #include <algorithm>
 #include <limits>
@@ -72,60 +72,74 @@ asio::awaitable<TransferSlot> TransferPacer::acquire_transfer_slot() {
     for (;;) {
         // Registering before the check means a release between the check and the wait still
         // wakes us.
-        auto timer = std::make_shared<asio::steady_timer>(executor, asio::steady_timer::time_point::max());
-        std::list<std::shared_ptr<asio::steady_timer>>::iterator registration;
+        auto notifier = std::make_shared<Notifier>(executor, 1);
+        std::list<std::shared_ptr<Notifier>>::iterator registration;
         {
             std::lock_guard lock(mutex_);
             if (take_slot_locked()) co_return TransferSlot{shared_from_this()};
-            registration = waiters_.insert(waiters_.end(), timer);
+            registration = waiters_.insert(waiters_.end(), notifier);
         }
         struct Deregister {
             TransferPacer& pacer;
-            std::list<std::shared_ptr<asio::steady_timer>>::iterator entry;
+            std::list<std::shared_ptr<Notifier>>::iterator entry;
             ~Deregister() {
                 std::lock_guard lock(pacer.mutex_);
                 pacer.waiters_.erase(entry);
             }
         } deregister{*this, registration};
         std::error_code ignored;
-        co_await timer->async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+        (void)co_await notifier->async_receive(asio::redirect_error(asio::use_awaitable, ignored));
         // A cancelled task leaves through the exception asio raises at the next co_await.
         co_await asio::this_coro::throw_if_cancelled();
     }
 }
 
-void TransferPacer::wake_waiters_locked() {
-    for (auto& waiter : waiters_) {
-        // Timers are cancelled on their own executor: cancel() is not safe from another thread.
-        asio::post(waiter->get_executor(), [waiter] { waiter->cancel(); });
-    }
+std::vector<std::shared_ptr<TransferPacer::Notifier>> TransferPacer::waiters_locked() const {
+    return {waiters_.begin(), waiters_.end()};
+}
+
+void TransferPacer::wake(const std::vector<std::shared_ptr<Notifier>>& waiters) {
+    // A full channel has been signalled already.
+    for (const auto& waiter : waiters) (void)waiter->try_send(asio::error_code{}, 0);
 }
 
 void TransferPacer::release_transfer_slot() {
-    std::lock_guard lock(mutex_);
-    if (in_flight_ > 0) --in_flight_;
-    retune_locked();
-    wake_waiters_locked();
+    std::vector<std::shared_ptr<Notifier>> waiters;
+    {
+        std::lock_guard lock(mutex_);
+        if (in_flight_ > 0) --in_flight_;
+        retune_locked();
+        waiters = waiters_locked();
+    }
+    wake(waiters);
 }
 
 void TransferPacer::count_transferred_bytes(std::uint64_t bytes) {
     if (bytes == 0) return;
-    std::lock_guard lock(mutex_);
-    window_bytes_ = window_bytes_ > std::numeric_limits<std::uint64_t>::max() - bytes
-                        ? std::numeric_limits<std::uint64_t>::max()
-                        : window_bytes_ + bytes;
-    if (!window_start_) window_start_ = clock_.monotonic_now();
-    retune_locked();
-    wake_waiters_locked();
+    std::vector<std::shared_ptr<Notifier>> waiters;
+    {
+        std::lock_guard lock(mutex_);
+        window_bytes_ = window_bytes_ > std::numeric_limits<std::uint64_t>::max() - bytes
+                            ? std::numeric_limits<std::uint64_t>::max()
+                            : window_bytes_ + bytes;
+        if (!window_start_) window_start_ = clock_.monotonic_now();
+        retune_locked();
+        waiters = waiters_locked();
+    }
+    wake(waiters);
 }
 
 void TransferPacer::slow_down_transfers() {
-    std::lock_guard lock(mutex_);
-    limit_ = lowered(limit_);
-    peak_ = in_flight_;
-    window_bytes_ = 0;
-    window_start_ = in_flight_ > 0 ? std::optional{clock_.monotonic_now()} : std::nullopt;
-    wake_waiters_locked();
+    std::vector<std::shared_ptr<Notifier>> waiters;
+    {
+        std::lock_guard lock(mutex_);
+        limit_ = lowered(limit_);
+        peak_ = in_flight_;
+        window_bytes_ = 0;
+        window_start_ = in_flight_ > 0 ? std::optional{clock_.monotonic_now()} : std::nullopt;
+        waiters = waiters_locked();
+    }
+    wake(waiters);
 }
 
 void TransferPacer::retune_locked() {

@@ -5,8 +5,12 @@
 // down when throughput falls or the storage asks us to slow down.
 #include "platform/clock.hpp"
 
-#include <asio/awaitable.hpp>
-#include <asio/steady_timer.hpp>
+#include "bridge/asio.hpp"
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnull-dereference"
+#include <asio/experimental/concurrent_channel.hpp>
+#pragma GCC diagnostic pop
 
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace fl::storage {
 
@@ -62,7 +67,12 @@ private:
     void release_transfer_slot();
     bool take_slot_locked();
     void retune_locked();
-    void wake_waiters_locked();
+    // A waiter's wake-up: a one-value channel, safe to signal from any thread. A signal sent
+    // before the waiter starts to wait stays in it, so no wake-up between the check and the
+    // wait is lost, whichever threads run the two.
+    using Notifier = asio::experimental::concurrent_channel<void(asio::error_code, int)>;  // the int is unused
+    std::vector<std::shared_ptr<Notifier>> waiters_locked() const;
+    static void wake(const std::vector<std::shared_ptr<Notifier>>& waiters);
 
     const platform::Clock& clock_;
     mutable std::mutex mutex_;
@@ -72,7 +82,7 @@ private:
     std::uint64_t window_bytes_ = 0;
     double last_rate_ = 0.0;
     std::optional<platform::Clock::MonoTime> window_start_;
-    std::list<std::shared_ptr<asio::steady_timer>> waiters_;
+    std::list<std::shared_ptr<Notifier>> waiters_;
 };
 
 }  // namespace fl::storage

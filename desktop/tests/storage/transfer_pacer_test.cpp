@@ -6,6 +6,8 @@
 #include <asio/bind_cancellation_slot.hpp>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 namespace fl::storage {
@@ -119,6 +121,31 @@ TEST_F(Pacer, WaitersGetFreedSlotsAndCancelledWaitsHoldNothing) {
     io.run_for(50ms);
     EXPECT_EQ(acquired, 1);
     EXPECT_EQ(pacer->in_flight(), 15u);
+}
+
+// Waiters on a multi-threaded io context, slots freed from another thread: every wake-up
+// must reach its waiter, even one sent before the waiter has started to wait.
+TEST_F(Pacer, NoWakeUpIsLostAcrossThreads) {
+    asio::io_context io;
+    auto work = asio::make_work_guard(io);
+    auto held = fill();
+    constexpr int kWaiters = 200;
+    std::atomic<int> done{0};
+    for (int i = 0; i < kWaiters; ++i) {
+        asio::co_spawn(io, [&]() -> asio::awaitable<void> {
+            auto slot = co_await pacer->acquire_transfer_slot();
+            done.fetch_add(1);
+        }, asio::detached);
+    }
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i) threads.emplace_back([&] { io.run(); });
+    held.clear();
+    for (int i = 0; i < 500 && done.load() < kWaiters; ++i) std::this_thread::sleep_for(10ms);
+    work.reset();
+    io.stop();
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(done.load(), kWaiters);
+    EXPECT_EQ(pacer->in_flight(), 0u);
 }
 
 }  // namespace

@@ -2,6 +2,13 @@
 // requests in flight at once.
 import { createHash } from "node:crypto";
 
+// One update takes at most 2 GiB; bodies may be larger.
+function sha1InSlices(body) {
+  const hash = createHash("sha1");
+  for (let at = 0; at < body.length; at += 1 << 30) hash.update(body.subarray(at, at + (1 << 30)));
+  return hash.digest("hex");
+}
+
 export class Journal {
   #entries = [];
   #objectStoreNow = 0;
@@ -18,7 +25,7 @@ export class Journal {
       path: url.split("?")[0],
       headers,
       bodyLength: body.length,
-      bodySha1: createHash("sha1").update(body).digest("hex"),
+      bodySha1: sha1InSlices(body),
       credential,
       remotePort,
     };

@@ -2,6 +2,7 @@
 import { mkdir, readFile, stat, writeFile } from "node:fs/promises";
 import { dirname } from "node:path";
 import { inside, json } from "../lib/paths.mjs";
+import { uploadStats } from "./uploads.mjs";
 
 function parse(body) {
   try {
@@ -63,6 +64,7 @@ export async function admin(request, context) {
     const account = await context.account(query.get("credential") ?? "");
     return readSeeded(context, account.root, query.get("path"));
   }
+  if (method === "GET" && path === "/uploads") return uploadStats(request, context);
   if (method === "GET" && path === "/objects") return readSeeded(context, context.objectsRoot, query.get("name"));
   return json(404, { error: "No such admin call" });
 }

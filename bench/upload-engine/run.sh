@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# The upload engine against curl, both uploading to the local test service on loopback in the
+# same run:
+#   1. one large file (2 GiB): the engine's multipart upload against one curl POST of the file
+#   2. 500 files of 2 MiB: the engine's single uploads, 16 at once as the upload queue starts
+#      them, against curl --parallel --parallel-max 16 to the same kind of upload URLs
+# Prints each throughput, the ratio, and the engine's peak memory beside its bound (part size
+# times the slots in flight).
+# Usage: bench/upload-engine/run.sh BUILD_DIR   (FL_BENCH_LARGE_MIB, FL_BENCH_SMALL_FILES)
+set -euo pipefail
+build=$(cd "${1:?usage: run.sh BUILD_DIR}" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+driver="$build/bench/upload-engine/upload_engine_bench"
+large_mib=${FL_BENCH_LARGE_MIB:-2048}
+small_files=${FL_BENCH_SMALL_FILES:-500}
+concurrency=16
+
+tmp=$(mktemp -d)
+state="$tmp/state.json"
+cleanup() {
+  node "$root/testkit/service/fixture.mjs" stop --state "$state" >/dev/null 2>&1 || true
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+# FL_BENCH_KEEP_LOG=path keeps the service log for a look after the run.
+[ -n "${FL_BENCH_KEEP_LOG:-}" ] && trap 'cp "$tmp/service.log" "$FL_BENCH_KEEP_LOG" 2>/dev/null; cleanup' EXIT
+
+ca="$build/testkit/ca/ca.pem"
+node "$root/testkit/service/fixture.mjs" start --state "$state" --ca "$ca" --log "$tmp/service.log" >/dev/null
+port=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["https"])' "$state")
+
+echo "making ${large_mib} MiB and ${small_files} x 2 MiB of test files"
+head -c "$((large_mib << 20))" /dev/urandom >"$tmp/large.bin"
+mkdir "$tmp/small"
+head -c "$((small_files * 2 << 20))" /dev/urandom | split -b 2M -a 4 - "$tmp/small/f-"
+
+# Upload sessions for curl, one URL per file (an upload URL takes one upload at a time), and a
+# curl config with one transfer per file.
+sessions() {  # credential count config files...
+  python3 - "$port" "$ca" "$@" <<'PY'
+import http.client, json, socket, ssl, sys
+port, ca, credential, config = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
+files = sys.argv[5:]
+host = "app.ferrylane.localhost"
+context = ssl.create_default_context(cafile=ca)
+# *.localhost is loopback; Python's resolver does not know that, so connect by address.
+connection = http.client.HTTPSConnection(host, int(port), context=context)
+connection.sock = context.wrap_socket(socket.create_connection(("127.0.0.1", int(port))), server_hostname=host)
+blocks = []
+for path in files:
+    body = json.dumps({"directory": "/Storage/curl", "fileName": path.rsplit("/", 1)[-1], "size": 0})
+    connection.request("POST", "/api/storage/upload-session", body,
+                       {"Authorization": f"Bearer {credential}", "Content-Type": "application/json"})
+    reply = json.loads(connection.getresponse().read())
+    blocks.append(f'url = "{reply["uploadUrl"]}"\nupload-file = "{path}"\nrequest = "POST"\ncacert = "{ca}"\n'
+                  f'header = "Authorization: {reply["authorizationToken"]}"\nheader = "X-Bz-File-Name: {reply["fileName"]}"\n'
+                  f'header = "X-Bz-Content-Sha1: do_not_verify"\noutput = "/dev/null"\nfail\nsilent\nshow-error\n')
+with open(config, "w") as out:
+    out.write("next\n".join(blocks))
+PY
+}
+
+now() { date +%s.%N; }
+rate() { python3 -c 'import sys; print(f"{int(sys.argv[1]) / float(sys.argv[2]) / 1e6:.1f}")' "$1" "$2"; }
+ratio() { python3 -c 'import sys; print(f"{float(sys.argv[1]) / float(sys.argv[2]):.2f}")' "$1" "$2"; }
+field() { python3 -c 'import json,sys; print(json.loads(sys.argv[1])[sys.argv[2]])' "$1" "$2"; }
+
+large_bytes=$((large_mib << 20))
+small_bytes=$((small_files * 2 << 20))
+
+# 1. The large file.
+ours=$("$driver" "$state" "$tmp/large.bin" 1 "bench-large-$$")
+ours_rate=$(rate "$large_bytes" "$(field "$ours" seconds)")
+owner=$(printf '%s' "bench-large-$$" | sha1sum | cut -c1-12)
+stored=$(curl -sS --cacert "$ca" -H "Authorization: t" \
+  "https://f000.objects.localhost:$port/file/bucket/$owner/Storage/bench/large.bin" | sha256sum | cut -d' ' -f1)
+[ "$stored" = "$(sha256sum <"$tmp/large.bin" | cut -d' ' -f1)" ] || { echo "the stored object differs from the file" >&2; exit 1; }
+sessions "bench-curl-$$" "$tmp/large.cfg" "$tmp/large.bin"
+start=$(now)
+curl -K "$tmp/large.cfg"
+curl_rate=$(rate "$large_bytes" "$(python3 -c "print($(now) - $start)")")
+part_mib=$(python3 -c 'import sys; s=int(sys.argv[1]); p=max(-(-s//10000), min(max(-(-s//8), 8<<20), 100<<20)); print(p>>20)' "$large_bytes")
+echo "large file ${large_mib} MiB: engine ${ours_rate} MB/s, curl ${curl_rate} MB/s, ratio $(ratio "$ours_rate" "$curl_rate")"
+echo "  engine peak memory $(( $(field "$ours" peakRssKiB) / 1024 )) MiB; bound ${part_mib} MiB x $(field "$ours" slots) slots = $((part_mib * $(field "$ours" slots))) MiB"
+
+# 2. The small files.
+ours=$("$driver" "$state" "$tmp/small" "$concurrency" "bench-small-$$")
+ours_rate=$(rate "$small_bytes" "$(field "$ours" seconds)")
+sessions "bench-curl-small-$$" "$tmp/small.cfg" "$tmp"/small/f-*
+start=$(now)
+curl --no-progress-meter --parallel --parallel-max "$concurrency" -K "$tmp/small.cfg"
+curl_rate=$(rate "$small_bytes" "$(python3 -c "print($(now) - $start)")")
+echo "${small_files} files of 2 MiB: engine ${ours_rate} MB/s, curl --parallel ${curl_rate} MB/s, ratio $(ratio "$ours_rate" "$curl_rate")"
+echo "  engine peak memory $(( $(field "$ours" peakRssKiB) / 1024 )) MiB"
