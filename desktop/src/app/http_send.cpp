@@ -81,7 +81,8 @@ std::expected<nlohmann::ordered_json, std::string> http_send_exchange(const shel
     if (ascii_upper(net::trim(*method)) != "DELETE") return std::unexpected("HTTP method is not allowed");
 
     // Redirects come back as replies: a hop could carry the credentials somewhere else.
-    auto client = net::HttpClient::create({limits.total, limits.connect, {}});
+    auto client = net::HttpClient::create(
+        {.total_limit = limits.total, .connect_limit = limits.connect, .redirects = {}, .stall_limit = {}});
     if (!client) return std::unexpected(fmt::format("Could not create HTTP client: {}", client.error()));
 
     net::HttpRequest request{"DELETE", parsed->text, {}, {}};

@@ -132,7 +132,7 @@ TEST_F(RealShell, MainWindowShowsTheEmbeddedInterfaceAndKeepsAScreenshot) {
     auto main = open("main", &loaded);
     ASSERT_TRUE(main);
     EXPECT_EQ(main->url(), "ferrylane://app/index.html");
-    ASSERT_TRUE(shell->run_until([&] { return run_script(main, "return document.getElementById('app')?.textContent ?? ''") == "Ferry Lane Desktop"; }, 10s));
+    ASSERT_TRUE(shell->run_until([&] { return run_script(main, "return document.getElementById('root')?.dataset.screen ?? ''") == "main"; }, 10s));
     EXPECT_EQ(run_script(main, "return typeof window.__FERRY_LANE__"), "object");
     EXPECT_EQ(run_script(main, "return Object.keys(window.__FERRY_LANE__).filter(k => !k.startsWith('__')).sort().join(',')"),
               "app,dialog,event,http,invoke,label,notification,process,store,updater,window");
@@ -274,7 +274,12 @@ TEST_F(RealShell, HiddenWindowsKeepTheirTimersAtFullPace) {
     ASSERT_TRUE(shell->run_until([&] { return loaded; }, 20s));
     auto bar = *made;
     EXPECT_FALSE(bar->is_visible());
-    EXPECT_EQ(run_script(bar, "return window.__statusBar === true && document.getElementById('app').dataset.screen"), "status-bar");
+    EXPECT_TRUE(shell->run_until(
+        [&] {
+            return run_script(bar, "return window.__statusBar === true && document.getElementById('root')?.dataset.screen") ==
+                   "status-bar";
+        },
+        10s));
     run_script(bar, "window.ticks = 0; setInterval(() => window.ticks++, 100); return null;");
     const auto until = std::chrono::steady_clock::now() + 1500ms;
     shell->run_until([&] { return std::chrono::steady_clock::now() > until; }, 3s);
