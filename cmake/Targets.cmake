@@ -17,6 +17,8 @@ function(fl_test name)
   cmake_parse_arguments(ARG "NEEDS_SERVICE" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main fl_warnings)
+  # Shared test helpers ("support/temp_folder.hpp", ...) for every suite of the project.
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/desktop/tests)
   set(properties)
   if(ARG_LABELS)
     list(APPEND properties LABELS "${ARG_LABELS}")

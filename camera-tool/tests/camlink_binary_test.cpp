@@ -1,5 +1,6 @@
 // The real camlink against libgphoto2's directory driver on a folder laid out like a card.
 #include "child_process.hpp"
+#include "support/temp_folder.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -28,12 +29,6 @@ const std::string catalogued =
 const std::string ready =
     R"({"event":"status","state":"ready","name":"Directory Browse","message":"Connected to Directory Browse. Ready to shoot."})";
 
-fs::path make_temp_folder(const char* prefix) {
-    std::string pattern = (fs::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    return pattern;
-}
-
 void write_file(const fs::path& path, std::size_t size, std::time_t modified) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << std::string(size, 'p');
@@ -44,8 +39,6 @@ void write_file(const fs::path& path, std::size_t size, std::time_t modified) {
 class CamlinkBinary : public ::testing::Test {
 protected:
     void SetUp() override {
-        card = make_temp_folder("camlink-card-");
-        shots = make_temp_folder("camlink-shots-");
         const fs::path roll = card / "DCIM" / "100TEST";
         write_file(roll / "OLD_0001.JPG", 10, start - 3600);
         write_file(roll / "EDGE_0002.JPG", 11, start - 5);
@@ -58,11 +51,6 @@ protected:
         write_file(shots / "COPY_0006-2.JPG", 15, start - 100);
         write_file(shots / "CLASH_0007.JPG", 99, start - 100);
     }
-    void TearDown() override {
-        fs::remove_all(card);
-        fs::remove_all(shots);
-    }
-
     std::unique_ptr<ChildProcess> run(const std::string& mode) {
         return std::make_unique<ChildProcess>(
             std::vector<std::string>{CAMLINK_PATH, shots.string(), mode, std::to_string(start)},
@@ -90,8 +78,10 @@ protected:
     }
 
     std::time_t start = std::time(nullptr);
-    fs::path card;
-    fs::path shots;
+    fl::testing::TempFolder card_folder{"camlink-card-"};
+    fs::path card = card_folder.path();
+    fl::testing::TempFolder shots_folder{"camlink-shots-"};
+    fs::path shots = shots_folder.path();
 };
 
 TEST_F(CamlinkBinary, DownloadsTheSessionsShotsUnderFreeNamesAndKeepsTheCard) {

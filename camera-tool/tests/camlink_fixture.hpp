@@ -4,6 +4,7 @@
 
 #include "imagecapture/scripted/scripted.hpp"
 #include "platform/clock.hpp"
+#include "support/temp_folder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -27,13 +28,6 @@ public:
 
 class CamlinkFixture : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "camlink-test-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(folder); }
-
     // Builds and starts the watcher; the start-up line is taken away.
     void start(DeleteFromCard delete_from_card = DeleteFromCard::No) {
         watcher = Camlink::create({folder, start_time, delete_from_card}, browser, loop, sink);
@@ -86,7 +80,8 @@ protected:
     im::RunLoop loop{clock};
     im::scripted::ScriptedBrowser browser{loop};
     RecordingSink sink;
-    std::filesystem::path folder;
+    fl::testing::TempFolder scratch{"camlink-test-"};
+    std::filesystem::path folder = scratch.path();
     std::shared_ptr<Camlink> watcher;
     std::chrono::system_clock::time_point start_time = clock.wall_now();
 };

@@ -1,4 +1,5 @@
 #include "shot_names.hpp"
+#include "support/temp_folder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -62,17 +63,12 @@ TEST(ShotNames, DigitsOfEveryScriptCount) {
 
 class FolderNames : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "camlink-names-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        path = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(path); }
     void put(const std::string& name) { std::ofstream(path / name) << "x"; }
     std::string unique(const std::string& name, const std::set<std::string>& reserved = {}) const {
         return unique_name(Folder(path), name, [&](const std::string& n) { return reserved.contains(n); });
     }
-    std::filesystem::path path;
+    fl::testing::TempFolder scratch{"camlink-names-"};
+    std::filesystem::path path = scratch.path();
 };
 
 TEST_F(FolderNames, UniqueNameNumbersFromTwo) {

@@ -1,7 +1,7 @@
 #include "bridge/connection_file.hpp"
 
 #include "platform/state_file.hpp"
-#include "support/scoped_home.hpp"
+#include "support/scoped_tmpdir.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -22,23 +22,7 @@ mode_t mode_of(const fs::path& path) {
     return info.st_mode & 0777;
 }
 
-// TMPDIR pointed at a fresh folder, so the private temporary folder is the test's own.
-class ScopedTmpdir {
-public:
-    ScopedTmpdir() {
-        if (const char* old = std::getenv("TMPDIR")) old_ = old;
-        ::setenv("TMPDIR", home_.path().c_str(), 1);
-    }
-    ~ScopedTmpdir() {
-        if (old_) ::setenv("TMPDIR", old_->c_str(), 1);
-        else ::unsetenv("TMPDIR");
-    }
-    const fs::path& path() const { return home_.path(); }
-
-private:
-    testing::ScopedHome home_;
-    std::optional<std::string> old_;
-};
+using fl::testing::ScopedTmpdir;
 
 TEST(ConnectionFile, WrittenCompactPortThenTokenAndPrivate) {
     testing::ScopedHome home;
@@ -76,7 +60,7 @@ TEST(FinderTempPath, UniqueNamesInThePrivateFolder) {
     std::set<fs::path> unique;
     for (const auto& list : names)
         for (const auto& name : list) {
-            EXPECT_EQ(name.parent_path(), tmp.path() / ("ferrylane-finder-" + std::to_string(::getuid())));
+            EXPECT_EQ(name.parent_path(), tmp.private_folder("ferrylane-finder"));
             EXPECT_TRUE(name.filename().string().starts_with(prefix)) << name;
             unique.insert(name);
         }

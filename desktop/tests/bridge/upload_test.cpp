@@ -6,6 +6,7 @@
 #include "platform/paths.hpp"
 #include "platform/state_file.hpp"
 #include "support/scoped_home.hpp"
+#include "support/scoped_tmpdir.hpp"
 #include "test_bridge.hpp"
 
 #include <gtest/gtest.h>
@@ -25,23 +26,7 @@ using testing::TestBridge;
 const std::string kToken = "c0ffee00c0ffee00c0ffee00c0ffee00c0ffee00c0ffee00c0ffee00c0ffee00";
 const std::string kBearer = "Authorization: Bearer " + kToken;
 
-// TMPDIR and HOME pointed at a fresh folder for the test.
-class ScopedTmpdir {
-public:
-    ScopedTmpdir() {
-        if (const char* old = std::getenv("TMPDIR")) old_ = old;
-        ::setenv("TMPDIR", home_.path().c_str(), 1);
-    }
-    ~ScopedTmpdir() {
-        if (old_) ::setenv("TMPDIR", old_->c_str(), 1);
-        else ::unsetenv("TMPDIR");
-    }
-    fs::path private_folder() const { return home_.path() / ("ferrylane-finder-" + std::to_string(::getuid())); }
-
-private:
-    fl::testing::ScopedHome home_;
-    std::optional<std::string> old_;
-};
+using fl::testing::ScopedTmpdir;
 
 struct Seen {
     std::mutex mutex;
@@ -102,7 +87,7 @@ TEST(StreamedUploadBody, GoesToAPrivateTemporaryFileThatIsRemovedAfterwards) {
     TestBridge bridge(recording_routes(seen));
     std::string content(3'000'000, '\0');
     for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 % 251);
-    const fs::path source = tmp.private_folder().parent_path() / "source.bin";
+    const fs::path source = tmp.private_folder("ferrylane-finder").parent_path() / "source.bin";
     std::ofstream(source, std::ios::binary) << content;
 
     auto reply = curl(bridge.port(), "/v1/upload?path=%2FStorage%2Fphoto.bin",
@@ -118,7 +103,7 @@ TEST(StreamedUploadBody, GoesToAPrivateTemporaryFileThatIsRemovedAfterwards) {
     }
     std::lock_guard lock(seen.mutex);
     ASSERT_TRUE(seen.upload_file);
-    EXPECT_EQ(seen.upload_file->parent_path(), tmp.private_folder());
+    EXPECT_EQ(seen.upload_file->parent_path(), tmp.private_folder("ferrylane-finder"));
     EXPECT_EQ(seen.file_content.size(), content.size());
     EXPECT_TRUE(seen.file_content == content);
     EXPECT_TRUE(seen.body.empty());
@@ -154,7 +139,7 @@ TEST(StreamedUploadBody, RefusalsAndShortBodiesLeaveNoFile) {
     std::lock_guard lock(seen.mutex);
     EXPECT_EQ(seen.holds.size(), 1u);  // only the authenticated upload of the first case
     EXPECT_EQ(seen.released, 1);
-    EXPECT_TRUE(folder_is_empty(tmp.private_folder()));
+    EXPECT_TRUE(folder_is_empty(tmp.private_folder("ferrylane-finder")));
 }
 
 TEST(StreamedUploadBody, ExtraBytesAndOutsidePathsStillReachTheRouter) {
@@ -168,7 +153,7 @@ TEST(StreamedUploadBody, ExtraBytesAndOutsidePathsStillReachTheRouter) {
     std::lock_guard lock(seen.mutex);
     EXPECT_EQ(seen.file_content, "abc");
     EXPECT_TRUE(seen.holds.empty());
-    EXPECT_TRUE(folder_is_empty(tmp.private_folder()));
+    EXPECT_TRUE(folder_is_empty(tmp.private_folder("ferrylane-finder")));
 }
 
 TEST(ConnectionFileWithCurl, TheFileLeadsAClientToTheBridge) {

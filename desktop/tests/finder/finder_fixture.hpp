@@ -4,6 +4,7 @@
 #include "platform/clock.hpp"
 #include "platform/state_file.hpp"
 #include "support/recording_events.hpp"
+#include "support/temp_folder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,24 +15,7 @@
 
 namespace fl::finder::testing {
 
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "fl-finder-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+using fl::testing::TempFolder;
 
 class FinderStateTest : public ::testing::Test {
 protected:
@@ -49,7 +33,7 @@ protected:
     std::string file(std::string_view name) const { return platform::read_state_file(support() / name); }
     bool exists(std::string_view name) const { return std::filesystem::exists(support() / name); }
 
-    TempFolder temp;
+    TempFolder temp{"fl-finder-"};
     fl::testing::RecordingEvents events;
     platform::FakeClock clock;
     int working_set_signals = 0;

@@ -1,5 +1,6 @@
 // The HTTPS client against the test service: bodies in and out, headers, redirects.
 #include "net/http_client.hpp"
+#include "support/temp_folder.hpp"
 #include "support/test_service.hpp"
 
 #include <openssl/sha.h>
@@ -64,9 +65,8 @@ TEST_F(HttpClientTest, HeadArrivesBeforeTheBodyIsRead) {
 
 TEST_F(HttpClientTest, SendsEachKindOfBody) {
     const std::string text = "a body in memory, sent as it is";
-    char folder_template[] = "/tmp/fl-net-XXXXXX";
-    ASSERT_NE(mkdtemp(folder_template), nullptr);
-    const std::filesystem::path file = std::filesystem::path{folder_template} / "body.bin";
+    const fl::testing::TempFolder temp{"fl-net-"};
+    const std::filesystem::path file = temp / "body.bin";
     std::ofstream{file} << "0123456789abcdefghij";
 
     std::size_t produced = 0;
@@ -100,7 +100,6 @@ TEST_F(HttpClientTest, SendsEachKindOfBody) {
         EXPECT_TRUE(seen["headers"].contains(c.framing)) << seen["headers"].dump();
         EXPECT_FALSE(seen["headers"].contains("expect"));
     }
-    std::filesystem::remove_all(folder_template);
 }
 
 TEST_F(HttpClientTest, AFailingProducerEndsTheRequest) {

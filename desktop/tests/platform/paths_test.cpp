@@ -1,6 +1,6 @@
 #include "platform/paths.hpp"
 
-#include "support/scoped_home.hpp"
+#include "support/scoped_tmpdir.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -32,17 +32,9 @@ TEST(Paths, MissingHomeIsReported) {
 
 class PrivateTempFolder : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "fl-tmp-XXXXXX").string();
-        base_ = ::mkdtemp(pattern.data());
-        ::setenv("TMPDIR", base_.c_str(), 1);
-    }
-    void TearDown() override {
-        ::unsetenv("TMPDIR");
-        fs::remove_all(base_);
-    }
-    fs::path expected_folder() const { return base_ / ("ferrylane-test-" + std::to_string(::getuid())); }
-    fs::path base_;
+    fs::path expected_folder() const { return tmp_.private_folder("ferrylane-test"); }
+    const fs::path& base() const { return tmp_.path(); }
+    testing::ScopedTmpdir tmp_;
 };
 
 TEST_F(PrivateTempFolder, IsCreatedPrivate) {
@@ -64,8 +56,8 @@ TEST_F(PrivateTempFolder, LooseModeIsTightened) {
 }
 
 TEST_F(PrivateTempFolder, PlantedLinkIsRefused) {
-    fs::create_directory(base_ / "elsewhere");
-    fs::create_directory_symlink(base_ / "elsewhere", expected_folder());
+    fs::create_directory(base() / "elsewhere");
+    fs::create_directory_symlink(base() / "elsewhere", expected_folder());
     EXPECT_FALSE(private_temp_folder("ferrylane-test").has_value());
 }
 

@@ -1,5 +1,7 @@
 #include "platform/state_file.hpp"
 
+#include "support/temp_folder.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,17 +13,13 @@ namespace fs = std::filesystem;
 
 class StateFile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "fl-state-XXXXXX").string();
-        folder_ = ::mkdtemp(pattern.data());
-    }
-    void TearDown() override { fs::remove_all(folder_); }
     static mode_t mode_of(const fs::path& path) {
         struct stat info {};
         ::lstat(path.c_str(), &info);
         return info.st_mode & 0777;
     }
-    fs::path folder_;
+    testing::TempFolder temp_{"fl-state-"};
+    fs::path folder_ = temp_.path();
 };
 
 TEST_F(StateFile, WritesCreatingTheFolderAndLeavesNoTemporary) {

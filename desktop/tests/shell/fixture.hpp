@@ -6,21 +6,17 @@
 #include "shell/args.hpp"
 #include "shell/fake/fake_shell.hpp"
 #include "shell/plugins/registry.hpp"
+#include "support/temp_folder.hpp"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 
 namespace fl::shell::testing {
 
-inline std::filesystem::path make_temp_folder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "fl-shell-XXXXXX").string();
-    return ::mkdtemp(pattern.data());
-}
-
 struct ShellFixture : ::testing::Test {
-    std::filesystem::path folder = make_temp_folder();
+    fl::testing::TempFolder temp{"fl-shell-"};
+    std::filesystem::path folder = temp.path();
     std::shared_ptr<plugins::ScriptedDialogs> dialogs = std::make_shared<plugins::ScriptedDialogs>();
     std::shared_ptr<plugins::RecordedNotifications> notices = std::make_shared<plugins::RecordedNotifications>();
     std::vector<std::string> handled;

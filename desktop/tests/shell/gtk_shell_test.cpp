@@ -7,6 +7,7 @@
 #include "shell/gtk/desktop_backends.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "shell/plugins/registry.hpp"
+#include "support/temp_folder.hpp"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -69,15 +70,14 @@ private:
 };
 
 struct RealShell : ::testing::Test {
-    std::filesystem::path folder;
+    fl::testing::TempFolder temp{"fl-gtk-"};
+    std::filesystem::path folder = temp.path();
     std::shared_ptr<plugins::ScriptedDialogs> dialogs = std::make_shared<plugins::ScriptedDialogs>();
     std::vector<std::string> handled;
     std::unique_ptr<testing::NotificationDaemon> daemon = std::make_unique<testing::NotificationDaemon>();
     std::unique_ptr<gtk::GtkShell> shell;
 
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "fl-gtk-XXXXXX").string();
-        folder = ::mkdtemp(pattern.data());
         ShellBuilder builder;
         plugins::register_plugins(builder, {dialogs, std::make_shared<gtk::LibnotifyNotifications>("Ferry Lane"), folder});
         builder.command_handler([this](Invocation& call) {
@@ -95,7 +95,6 @@ struct RealShell : ::testing::Test {
     void TearDown() override {
         shell.reset();
         daemon.reset();
-        std::filesystem::remove_all(folder);
     }
 
     std::shared_ptr<Window> open(const std::string& label, bool* loaded) {
@@ -298,10 +297,13 @@ TEST_F(RealShell, TrayIconTakesItsMenuAndTooltip) {
 }
 
 TEST_F(RealShell, ClosingAWindowReportsItAndFreesTheLabel) {
-    std::vector<WindowEvent> seen;
+    // Shared with the handler: the window made last is destroyed with the shell, after this
+    // test body has returned.
+    auto events = std::make_shared<std::vector<WindowEvent>>();
+    auto& seen = *events;
     WindowOptions options;
     options.label = "finder-share";
-    options.on_window_event = [&](WindowEvent e) { seen.push_back(e); };
+    options.on_window_event = [events](WindowEvent e) { events->push_back(e); };
     ASSERT_TRUE(shell->create_window(options));
     EXPECT_FALSE(shell->create_window(options));
     shell->window("finder-share")->close();

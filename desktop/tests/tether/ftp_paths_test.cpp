@@ -1,4 +1,5 @@
 #include "tether/ftp_listing.hpp"
+#include "support/temp_folder.hpp"
 #include "tether/ftp_paths.hpp"
 
 #include <gtest/gtest.h>
@@ -76,8 +77,8 @@ TEST(FtpListing, LongAndNameFormatsSortedByLine) {
 }
 
 TEST(FtpListing, ReadsAFolderWithoutHiddenEntries) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "fl-list-XXXXXX").string();
-    const std::filesystem::path folder = ::mkdtemp(pattern.data());
+    const fl::testing::TempFolder temp{"fl-list-"};
+    const std::filesystem::path& folder = temp.path();
     std::ofstream{folder / ".DS_Store"} << "x";
     std::ofstream{folder / "a.jpg"} << "12345";
     std::filesystem::create_directory(folder / "sub");
@@ -91,7 +92,6 @@ TEST(FtpListing, ReadsAFolderWithoutHiddenEntries) {
     EXPECT_FALSE(entries[1].directory);  // the link is described, not followed
     EXPECT_TRUE(entries[2].directory);
     EXPECT_TRUE(read_list_entries(folder / "missing").empty());
-    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // A camera FTP server on 127.0.0.1 for one test, with short limits, and a blocking raw-socket
 // client that sends exactly the bytes a test wants.
 #include "support/recording_events.hpp"
+#include "support/temp_folder.hpp"
 #include "tether/ftp_server.hpp"
 
 #include <arpa/inet.h>
@@ -38,8 +39,7 @@ class FtpServerHarness {
 public:
     explicit FtpServerHarness(tether::FtpLimits limits = short_ftp_limits(),
                               tether::FtpMode mode = tether::FtpMode::SameNetwork) {
-        std::string pattern = (std::filesystem::temp_directory_path() / "fl-ftp-XXXXXX").string();
-        folder_ = std::filesystem::path{::mkdtemp(pattern.data())} / "photos";
+        folder_ = scratch_.path() / "photos";
         std::filesystem::create_directories(folder_);
         tether::FtpServerConfig config{folder_, "cam", "secret", mode, std::nullopt, limits};
         auto listener = tether::bind_ftp_listener(io_, asio::ip::make_address("127.0.0.1"), 0);
@@ -52,7 +52,6 @@ public:
         guard_.reset();
         io_.stop();
         for (auto& thread : threads_) thread.join();
-        std::filesystem::remove_all(folder_.parent_path());
     }
     FtpServerHarness(const FtpServerHarness&) = delete;
     FtpServerHarness& operator=(const FtpServerHarness&) = delete;
@@ -73,6 +72,7 @@ public:
     }
 
 private:
+    TempFolder scratch_{"fl-ftp-"};
     // Declared before the io context, so that sessions it still holds when it goes can report
     // their end to them.
     std::shared_ptr<tether::FtpServerCounters> counters_ = std::make_shared<tether::FtpServerCounters>();

@@ -197,8 +197,8 @@ TEST(FtpUploads, FailedOrStalledTransfersLeaveNoPartialFile) {
 
 TEST(FtpUploads, CurlInActiveMode) {
     FtpServerHarness server;
-    std::string pattern = (std::filesystem::temp_directory_path() / "fl-curl-XXXXXX").string();
-    const std::filesystem::path scratch = ::mkdtemp(pattern.data());
+    const TempFolder temp{"fl-curl-"};
+    const std::filesystem::path& scratch = temp.path();
     std::ofstream{scratch / "photo.jpg", std::ios::binary} << std::string(3'000'000, 'p');
     std::ofstream{scratch / "rest.jpg", std::ios::binary} << std::string(3'000'000, 'p') << std::string(1000, 'q');
     const std::string url = "ftp://127.0.0.1:" + std::to_string(server.port()) + "/";
@@ -219,7 +219,6 @@ TEST(FtpUploads, CurlInActiveMode) {
     auto listed = curl({"-l", url});
     ASSERT_TRUE(listed.has_value());
     EXPECT_THAT(listed->output, ::testing::StartsWith("rest.jpg"));
-    std::filesystem::remove_all(scratch);
 }
 
 }  // namespace

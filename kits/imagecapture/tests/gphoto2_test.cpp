@@ -1,6 +1,7 @@
 // The libgphoto2 backend against its directory driver on a folder laid out like a card.
 #include "imagecapture/gphoto2/browser.hpp"
 #include "imagecapture/gphoto2/landing.hpp"
+#include "support/temp_folder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,12 +17,6 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-fs::path make_temp_folder(const char* prefix) {
-    std::string pattern = (fs::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    return pattern;
-}
 
 void write_file(const fs::path& path, const std::string& data, std::time_t modified = 0) {
     fs::create_directories(path.parent_path());
@@ -71,8 +66,6 @@ public:
 class DirectoryCamera : public ::testing::Test {
 protected:
     void SetUp() override {
-        card = make_temp_folder("card-");
-        target = make_temp_folder("landed-");
         write_file(card / "DCIM/100TEST/IMG_0001.JPG", "first", 1'700'000'000);
         write_file(card / "DCIM/100TEST/IMG_0002.JPG", "second!", 1'700'000'100);
         write_file(card / "TOP.JPG", "top");
@@ -81,8 +74,6 @@ protected:
     }
     void TearDown() override {
         browser.reset();
-        fs::remove_all(card);
-        fs::remove_all(target);
     }
 
     void start() {
@@ -132,8 +123,10 @@ protected:
         return result;
     }
 
-    fs::path card;
-    fs::path target;
+    fl::testing::TempFolder card_folder{"card-"};
+    fs::path card = card_folder.path();
+    fl::testing::TempFolder target_folder{"landed-"};
+    fs::path target = target_folder.path();
     RunLoop loop{platform::system_clock()};
     Recorder recorder;
     std::unique_ptr<Gphoto2Browser> browser;
