@@ -23,10 +23,11 @@ import { json } from "./lib/paths.mjs";
 import { makeCertificates, publishAuthority } from "./lib/tls.mjs";
 import { admin } from "./routes/admin.mjs";
 import { objectStore } from "./routes/object_store.mjs";
+import { desktopRelease } from "./routes/desktop_release.mjs";
 import { serviceApi } from "./routes/service_api.mjs";
 import { storageServer } from "./routes/storage_server.mjs";
 
-const ROUTES = { service: [serviceApi], storage: [storageServer], objects: [objectStore] };
+const ROUTES = { service: [desktopRelease, serviceApi], storage: [storageServer], objects: [objectStore] };
 
 function options(argv) {
   const result = { ca: null, lifetime: 0 };
