@@ -1,7 +1,16 @@
 // The shell's page services that the panel, the update check and the settings workspace use,
 // each as one small function over the typed invoke, so that screens stay free of protocol.
-import type { ConfirmOptions, PendingUpdate, UpdateCheckDeps } from "./updateCheck";
-import { invoke, isDesktop, windowLabel } from "./ipc";
+import { createUpdateChecker, type ConfirmOptions, type PendingUpdate, type UpdateCheckDeps } from "./updateCheck";
+import { invoke, isDesktop, windowLabel, type ShellBridge } from "./ipc";
+import type { UsageGet } from "./usageMeters";
+
+// The shell's fetch keeps requests inside the configured fetch scope; a plain browser (the
+// interface opened outside the app) has only its own.
+export const shellGet: UsageGet = (url, headers) => {
+  const shell = (globalThis as { __FERRY_LANE__?: ShellBridge & { http?: { fetch: typeof fetch } } }).__FERRY_LANE__;
+  const fetchFn = shell?.http?.fetch ?? globalThis.fetch.bind(globalThis);
+  return fetchFn(url, { method: "GET", headers });
+};
 
 export function hideThisWindow(): Promise<void> {
   return invoke("window.hide", { label: windowLabel() }).then(
@@ -70,9 +79,7 @@ async function findUpdate(): Promise<PendingUpdate | null> {
 }
 
 /** The update check's services as the desktop shell offers them. */
-export function shellUpdateServices(
-  getRelease: UpdateCheckDeps["getRelease"],
-): UpdateCheckDeps {
+export function shellUpdateServices(getRelease: UpdateCheckDeps["getRelease"] = shellGet): UpdateCheckDeps {
   return {
     appVersion: () => invoke<string>("app.version"),
     findUpdate,
@@ -85,3 +92,6 @@ export function shellUpdateServices(
     log: (message, error) => console.warn(message, error),
   };
 }
+
+/** The main window's once-per-page release check. */
+export const checkForUpdates = createUpdateChecker(() => shellUpdateServices());

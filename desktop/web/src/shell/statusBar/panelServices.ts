@@ -1,20 +1,12 @@
 // What the status-bar panel reads and writes outside itself, as the desktop shell offers it:
 // the shared settings file (session and application settings), the service's usage
 // endpoints through the shell's fetch, and hiding its own window.
-import { hideThisWindow } from "../desktopServices";
-import { invoke, type ShellBridge } from "../ipc";
-import { fetchQuota, loadCaptionUsage, type UsageGet, type UsageSession } from "../usageMeters";
+import { hideThisWindow, shellGet } from "../desktopServices";
+import { invoke } from "../ipc";
+import { fetchQuota, loadCaptionUsage, type UsageSession } from "../usageMeters";
 import type { PanelDeps, PanelSettings } from "./panelStore";
 
 const settingsFile = "settings.json";
-
-// The shell's fetch keeps requests inside the configured fetch scope; a plain browser (the
-// interface opened outside the app) has only its own.
-export const shellGet: UsageGet = (url, headers) => {
-  const shell = (globalThis as { __FERRY_LANE__?: ShellBridge & { http?: { fetch: typeof fetch } } }).__FERRY_LANE__;
-  const fetchFn = shell?.http?.fetch ?? globalThis.fetch.bind(globalThis);
-  return fetchFn(url, { method: "GET", headers });
-};
 
 function settingsStore() {
   let rid: Promise<number> | null = null;
