@@ -13,7 +13,8 @@ export const shellGet: UsageGet = (url, headers) => {
 };
 
 export function hideThisWindow(): Promise<void> {
-  return invoke("window.hide", { label: windowLabel() }).then(
+  const label = windowLabel();
+  return invoke("window.hide", label ? { label } : {}).then(
     () => undefined,
     () => undefined,
   );
