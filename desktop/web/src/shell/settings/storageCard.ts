@@ -1,6 +1,7 @@
 // The settings workspace's "Local storage" card: what the app keeps on this Mac, the caption
 // cache limit, and clearing the cache. One storage action runs at a time.
 import { signal } from "@preact/signals";
+import { failureText } from "../failureText";
 import { invoke } from "../ipc";
 
 export interface StorageUsage {
@@ -53,13 +54,6 @@ export function cacheLimitPercent(cacheBytes: number, limitMb: number): number |
 }
 
 export const fileCountText = (n: number): string => (n === 1 ? "1 file" : `${n} files`);
-
-/** The user's text of a failure: the shell's rejection text, an error's message, else the fallback. */
-export function failureText(error: unknown, fallback: string): string {
-  if (typeof error === "string" && error.trim()) return error.trim();
-  if (error instanceof Error && error.message.trim()) return error.message.trim();
-  return fallback;
-}
 
 export type StorageAction = "measure" | "limit" | "clear";
 
