@@ -67,6 +67,8 @@ export function createPanelStore(deps: PanelDeps) {
   let alertTimer: ReturnType<typeof setTimeout> | null = null;
   let boardBusy = false;
   const usageBusy = { quota: false, scans: false };
+  // Bumped at sign-out, so that a load still on its way then is not shown afterwards.
+  let usageGeneration = 0;
 
   async function refreshBoard(): Promise<void> {
     if (boardBusy) return;
@@ -85,10 +87,12 @@ export function createPanelStore(deps: PanelDeps) {
     const current = slot.value;
     if (usageBusy[key] || (current.loadedAt !== null && now() - current.loadedAt < usageMaxAgeMs)) return;
     usageBusy[key] = true;
+    const generation = usageGeneration;
+    const keep = (next: UsageSlot<T>) => void (generation === usageGeneration && (slot.value = next));
     load()
       .then(
-        (value) => void (slot.value = { value, failed: false, loadedAt: now() }),
-        () => void (slot.value = { value: current.value, failed: true, loadedAt: now() }),
+        (value) => keep({ value, failed: false, loadedAt: now() }),
+        () => keep({ value: current.value, failed: true, loadedAt: now() }),
       )
       .finally(() => (usageBusy[key] = false));
   }
@@ -109,6 +113,7 @@ export function createPanelStore(deps: PanelDeps) {
       reloadWhenStale(quota, "quota", () => deps.fetchQuota(session));
       reloadWhenStale(scans, "scans", () => deps.loadCaptionUsage(session));
     } else {
+      usageGeneration += 1;
       quota.value = emptySlot();
       scans.value = emptySlot();
     }
