@@ -45,7 +45,7 @@ async function openPage(context, port, label, globals = {}) {
   const page = await context.newPage();
   await page.addInitScript((values) => Object.assign(window, values), globals);
   await page.goto(`http://127.0.0.1:${port}/index.html?label=${label}`);
-  await page.waitForFunction(() => document.getElementById("app")?.dataset.screen !== undefined);
+  await page.waitForFunction(() => document.querySelector("[data-screen]") !== null);
   return page;
 }
 
