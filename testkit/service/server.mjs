@@ -25,6 +25,7 @@ import { MemberTokens } from "./routes/accounts.mjs";
 import { admin } from "./routes/admin.mjs";
 import { authApi } from "./routes/auth.mjs";
 import { objectStore } from "./routes/object_store.mjs";
+import { desktopRelease } from "./routes/desktop_release.mjs";
 import { desktopUpdate } from "./routes/desktop_update.mjs";
 import { serviceApi } from "./routes/service_api.mjs";
 import { signInService } from "./routes/sign_in.mjs";
@@ -33,7 +34,7 @@ import { issuedUploads, uploadCalls } from "./routes/uploads.mjs";
 import { UploadBook, uploadUrlId } from "./lib/upload_book.mjs";
 
 const ROUTES = {
-  service: [desktopUpdate, authApi, uploadCalls, serviceApi],
+  service: [desktopRelease, desktopUpdate, authApi, uploadCalls, serviceApi],
   storage: [storageServer],
   objects: [issuedUploads, objectStore],
   signin: [signInService],

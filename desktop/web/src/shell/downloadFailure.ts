@@ -77,6 +77,21 @@ function forCode(code: number, details: string): DownloadFailure {
   return { code, title: known.title, explanation: known.preferDetails && detail ? detail : known.explanation };
 }
 
+// A three-digit number names an HTTP status only where it can be one: not a port, a byte
+// count or a time, and not in the back end's size checks ("Incomplete download: got 600
+// bytes, ..."), which would otherwise read as statuses 600 or 500.
+function statusCodeIn(text: string): number | null {
+  if (/^incomplete (download|write)\b/i.test(text)) return null;
+  for (const match of text.matchAll(/(?<![\d.:])(\d{3})(?![\d.])/g)) {
+    const code = Number(match[1]);
+    const before = text.slice(0, match.index).toLowerCase();
+    const after = text.slice((match.index ?? 0) + 3).toLowerCase();
+    if (code < 100 || code > 599 || /port\s*$/.test(before) || /^\s*(bytes?|ms|milliseconds?|seconds?|s\b)/.test(after)) continue;
+    return code;
+  }
+  return null;
+}
+
 const bracketed = /^download failed \((\d{3})[^)]*?(?:\s[-\u2013\u2014]\s?([\s\S]*))?\)\s*$/i;
 
 export function explainDownloadFailure(message: string): DownloadFailure {
@@ -88,8 +103,8 @@ export function explainDownloadFailure(message: string): DownloadFailure {
   }
   const inBrackets = bracketed.exec(text);
   if (inBrackets) return forCode(Number(inBrackets[1]), inBrackets[2] ?? "");
-  const anyCode = /(?<!\d)(\d{3})(?!\d)/.exec(text);
-  if (anyCode) return forCode(Number(anyCode[1]), text);
+  const anyCode = statusCodeIn(text);
+  if (anyCode !== null) return forCode(anyCode, text);
   if (lower.includes("local destination folder is not set")) {
     return { code: null, title: "No download folder", explanation: "Choose a local folder in settings before watching." };
   }

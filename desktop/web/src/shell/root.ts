@@ -1,8 +1,13 @@
 import { pickRootScreen, type RootScreen } from "./rootScreen";
+import { mountStatusBar } from "./statusBar/mountPanel";
 
-// Until the screens land, the page names the screen its window asked for.
+// Screens that have landed render here; the others still name the screen their window asked for.
 export function renderRoot(host: HTMLElement): void {
   const screen: RootScreen = pickRootScreen(window as unknown as Record<string, unknown>);
   host.dataset.screen = screen;
+  if (screen === "status-bar") {
+    mountStatusBar(host);
+    return;
+  }
   host.textContent = "Ferry Lane Desktop";
 }

@@ -1,0 +1,126 @@
+// The usage part of the main window's header: the quota meters, the AI scan button and the
+// free-allowance dialog. The main window hands in the signed-in session and the loaders.
+import { useEffect, useRef, useState } from "preact/hooks";
+import * as build from "../generated/settings";
+import type { CaptionUsage } from "./scanUsage";
+import { failureText } from "./failureText";
+import { headerScanMeter, quotaMeters, type QuotaRecord, type UsageSession } from "./usageMeters";
+
+export const usageRefreshMs = 60_000;
+export const trialPromptKey = "caption-trial-allowance-prompted";
+
+export interface HeaderUsageProps {
+  session: UsageSession & { memberId?: string };
+  fetchQuota(session: UsageSession): Promise<QuotaRecord | null>;
+  loadCaptionUsage(session: UsageSession): Promise<CaptionUsage | null>;
+  /** Asks the caption service to end the trial; rejects with {message, code}. */
+  startPaidPlan(): Promise<unknown>;
+  openLink(url: string): void;
+}
+
+// Loads at once and every minute, and again whenever the member, token, user or server changes.
+function usePeriodic<T>(load: () => Promise<T | null>, keys: unknown[]): [T | null, () => void] {
+  const [value, setValue] = useState<T | null>(null);
+  const [tick, setTick] = useState(0);
+  const loadRef = useRef(load);
+  loadRef.current = load;
+  useEffect(() => {
+    let live = true;
+    const run = () => loadRef.current().then((v) => live && setValue(v), () => undefined);
+    void run();
+    const timer = setInterval(run, usageRefreshMs);
+    return () => {
+      live = false;
+      clearInterval(timer);
+    };
+  }, [...keys, tick]);
+  return [value, () => setTick((t) => t + 1)];
+}
+
+function TrialDialog({ usage, onClose, onStarted, props }: { usage: CaptionUsage; onClose(): void; onStarted(): void; props: HeaderUsageProps }) {
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<{ text: string; needsCard: boolean } | null>(null);
+  const start = async () => {
+    setBusy(true);
+    setError(null);
+    try {
+      await props.startPaidPlan();
+      onStarted();
+    } catch (failure) {
+      const code = (failure as { code?: unknown } | null)?.code;
+      setError({ text: failureText(failure, "Could not start the paid plan."), needsCard: code === "payment_method_required" });
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <div class="usage-dialog" role="dialog" aria-label="Free allowance used">
+      <h3>Free allowance used</h3>
+      <p>{`You have reached the end of your free allowance of ${Math.max(0, Math.round(usage.includedMonthly))} AI Caption scans. Scanning is paused until your paid subscription starts.`}</p>
+      <p>Starting the paid plan ends the free trial and charges the card on file.</p>
+      {error && <p class="usage-error">{error.text}</p>}
+      <div class="usage-buttons">
+        <button type="button" disabled={busy} onClick={() => void start()}>{busy ? "Starting paid plan\u2026" : "Start paid plan now"}</button>
+        {error?.needsCard && <button type="button" onClick={() => props.openLink(build.profilePageUrl)}>Add a card</button>}
+        <button type="button" onClick={onClose}>Close</button>
+      </div>
+    </div>
+  );
+}
+
+export function HeaderUsage(props: HeaderUsageProps) {
+  const { session } = props;
+  const keys = [session.memberId, session.accessToken, session.username, session.serverUrl];
+  const [quota] = usePeriodic(() => props.fetchQuota(session), keys);
+  const [usage, reloadUsage] = usePeriodic(() => props.loadCaptionUsage(session), keys);
+  const [dialog, setDialog] = useState(false);
+
+  useEffect(() => {
+    if (!usage?.trialAllowanceReached) return;
+    try {
+      if (sessionStorage.getItem(trialPromptKey) === "1") return;
+      sessionStorage.setItem(trialPromptKey, "1");
+    } catch {
+      // Without session storage the dialog still shows once for this component.
+    }
+    setDialog(true);
+  }, [usage?.trialAllowanceReached]);
+
+  const meter = usage ? headerScanMeter(usage) : null;
+  return (
+    <div class="header-usage">
+      {quota &&
+        quotaMeters(quota).map((m) => (
+          <div class={m.over ? "usage-meter usage-over" : "usage-meter"} key={m.label} title={m.tooltip}>
+            <span class="usage-label">{m.label}</span>
+            <span class="usage-text">{m.text}</span>
+            <span class="usage-bar"><span style={{ width: `${m.percent}%` }} /></span>
+          </div>
+        ))}
+      {usage && meter && meter.gated && (
+        <button type="button" class="usage-locked" title={meter.tooltip} onClick={() => props.openLink(usage.planAccess.upgradeUrl || build.profilePageUrl)}>
+          {meter.label}
+        </button>
+      )}
+      {usage && meter && !meter.gated && (
+        <button type="button" class={meter.over ? "usage-meter usage-over" : "usage-meter"} title={meter.tooltip} onClick={() => setDialog(usage.trialAllowanceReached)}>
+          <span class="usage-label">AI scans</span>
+          <span class="usage-text">{meter.label}</span>
+          {meter.percent !== null && <span class="usage-bar"><span style={{ width: `${meter.percent}%` }} /></span>}
+          {meter.period && <span class="usage-period">{meter.period}</span>}
+        </button>
+      )}
+      {dialog && usage && (
+        <TrialDialog
+          usage={usage}
+          props={props}
+          onClose={() => setDialog(false)}
+          onStarted={() => {
+            setDialog(false);
+            reloadUsage();
+          }}
+        />
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,251 @@
+// The "Settings" workspace of the main window: the settings that belong to no one feature.
+// Every change is saved at once through the main window's save, which hands it on.
+import type { ComponentChildren } from "preact";
+import { useEffect, useMemo, useState } from "preact/hooks";
+import * as build from "../../generated/settings";
+import { chooseFile, confirmDialog, openExternalLink } from "../desktopServices";
+import { formatBytes } from "../formatBytes";
+import {
+  cacheLimitChoices,
+  cacheLimitPercent,
+  createStorageCard,
+  fileCountText,
+  type StorageCard,
+} from "./storageCard";
+import "./settings.css";
+
+export type Appearance = "light" | "dark" | "system";
+
+// The lines under viewer thumbnails, in the order the viewer shows them.
+export const viewerFieldChoices = [
+  ["capturedAt", "Captured"],
+  ["caption", "Caption"],
+  ["headline", "Headline"],
+  ["creator", "Creator"],
+  ["credit", "Credit"],
+  ["title", "Object name"],
+  ["city", "City"],
+  ["country", "Country"],
+  ["event", "Event"],
+  ["keywords", "Keywords"],
+  ["copyright", "Copyright"],
+] as const;
+
+export interface WorkspaceSettings {
+  finderDrive: boolean;
+  appearance: Appearance;
+  viewerMetaFields: readonly string[];
+  photoEditorPath: string;
+  captionCacheLimitMb: number;
+}
+
+export type SettingsPatch = Partial<WorkspaceSettings> & { finderDriveAsked?: boolean };
+
+export const sections = [
+  ["finder", "Finder"],
+  ["appearance", "Appearance"],
+  ["thumbs", "Thumbnail info"],
+  ["typing", "Code replacement"],
+  ["editor", "Photo editor"],
+  ["storage", "Storage"],
+] as const;
+export type SectionId = (typeof sections)[number][0];
+
+export interface SettingsWorkspaceProps {
+  settings: WorkspaceSettings;
+  visible: boolean;
+  saveSettings(patch: SettingsPatch): Promise<unknown>;
+  finderError?: string | null;
+  finderMessage?: string | null;
+  /** The code replacement and autocomplete settings, which the caption workspace provides. */
+  typing?: ComponentChildren;
+  chooseEditor?: () => Promise<string | null>;
+  openAccount?: () => void;
+  confirmClear?: (question: string) => Promise<boolean>;
+}
+
+/** The fixed field order filtered to the checked fields. */
+export function toggledFields(current: readonly string[], field: string, checked: boolean): string[] {
+  const chosen = new Set(current);
+  if (checked) chosen.add(field);
+  else chosen.delete(field);
+  return viewerFieldChoices.map(([id]) => id).filter((id) => chosen.has(id));
+}
+
+// A warning dialog of the shell, or the page's own confirm when the shell cannot show one.
+async function confirmWithFallback(question: string): Promise<boolean> {
+  try {
+    return await confirmDialog(question, { title: "Ferry Lane Desktop", kind: "warning", okLabel: "Yes", cancelLabel: "No" });
+  } catch {
+    return window.confirm(question);
+  }
+}
+
+const chooseEditorApp = () => chooseFile({ title: "Choose a photo editor", filterName: "Application", extensions: ["app"] });
+
+function FinderSection(props: SettingsWorkspaceProps) {
+  return (
+    <>
+      <label class="st-check">
+        <input
+          type="checkbox"
+          checked={props.settings.finderDrive}
+          onChange={(e) => void props.saveSettings({ finderDrive: e.currentTarget.checked, finderDriveAsked: true })}
+        />
+        Show Ferry Lane in Finder
+      </label>
+      {props.finderError ? <p class="st-error">{props.finderError}</p> : props.finderMessage ? <p class="st-note">{props.finderMessage}</p> : null}
+    </>
+  );
+}
+
+function AppearanceSection({ settings, saveSettings }: SettingsWorkspaceProps) {
+  const choices: [Appearance, string][] = [["light", "Light"], ["dark", "Dark"], ["system", "Match this Mac"]];
+  return (
+    <>
+      <div class="st-segmented" role="group" aria-label="Appearance">
+        {choices.map(([value, label]) => (
+          <button type="button" key={value} aria-pressed={settings.appearance === value} onClick={() => void saveSettings({ appearance: value })}>
+            {label}
+          </button>
+        ))}
+      </div>
+      <p class="st-note">Match this Mac follows the appearance in System Settings.</p>
+    </>
+  );
+}
+
+function ThumbsSection({ settings, saveSettings }: SettingsWorkspaceProps) {
+  return (
+    <>
+      {viewerFieldChoices.map(([id, label]) => (
+        <label class="st-check" key={id}>
+          <input
+            type="checkbox"
+            checked={settings.viewerMetaFields.includes(id)}
+            onChange={(e) => void saveSettings({ viewerMetaFields: toggledFields(settings.viewerMetaFields, id, e.currentTarget.checked) })}
+          />
+          {label}
+        </label>
+      ))}
+      <p class="st-note">
+        The file name always shows. Colour bars, stars and tags are read from the Photo Mechanic markers in the file.
+      </p>
+    </>
+  );
+}
+
+function EditorSection(props: SettingsWorkspaceProps) {
+  const choose = async () => {
+    const path = await (props.chooseEditor ?? chooseEditorApp)().catch(() => null);
+    if (path) await props.saveSettings({ photoEditorPath: path });
+  };
+  return (
+    <>
+      <p class="st-value">{props.settings.photoEditorPath || "No editor chosen"}</p>
+      <button type="button" onClick={() => void choose()}>Choose application</button>
+    </>
+  );
+}
+
+function StorageSection({ settings, card }: { settings: WorkspaceSettings; card: StorageCard }) {
+  const usage = card.usage.value;
+  const busy = card.busy.value;
+  const limit = settings.captionCacheLimitMb;
+  const percent = cacheLimitPercent(usage.cacheBytes, limit);
+  const rows: [string, string][] = [
+    ["Caption cache", `${formatBytes(usage.cacheBytes)} · ${fileCountText(usage.cacheFiles)}`],
+    ["Thumbnails", formatBytes(usage.thumbsBytes)],
+    ["Previews", formatBytes(usage.previewsBytes)],
+  ];
+  if (usage.otherCacheBytes > 0) rows.push(["Other cache", formatBytes(usage.otherCacheBytes)]);
+  return (
+    <>
+      <h3>Local storage</h3>
+      <p class="st-total">
+        App data on this Mac <strong>{formatBytes(usage.appBytes)}</strong>
+      </p>
+      <p class="st-note">This includes the app's settings and the caption image cache. Downloaded watch files stay in the folder you chose.</p>
+      <dl class="st-breakdown">
+        {rows.map(([label, value]) => (
+          <div key={label}>
+            <dt>{label}</dt>
+            <dd>{value}</dd>
+          </div>
+        ))}
+      </dl>
+      {percent === null ? (
+        <p class="st-note">No cache size limit is set.</p>
+      ) : (
+        <>
+          <div class="st-bar" role="progressbar" aria-valuenow={Math.round(percent)}>
+            <div style={{ width: `${percent}%` }} />
+          </div>
+          <p class="st-note">{`${formatBytes(usage.cacheBytes)} of ${formatBytes(limit * 1_048_576)} cache limit`}</p>
+        </>
+      )}
+      <label class="st-field">
+        Cache limit
+        <select disabled={busy !== null} value={String(limit)} onChange={(e) => void card.setLimit(Number(e.currentTarget.value))}>
+          {cacheLimitChoices(limit).map((choice) => (
+            <option key={choice.mb} value={String(choice.mb)}>{choice.label}</option>
+          ))}
+        </select>
+      </label>
+      <p class="st-note">When the cache is over its limit the oldest cached images go first. Thumbnails download again when you view them.</p>
+      <div class="st-buttons">
+        <button type="button" disabled={busy !== null} onClick={() => void card.measure()}>
+          {busy === "measure" ? "Measuring\u2026" : "Refresh"}
+        </button>
+        <button type="button" disabled={busy !== null || usage.cacheBytes <= 0} onClick={() => void card.clear()}>
+          {busy === "clear" ? "Clearing\u2026" : busy === "measure" ? "Measuring\u2026" : "Clear cache"}
+        </button>
+      </div>
+      {card.error.value && <p class="st-error">{card.error.value}</p>}
+      {card.notice.value && <p class="st-note st-notice">{card.notice.value}</p>}
+    </>
+  );
+}
+
+export function SettingsWorkspace(props: SettingsWorkspaceProps) {
+  const [section, setSection] = useState<SectionId>("finder");
+  const { saveSettings, confirmClear } = props;
+  const card = useMemo(
+    () =>
+      createStorageCard({
+        saveCacheLimit: (mb) => saveSettings({ captionCacheLimitMb: mb }),
+        confirmClear: confirmClear ?? confirmWithFallback,
+      }),
+    [saveSettings, confirmClear],
+  );
+  useEffect(() => {
+    if (props.visible) void card.measure();
+  }, [props.visible, card]);
+  const openAccount = props.openAccount ?? (() => void openExternalLink(build.profilePageUrl).catch(() => undefined));
+  return (
+    <div class="settings-workspace">
+      <header>
+        <h2>Settings</h2>
+        <p class="st-note">Finder, the viewer, and how this app stores photos on this Mac.</p>
+      </header>
+      <div class="st-layout">
+        <nav class="st-nav" aria-label="Settings sections">
+          {sections.map(([id, label]) => (
+            <button type="button" key={id} aria-current={section === id ? "page" : undefined} onClick={() => setSection(id)}>
+              {label}
+            </button>
+          ))}
+          <button type="button" class="st-external" onClick={openAccount}>Account</button>
+        </nav>
+        <section class="st-section" aria-label={sections.find(([id]) => id === section)?.[1]}>
+          {section === "finder" && <FinderSection {...props} />}
+          {section === "appearance" && <AppearanceSection {...props} />}
+          {section === "thumbs" && <ThumbsSection {...props} />}
+          {section === "typing" && (props.typing ?? null)}
+          {section === "editor" && <EditorSection {...props} />}
+          {section === "storage" && <StorageSection settings={props.settings} card={card} />}
+        </section>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,199 @@
+// The status-bar window's one screen: transfers, watches, tethering and the account's usage.
+import { useEffect } from "preact/hooks";
+import { quotaMeters, panelScanMeter } from "../usageMeters";
+import {
+  activeRowProgress,
+  activeRowStatus,
+  hasActivity,
+  lastSegment,
+  moreQueuedText,
+  summaryLine,
+  tetherModeText,
+  tetherPortText,
+  tetherReceivedText,
+  waitingRowStatus,
+  watchDetail,
+} from "./panelText";
+import type { PanelStore, WatchKind } from "./panelStore";
+import "./statusBar.css";
+
+function Bar({ percent, over = false }: { percent: number; over?: boolean }) {
+  return (
+    <div class={over ? "sb-bar sb-bar-over" : "sb-bar"} role="progressbar" aria-valuenow={Math.round(percent)} aria-valuemin={0} aria-valuemax={100}>
+      <div class="sb-bar-fill" style={{ width: `${percent}%` }} />
+    </div>
+  );
+}
+
+function Transfers({ store }: { store: PanelStore }) {
+  const snapshot = store.snapshot.value;
+  if (!hasActivity(snapshot)) return <p class="sb-empty">Nothing is uploading or downloading.</p>;
+  const more = moreQueuedText(snapshot);
+  const listed = snapshot.active.length + snapshot.waiting.length;
+  return (
+    <>
+      <p class="sb-summary">{summaryLine(snapshot)}</p>
+      <ul class="sb-rows">
+        {snapshot.active.map((row) => (
+          <li class="sb-row" key={`a:${row.id}`} data-transfer={row.id}>
+            <span class="sb-name">{row.name}</span>
+            <span class="sb-detail">{activeRowStatus(row)}</span>
+            <Bar percent={activeRowProgress(row)} />
+          </li>
+        ))}
+        {snapshot.waiting.map((row) => (
+          <li class="sb-row" key={`w:${row.id}`} data-transfer={row.id}>
+            <span class="sb-name">{row.name}</span>
+            <span class="sb-detail">{waitingRowStatus(row)}</span>
+          </li>
+        ))}
+      </ul>
+      {listed === 0 && <p class="sb-note">Waiting for the next file to start.</p>}
+      {more && <p class="sb-note">{more}</p>}
+    </>
+  );
+}
+
+function AutoWatchRow({ store, kind, title, folder }: { store: PanelStore; kind: WatchKind; title: string; folder: string }) {
+  return (
+    <li class="sb-row">
+      <span class="sb-name">{title}</span>
+      <span class="sb-detail">{folder}</span>
+      <span class="sb-actions">
+        <button type="button" onClick={() => void store.editAutoWatch(kind)}>Edit</button>
+        <button type="button" onClick={() => void store.stopAutoWatch(kind)}>Stop</button>
+      </span>
+    </li>
+  );
+}
+
+function Watches({ store }: { store: PanelStore }) {
+  const list = store.watches.value.watches;
+  const settings = store.settings.value;
+  const nowSeconds = Math.floor(store.now() / 1000);
+  const download = settings?.watching && settings.watchFolder ? settings.watchFolder : null;
+  const upload = settings?.uploading && settings.uploadLocalFolder ? settings.uploadLocalFolder : null;
+  if (list.length === 0 && !download && !upload) return <p class="sb-empty">No folders are being watched.</p>;
+  const stopping = store.stopping.value;
+  return (
+    <ul class="sb-rows">
+      {list.map((watch) => (
+        <li class="sb-row" key={watch.path}>
+          <span class="sb-name">{lastSegment(watch.path)}</span>
+          <span class="sb-detail">{watchDetail(watch, nowSeconds)}</span>
+          <span class="sb-actions">
+            <button type="button" onClick={() => void store.editFinderWatch(watch.path)}>Edit</button>
+            <button type="button" disabled={stopping.has(watch.path)} onClick={() => void store.stopFinderWatch(watch.path)}>
+              {stopping.has(watch.path) ? "Stopping\u2026" : "Stop"}
+            </button>
+          </span>
+        </li>
+      ))}
+      {download && <AutoWatchRow store={store} kind="download" title="Auto-download" folder={download} />}
+      {upload && <AutoWatchRow store={store} kind="upload" title="Auto-upload" folder={upload} />}
+    </ul>
+  );
+}
+
+function Tethering({ store }: { store: PanelStore }) {
+  const status = store.tether.value;
+  if (!status?.running) return null;
+  return (
+    <section class="sb-section" aria-label="Tethering">
+      <h2>Tethering</h2>
+      <p class="sb-line">
+        <span class="sb-name">{tetherModeText(status.mode)}</span> <span class="sb-detail">{tetherPortText(status)}</span>
+      </p>
+      <p class="sb-detail">{tetherReceivedText(status)}</p>
+    </section>
+  );
+}
+
+function Account({ store }: { store: PanelStore }) {
+  if (!store.signedIn.value) return <p class="sb-empty">Sign in to see storage, download, and AI scan usage.</p>;
+  const quota = store.quota.value;
+  const scans = store.scans.value;
+  const meters = quota.value ? quotaMeters(quota.value, "Downloads") : [];
+  return (
+    <>
+      {quota.value ? (
+        <>
+          {meters.map((meter) => (
+            <div class="sb-meter" key={meter.label} title={meter.tooltip}>
+              <span class="sb-name">{meter.label}</span> <span class="sb-detail">{meter.text}</span>
+              <Bar percent={meter.percent} over={meter.over} />
+            </div>
+          ))}
+          {meters.length === 1 && <p class="sb-note">This plan does not limit monthly downloads.</p>}
+        </>
+      ) : quota.failed ? (
+        <p class="sb-note">Storage and download usage could not be loaded.</p>
+      ) : quota.loadedAt === null ? (
+        <p class="sb-note">Loading usage\u2026</p>
+      ) : null}
+      {scans.value ? (
+        <ScanMeter store={store} />
+      ) : scans.failed ? (
+        <p class="sb-note">AI scan usage could not be loaded.</p>
+      ) : scans.loadedAt === null ? (
+        <p class="sb-note">Loading AI scan usage\u2026</p>
+      ) : null}
+    </>
+  );
+}
+
+function ScanMeter({ store }: { store: PanelStore }) {
+  const usage = store.scans.value.value;
+  if (!usage) return null;
+  const meter = panelScanMeter(usage);
+  return (
+    <div class="sb-meter" title={meter.tooltip}>
+      <span class="sb-name">AI scans</span> <span class="sb-detail">{meter.label}</span>
+      {meter.percent !== null && <Bar percent={meter.percent} over={meter.over} />}
+      {meter.period && <p class="sb-note">{meter.period}</p>}
+    </div>
+  );
+}
+
+export function StatusBarPanel({ store }: { store: PanelStore }) {
+  useEffect(() => {
+    const stop = store.start();
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === "Escape") void store.hide();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => {
+      stop();
+      window.removeEventListener("keydown", onKey);
+    };
+  }, [store]);
+  const alert = store.alert.value;
+  return (
+    <main class="status-panel" onMouseEnter={() => store.setHovering(true)} onMouseLeave={() => store.setHovering(false)}>
+      <header class="sb-header">
+        <h1>Ferry Lane</h1>
+      </header>
+      {alert && (
+        <div class="sb-alert" role="alert">
+          <strong>{alert.title}</strong>
+          {alert.body && <p>{alert.body}</p>}
+          <button type="button" onClick={store.dismissAlert}>Dismiss</button>
+        </div>
+      )}
+      <section class="sb-section" aria-label="Uploads and downloads">
+        <h2>Uploads and downloads</h2>
+        <Transfers store={store} />
+      </section>
+      <section class="sb-section" aria-label="Watch folders">
+        <h2>Watch folders</h2>
+        <Watches store={store} />
+      </section>
+      <Tethering store={store} />
+      <section class="sb-section" aria-label="Account">
+        <h2>Account</h2>
+        <Account store={store} />
+      </section>
+      <button type="button" class="sb-open" onClick={() => void store.openMainWindow()}>Open Ferry Lane</button>
+    </main>
+  );
+}
