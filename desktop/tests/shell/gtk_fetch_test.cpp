@@ -90,10 +90,7 @@ struct PageFetch : ::testing::Test {
     }
 };
 
-// Off for now: the window's answer path aborts inside WebKit's allocator after a few hundred
-// answers of tens of kilobytes each (a store.get of a 20 KB value 600 times does it too), so a
-// 100 MB body cannot cross it yet. The plug-in streams the same body in shell_service_tests.
-TEST_F(PageFetch, DISABLED_StreamsAHundredMegabytesWithBoundedMemory) {
+TEST_F(PageFetch, StreamsAHundredMegabytesWithBoundedMemory) {
     constexpr std::uint64_t kSize = 100U << 20U;
     const auto url = TestService::get().url(kApiHost, "/api/desktop/bytes/" + std::to_string(kSize));
     const long before = status_kib("VmRSS:");

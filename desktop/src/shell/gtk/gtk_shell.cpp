@@ -38,6 +38,13 @@ GtkShell::~GtkShell() {
     for (auto& w : open) std::static_pointer_cast<GtkWebWindow>(w)->destroy();
     release_plugins();
     trays_.clear();
+    {
+        // Work still queued dies with the shell: its idle source must not run on a dead one.
+        std::lock_guard lock(mutex_);
+        if (drain_scheduled_ && drain_source_ != 0) g_source_remove(drain_source_);
+        drain_scheduled_ = false;
+        posted_.clear();
+    }
     if (context_) g_object_unref(context_);
 }
 
@@ -128,7 +135,7 @@ void GtkShell::post(std::function<void()> fn) {
     if (drain_scheduled_) return;
     drain_scheduled_ = true;
     // One idle source drains the queue, so work runs in the order it was posted.
-    g_idle_add_full(G_PRIORITY_DEFAULT, +[](gpointer self) -> gboolean {
+    drain_source_ = g_idle_add_full(G_PRIORITY_DEFAULT, +[](gpointer self) -> gboolean {
         static_cast<GtkShell*>(self)->drain_posted();
         return G_SOURCE_REMOVE;
     }, this, nullptr);
@@ -141,6 +148,7 @@ void GtkShell::drain_posted() {
             std::lock_guard lock(mutex_);
             if (posted_.empty()) {
                 drain_scheduled_ = false;
+                drain_source_ = 0;
                 return;
             }
             next = std::move(posted_.front());

@@ -44,6 +44,7 @@ private:
     mutable std::mutex mutex_;
     std::deque<std::function<void()>> posted_;
     bool drain_scheduled_ = false;
+    unsigned int drain_source_ = 0;  // the idle source of the queue, 0 when none
     std::vector<std::shared_ptr<Window>> windows_;
     std::vector<std::shared_ptr<Tray>> trays_;
     std::optional<int> exit_code_;

@@ -29,7 +29,6 @@ GtkWebWindow::GtkWebWindow(GtkShell& shell, WindowOptions options)
 
 GtkWebWindow::~GtkWebWindow() {
     if (css_) g_object_unref(css_);
-    if (reply_context_) g_object_unref(reply_context_);
 }
 
 void GtkWebWindow::install_scripts(WebKitUserContentManager* content) {
@@ -57,7 +56,7 @@ void GtkWebWindow::install_scripts(WebKitUserContentManager* content) {
                               gchar* text = jsc_value_to_string(value);
                               std::string raw(text);
                               g_free(text);
-                              with(data, [&](GtkWebWindow& w) { w.on_message(raw, reply); });
+                              with(data, [&](GtkWebWindow& w) { w.on_message(raw, jsc_value_get_context(value), reply); });
                               return TRUE;
                           }),
                           new Weak(weak_from_this()), free_weak, G_CONNECT_DEFAULT);
@@ -159,7 +158,7 @@ void GtkWebWindow::connect_signals() {
             }));
 }
 
-void GtkWebWindow::on_message(const std::string& raw, WebKitScriptMessageReply* reply) {
+void GtkWebWindow::on_message(const std::string& raw, JSCContext* context, WebKitScriptMessageReply* reply) {
     if (!view_) return;
     // The reply lives until the answer is given (or dropped: the page then sees no answer).
     struct Pending {
@@ -173,9 +172,9 @@ void GtkWebWindow::on_message(const std::string& raw, WebKitScriptMessageReply* 
         WebKitScriptMessageReply* reply;
         JSCContext* context;
     };
-    // Answers are built in a context of our own: the message's context ends with the signal.
-    if (!reply_context_) reply_context_ = jsc_context_new();
-    auto pending = std::make_shared<Pending>(reply, reply_context_);
+    // Answers are built in the message's own context, held until the answer is given: a value
+    // of another virtual machine handed to the reply corrupts WebKit's allocator.
+    auto pending = std::make_shared<Pending>(reply, context);
     shell_.handle_page_message({options_.label, url(), token_}, raw, [pending](const std::string& answer) {
         auto* value = jsc_value_new_string(pending->context, answer.c_str());
 

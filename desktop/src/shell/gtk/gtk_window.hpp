@@ -44,7 +44,7 @@ public:
     void destroy();
 
     // Signal plumbing.
-    void on_message(const std::string& raw, WebKitScriptMessageReply* reply);
+    void on_message(const std::string& raw, JSCContext* context, WebKitScriptMessageReply* reply);
     void on_load(WebKitLoadEvent event);
     void on_window_event(WindowEvent event);
     WebKitWebView* view() const { return view_; }
@@ -61,7 +61,6 @@ private:
     GtkWidget* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
     GtkCssProvider* css_ = nullptr;
-    JSCContext* reply_context_ = nullptr;
     bool focused_ = false;
 };
 
