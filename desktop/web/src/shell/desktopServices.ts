@@ -1,8 +1,9 @@
 // The shell's page services that the panel, the update check and the settings workspace use,
 // each as one small function over the typed invoke, so that screens stay free of protocol.
 import { createUpdateChecker, type ConfirmOptions, type PendingUpdate, type UpdateCheckDeps } from "./updateCheck";
-import { invoke, isDesktop, windowLabel, type ShellBridge } from "./ipc";
+import { invoke, windowLabel, type ShellBridge } from "./ipc";
 import type { UsageGet } from "./usageMeters";
+import { openExternalLink } from "./externalLink";
 
 // The shell's fetch keeps requests inside the configured fetch scope; a plain browser (the
 // interface opened outside the app) has only its own.
@@ -32,13 +33,7 @@ export async function confirmDialog(message: string, options: ConfirmOptions): P
 }
 
 /** Inside the shell `open_external_url` (the back end checks the host); elsewhere a new tab. */
-export async function openExternalLink(url: string): Promise<void> {
-  if (isDesktop()) {
-    await invoke("open_external_url", { url });
-    return;
-  }
-  window.open(url, "_blank", "noopener,noreferrer");
-}
+export { openExternalLink };
 
 export interface ChooseFileOptions {
   title: string;

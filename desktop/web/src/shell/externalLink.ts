@@ -2,9 +2,10 @@
 // shell, a new tab without opener or referrer elsewhere.
 import { invoke, isDesktop } from "./ipc";
 
-export function openExternalLink(url: string): void {
+// A refusal is logged, never thrown at the caller.
+export async function openExternalLink(url: string): Promise<void> {
   if (isDesktop()) {
-    invoke("open_external_url", { url }).catch((error) => console.warn("[shell] could not open link:", error));
+    await invoke("open_external_url", { url }).catch((error) => console.warn("[shell] could not open link:", error));
     return;
   }
   window.open(url, "_blank", "noopener,noreferrer");

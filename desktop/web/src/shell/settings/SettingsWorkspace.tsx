@@ -4,6 +4,7 @@ import type { ComponentChildren } from "preact";
 import { useEffect, useMemo, useState } from "preact/hooks";
 import * as build from "../../generated/settings";
 import { chooseFile, confirmDialog, openExternalLink } from "../desktopServices";
+import { viewerFields } from "../appSettings";
 import { formatBytes } from "../formatBytes";
 import {
   cacheLimitChoices,
@@ -16,20 +17,6 @@ import "./settings.css";
 
 export type Appearance = "light" | "dark" | "system";
 
-// The lines under viewer thumbnails, in the order the viewer shows them.
-export const viewerFieldChoices = [
-  ["capturedAt", "Captured"],
-  ["caption", "Caption"],
-  ["headline", "Headline"],
-  ["creator", "Creator"],
-  ["credit", "Credit"],
-  ["title", "Object name"],
-  ["city", "City"],
-  ["country", "Country"],
-  ["event", "Event"],
-  ["keywords", "Keywords"],
-  ["copyright", "Copyright"],
-] as const;
 
 export interface WorkspaceSettings {
   finderDrive: boolean;
@@ -69,7 +56,7 @@ export function toggledFields(current: readonly string[], field: string, checked
   const chosen = new Set(current);
   if (checked) chosen.add(field);
   else chosen.delete(field);
-  return viewerFieldChoices.map(([id]) => id).filter((id) => chosen.has(id));
+  return viewerFields.map(([id]) => id).filter((id) => chosen.has(id));
 }
 
 // A warning dialog of the shell, or the page's own confirm when the shell cannot show one.
@@ -118,7 +105,7 @@ function AppearanceSection({ settings, saveSettings }: SettingsWorkspaceProps) {
 function ThumbsSection({ settings, saveSettings }: SettingsWorkspaceProps) {
   return (
     <>
-      {viewerFieldChoices.map(([id, label]) => (
+      {viewerFields.map(([id, label]) => (
         <label class="st-check" key={id}>
           <input
             type="checkbox"
