@@ -6,6 +6,7 @@
 #include "shell/plugins/registry.hpp"
 #include "support/temp_folder.hpp"
 #include "support/test_service.hpp"
+#include "support/own_process.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -23,28 +24,8 @@ using fl::testing::kDownloadHost;
 using fl::testing::TestService;
 using fl::testing::unique_name;
 
-long status_kib(const char* field) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.starts_with(field)) return std::stol(line.substr(std::string_view(field).size()));
-    return -1;
-}
-
-bool connection_open(int local_port) {
-    for (const char* table : {"/proc/self/net/tcp", "/proc/self/net/tcp6"}) {
-        std::ifstream in(table);
-        std::string line;
-        std::getline(in, line);
-        while (std::getline(in, line)) {
-            std::istringstream fields(line);
-            std::string slot, local, remote, state;
-            fields >> slot >> local >> remote >> state;
-            if (std::stoi(local.substr(local.find(':') + 1), nullptr, 16) == local_port && state == "01") return true;
-        }
-    }
-    return false;
-}
+using fl::testing::connection_open;
+using fl::testing::status_kib;
 
 struct PageFetch : ::testing::Test {
     fl::testing::TempFolder temp{"fl-fetch-"};

@@ -5,6 +5,7 @@
 #include "fixture.hpp"
 #include "shell/plugins/http_fetch.hpp"
 #include "support/test_service.hpp"
+#include "support/own_process.hpp"
 
 
 #include <fstream>
@@ -45,30 +46,8 @@ std::size_t decoded_size(const std::string& base64) {
     return base64.size() / 4 * 3 - padding;
 }
 
-long status_kib(const char* field) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.starts_with(field)) return std::stol(line.substr(std::string_view(field).size()));
-    return -1;
-}
-
-// Whether this process holds an established TCP connection from that local port.
-bool connection_open(int local_port) {
-    for (const char* table : {"/proc/self/net/tcp", "/proc/self/net/tcp6"}) {
-        std::ifstream in(table);
-        std::string line;
-        std::getline(in, line);
-        while (std::getline(in, line)) {
-            std::istringstream fields(line);
-            std::string slot, local, remote, state;
-            fields >> slot >> local >> remote >> state;
-            const auto port = std::stoi(local.substr(local.find(':') + 1), nullptr, 16);
-            if (port == local_port && state == "01") return true;
-        }
-    }
-    return false;
-}
+using fl::testing::connection_open;
+using fl::testing::status_kib;
 
 TEST_F(HttpFetch, RefusedUrlsSendNothing) {
     const auto& service = TestService::get();
