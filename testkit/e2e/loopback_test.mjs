@@ -3,31 +3,19 @@
 // hold by window label, events cross pages and the store is shared.
 //
 //   node loopback_test.mjs LOOPBACK_HOST CHROMIUM
-import { spawn } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
-import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import assert from "node:assert/strict";
+import { launchChromium, startLoopbackHost } from "./harness.mjs";
 
-const require = createRequire(new URL("../../desktop/web/package.json", import.meta.url));
-const { chromium } = require("playwright-core");
 
 const [host, browserPath] = process.argv.slice(2);
 const folder = mkdtempSync(join(tmpdir(), "fl-loopback-"));
-const server = spawn(host, [folder], { stdio: ["pipe", "pipe", "inherit"] });
-const port = await new Promise((resolve, reject) => {
-  let text = "";
-  server.stdout.on("data", (chunk) => {
-    text += chunk;
-    const match = /listening (\d+)/.exec(text);
-    if (match) resolve(Number(match[1]));
-  });
-  server.on("exit", (code) => reject(new Error(`loopback_host exited with ${code}`)));
-});
+const server = startLoopbackHost(host, folder);
+const port = await server.port;
 
-const args = process.getuid && process.getuid() === 0 ? ["--no-sandbox"] : [];
-const browser = await chromium.launch({ executablePath: browserPath, args, headless: true });
+const browser = await launchChromium(browserPath);
 let failed = 0;
 async function check(name, fn) {
   try {
@@ -93,8 +81,7 @@ try {
   });
 } finally {
   await browser.close();
-  server.stdin.end();
-  await new Promise((resolve) => server.on("exit", resolve));
+  await server.stop();
   rmSync(folder, { recursive: true, force: true });
 }
 process.exit(failed ? 1 : 0);

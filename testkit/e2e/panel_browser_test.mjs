@@ -6,15 +6,12 @@
 //
 // CASE is "panel", "update" or "settings". A case whose native piece is not in this build
 // exits 77 (CTest's skip) after saying what is missing.
-import { spawn } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync, statSync } from "node:fs";
-import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import assert from "node:assert/strict";
+import { launchChromium, startLoopbackHost } from "./harness.mjs";
 
-const require = createRequire(new URL("../../desktop/web/package.json", import.meta.url));
-const { chromium } = require("playwright-core");
 
 const [which, hostPath, browserPath, artefacts] = process.argv.slice(2);
 const SKIP = 77;
@@ -24,20 +21,7 @@ const skip = (reason) => {
   throw new Skip(reason);
 };
 
-function startHost(folder) {
-  const server = spawn(hostPath, [folder], { stdio: ["pipe", "pipe", "inherit"] });
-  const port = new Promise((resolve, reject) => {
-    let text = "";
-    server.stdout.on("data", (chunk) => {
-      text += chunk;
-      const match = /listening (\d+)/.exec(text);
-      if (match) resolve(Number(match[1]));
-    });
-    server.on("exit", (code) => reject(new Error(`loopback_host exited with ${code}`)));
-  });
-  const exited = new Promise((resolve) => server.on("exit", resolve));
-  return { port, stop: async () => (server.stdin.end(), exited) };
-}
+const startHost = (folder) => startLoopbackHost(hostPath, folder);
 
 // A page of the built interface in window `label`, with the globals its window's start
 // script would set.
@@ -123,8 +107,7 @@ if (!cases[which]) {
 }
 const folder = mkdtempSync(join(tmpdir(), "fl-panel-browser-"));
 const host = startHost(folder);
-const args = process.getuid && process.getuid() === 0 ? ["--no-sandbox"] : [];
-const browser = await chromium.launch({ executablePath: browserPath, args, headless: true });
+const browser = await launchChromium(browserPath);
 let status = 0;
 try {
   await cases[which](await browser.newContext(), await host.port);

@@ -3,18 +3,15 @@
 // service (its e-mail code API) and the service API. Screenshots land in OUT_DIR.
 //
 //   node sign_in_browser_test.mjs LOOPBACK_HOST CHROMIUM OUT_DIR
-import { spawn } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { request } from "node:https";
-import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import assert from "node:assert/strict";
+import { launchChromium, startLoopbackHost } from "./harness.mjs";
 import { startTestService } from "../service/client.mjs";
 import { DEMO_EMAIL, LOGIN_CODE, UPGRADE_EMAIL } from "../service/routes/accounts.mjs";
 
-const require = createRequire(new URL("../../desktop/web/package.json", import.meta.url));
-const { chromium } = require("playwright-core");
 
 const [host, browserPath, outDir] = process.argv.slice(2);
 mkdirSync(outDir, { recursive: true });
@@ -22,16 +19,8 @@ const folder = mkdtempSync(join(tmpdir(), "fl-signin-"));
 const service = await startTestService({ ca: join(folder, "ca.pem"), lifetimeSeconds: 300 });
 const ca = readFileSync(join(folder, "ca.pem"));
 
-const server = spawn(host, [join(folder, "shell")], { stdio: ["pipe", "pipe", "inherit"] });
-const port = await new Promise((resolve, reject) => {
-  let text = "";
-  server.stdout.on("data", (chunk) => {
-    text += chunk;
-    const match = /listening (\d+)/.exec(text);
-    if (match) resolve(Number(match[1]));
-  });
-  server.on("exit", (code) => reject(new Error(`loopback_host exited with ${code}`)));
-});
+const server = startLoopbackHost(host, join(folder, "shell"));
+const port = await server.port;
 
 // The page reaches the sign-in service by its own name; the test hands those requests to the
 // test service, trusting only its certificate authority.
@@ -52,8 +41,7 @@ function forward(route) {
   });
 }
 
-const args = process.getuid && process.getuid() === 0 ? ["--no-sandbox"] : [];
-const browser = await chromium.launch({ executablePath: browserPath, args, headless: true });
+const browser = await launchChromium(browserPath);
 let failed = 0;
 let skipped = 0;
 async function check(name, fn) {
@@ -140,8 +128,7 @@ try {
   });
 } finally {
   await browser.close();
-  server.stdin.end();
-  await new Promise((resolve) => server.on("exit", resolve));
+  await server.stop();
   await service.stop();
   rmSync(folder, { recursive: true, force: true });
 }
