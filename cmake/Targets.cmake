@@ -33,3 +33,18 @@ endfunction()
 add_library(fl_asio INTERFACE)
 target_compile_definitions(fl_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
 target_link_libraries(fl_asio INTERFACE Threads::Threads)
+
+# fl_embed_scripts(VAR FUNCTION name DIR folder COMMENT text): compiles every .js file of a
+# folder into a generated source with a function of that name (fl_embed_files, built in
+# desktop/src/config), and sets VAR to that source.
+function(fl_embed_scripts var)
+  cmake_parse_arguments(ARG "" "FUNCTION;DIR;COMMENT" "" ${ARGN})
+  file(GLOB scripts CONFIGURE_DEPENDS ${ARG_DIR}/*.js)
+  set(source ${CMAKE_CURRENT_BINARY_DIR}/generated/${ARG_FUNCTION}.cpp)
+  add_custom_command(
+    OUTPUT ${source}
+    COMMAND fl_embed_files --plain --function ${ARG_FUNCTION} --out ${source} ${ARG_DIR} .js
+    DEPENDS fl_embed_files ${scripts}
+    COMMENT "${ARG_COMMENT}")
+  set(${var} ${source} PARENT_SCOPE)
+endfunction()
