@@ -1,15 +1,24 @@
 // What every browser test of the built interface needs: the test-only loopback host that
 // serves it over the real shell core, and Debian's Chromium driven by playwright-core.
 import { spawn } from "node:child_process";
+import { mkdirSync } from "node:fs";
 import { createRequire } from "node:module";
 
 const require = createRequire(new URL("../../desktop/web/package.json", import.meta.url));
 export const { chromium } = require("playwright-core");
 
-// Starts the loopback host on a fresh folder: `port` resolves once it listens, `stop` closes its
-// standard input (its signal to end) and waits for it to go.
-export function startLoopbackHost(hostPath, folder) {
-  const server = spawn(hostPath, [folder], { stdio: ["pipe", "pipe", "inherit"] });
+// The environment under which the app reaches a test service of the test's own by the service's
+// host names: its plain port as the forward proxy, its certificate trusted.
+export function serviceRoute(service) {
+  return { FERRYLANE_SERVICE_PROXY: `http://127.0.0.1:${service.http}`, FERRYLANE_SERVICE_CERTIFICATE: service.certificate };
+}
+
+// Starts the loopback host on a fresh folder, which is also its home (its lock and support
+// folders): `port` resolves once it listens, `stop` closes its standard input (its signal to
+// end) and waits for it to go. env adds variables, such as serviceRoute(service).
+export function startLoopbackHost(hostPath, folder, env = {}) {
+  mkdirSync(folder, { recursive: true });
+  const server = spawn(hostPath, [folder], { stdio: ["pipe", "pipe", "inherit"], env: { ...process.env, HOME: folder, ...env } });
   const port = new Promise((resolve, reject) => {
     let text = "";
     server.stdout.on("data", (chunk) => {

@@ -1,11 +1,16 @@
-// Test-only host: the shell core with the real grant check, the six plug-ins and the command
-// handler, served to a browser through the loopback transport. Prints "listening {port}" and
-// serves until its standard input closes.
+// Test-only host: the application as the desktop program builds it (setup step, plug-ins,
+// command dispatcher), served to a browser through the loopback transport instead of the
+// toolkit's windows. Prints "listening {port}" and serves until its standard input closes.
+// Its single-instance lock and support folders live under HOME, which each test points at a
+// folder of its own.
 //
 //   loopback_host STORE_FOLDER
+#include "app/dispatcher.hpp"
+#include "app/setup.hpp"
 #include "config/compiled_config.hpp"
 #include "config/web_assets.hpp"
 #include "loopback_transport.hpp"
+#include "platform/activity_keeper.hpp"
 #include "shell/plugins/registry.hpp"
 
 #include <fmt/format.h>
@@ -19,16 +24,17 @@ int main(int argc, char** argv) {
         return 2;
     }
     using namespace fl;
+    platform::SystemClock clock;
+    auto programs = app::make_system_programs();
+    app::AsyncRuntime runtime(2, 4);
+    app::AppContext context(clock, *programs, runtime, app::hosts_from_settings());
+    context.activity_keeper = platform::make_system_activity_keeper();
+
     shell::ShellBuilder builder;
     auto dialogs = std::make_shared<shell::plugins::ScriptedDialogs>();
     shell::plugins::register_plugins(builder, {dialogs, std::make_shared<shell::plugins::RecordedNotifications>(), argv[1]});
-    // Until the application's dispatcher exists, one command stands in for it so browser
-    // tests can see a call pass the grants and reach a handler.
-    builder.command_handler([](shell::Invocation& call) {
-        if (call.command != "transfer_board_snapshot") return false;
-        call.responder.ok(shell::Json{{"active", shell::Json::array()}, {"caller", call.caller.window_label}});
-        return true;
-    });
+    builder.setup([&context](shell::Shell& shell) { return app::setup_app(context, shell); });
+    builder.command_handler([&context](shell::Invocation& call) { return app::dispatch_command(context, call); });
     auto config = std::make_shared<const config::CompiledConfig>(config::build_compiled_config(config::web_assets()));
     testkit::LoopbackShell shell(std::move(builder), config);
     if (auto started = shell.start(); !started) {
@@ -45,5 +51,6 @@ int main(int argc, char** argv) {
     char byte;
     while (::read(STDIN_FILENO, &byte, 1) > 0) {
     }
+    if (context.events) context.events->detach();
     return 0;
 }

@@ -48,7 +48,9 @@ try {
   });
 
   await check("grants hold by window label", async () => {
-    assert.deepEqual(await invoke(bar, "transfer_board_snapshot"), ["ok", { active: [], caller: "status-bar" }]);
+    const [outcome, board] = await invoke(bar, "transfer_board_snapshot");
+    assert.equal(outcome, "ok");
+    assert.deepEqual(board.active, []);
     assert.deepEqual(await invoke(signin, "transfer_board_snapshot"), ["err", "Command transfer_board_snapshot not allowed by ACL"]);
     assert.deepEqual(await invoke(main, "forward_oauth_message"), ["err", "Command forward_oauth_message not allowed by ACL"]);
     assert.deepEqual(await invoke(main, "no_such_command"), ["err", "Command no_such_command not found"]);

@@ -338,9 +338,18 @@ std::vector<std::shared_ptr<shell::Window>> LoopbackShell::windows() const {
 
 std::vector<shell::Monitor> LoopbackShell::monitors() const { return {{"loopback", {0, 0}, {1920, 1080}, 1.0, true}}; }
 std::optional<shell::Monitor> LoopbackShell::primary_monitor() const { return monitors().front(); }
-std::expected<std::shared_ptr<shell::Tray>, std::string> LoopbackShell::create_tray(shell::TrayOptions) {
-    return std::unexpected("the loopback transport has no tray");
+std::expected<std::shared_ptr<shell::Tray>, std::string> LoopbackShell::create_tray(shell::TrayOptions options) {
+    auto made = std::make_shared<shell::fake::FakeTray>(std::move(options));
+    std::lock_guard lock(mutex_);
+    trays_.push_back(made);
+    return made;
 }
-std::shared_ptr<shell::Tray> LoopbackShell::tray(std::string_view) const { return nullptr; }
+
+std::shared_ptr<shell::Tray> LoopbackShell::tray(std::string_view id) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& t : trays_)
+        if (t->id() == id) return t;
+    return nullptr;
+}
 
 }  // namespace fl::testkit

@@ -6,6 +6,7 @@
 // (?label=main); it calls as a local page only with the secret the transport gave it.
 //
 // Never linked into the desktop program.
+#include "shell/fake/fake_shell.hpp"
 #include "shell/shell_core.hpp"
 
 #include <atomic>
@@ -54,6 +55,7 @@ private:
     std::condition_variable wake_;
     std::deque<std::function<void()>> posted_;
     std::map<std::string, std::shared_ptr<LoopbackPage>> pages_;  // by page secret
+    std::vector<std::shared_ptr<shell::fake::FakeTray>> trays_;   // a browser has no tray: recorded only
     std::optional<int> exit_code_;
     std::atomic<bool> stopping_{false};
     std::atomic<int> connections_{0};

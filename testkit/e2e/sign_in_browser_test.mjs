@@ -8,19 +8,16 @@ import { request } from "node:https";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import assert from "node:assert/strict";
-import { launchChromium, startLoopbackHost } from "./harness.mjs";
-import { startTestService } from "../service/client.mjs";
+import { launchChromium, serviceRoute, startLoopbackHost } from "./harness.mjs";
+import { fixtureTestService } from "../service/client.mjs";
 import { DEMO_EMAIL, LOGIN_CODE, UPGRADE_EMAIL } from "../service/routes/accounts.mjs";
 
 
 const [host, browserPath, outDir] = process.argv.slice(2);
 mkdirSync(outDir, { recursive: true });
 const folder = mkdtempSync(join(tmpdir(), "fl-signin-"));
-const service = await startTestService({ ca: join(folder, "ca.pem"), lifetimeSeconds: 300 });
-const ca = readFileSync(join(folder, "ca.pem"));
-
-const server = startLoopbackHost(host, join(folder, "shell"));
-const port = await server.port;
+const service = fixtureTestService();
+const ca = readFileSync(service.ca);
 
 // The page reaches the sign-in service by its own name; the test hands those requests to the
 // test service, trusting only its certificate authority.
@@ -43,21 +40,21 @@ function forward(route) {
 
 const browser = await launchChromium(browserPath);
 let failed = 0;
-let skipped = 0;
 async function check(name, fn) {
   try {
-    const outcome = await fn();
-    if (typeof outcome === "string") {
-      skipped++;
-      console.log(`ok - ${name} # SKIP ${outcome}`);
-    } else console.log(`ok - ${name}`);
+    await fn();
+    console.log(`ok - ${name}`);
   } catch (error) {
     failed++;
     console.log(`not ok - ${name}\n${error.stack ?? error}`);
   }
 }
 
+// Each case runs the app afresh: a signed-in session is saved and would sign the next one in.
+let runs = 0;
 async function openMain() {
+  const app = startLoopbackHost(host, join(folder, `app-${++runs}`), serviceRoute(service));
+  const port = await app.port;
   const context = await browser.newContext({ viewport: { width: 480, height: 720 } });
   // Nothing leaves the machine: the web font and any other outside address are refused.
   await context.route((url) => !["127.0.0.1", "signin.localhost"].includes(url.hostname), (route) => route.abort());
@@ -66,7 +63,11 @@ async function openMain() {
   page.on("console", (m) => m.type() === "error" && console.log(`# page: ${m.text()}`));
   await page.goto(`http://127.0.0.1:${port}/index.html?label=main`);
   await page.waitForSelector("[data-screen=sign-in]");
-  return { context, page };
+  const close = async () => {
+    await context.close();
+    await app.stop();
+  };
+  return { close, page };
 }
 
 async function codeStep(page, email, code) {
@@ -77,60 +78,54 @@ async function codeStep(page, email, code) {
   await page.click("button:has-text('Continue')");
 }
 
-// The page's service calls go through the shell's fetch; without it, or when the back end
-// cannot reach the test service under the service's host name, the exchange cannot run.
-async function shellFetchMissing(page) {
-  const answer = await page.evaluate(() => window.__FERRY_LANE__.invoke("http.fetch", {}).then(() => "", (e) => String(e)));
-  if (/^Command http\.fetch not (found|allowed)/.test(answer)) return `the shell has no http fetch plug-in here (${answer})`;
+// The page's service calls go through the shell's fetch, which reaches the test service under
+// the service's host names.
+async function assertServiceReachable(page) {
   const reach = await page.evaluate(() =>
-    window.__FERRY_LANE__.http.fetch("https://app.ferrylane.localhost/api/desktop/release").then((r) => (r.ok ? "" : `status ${r.status}`), (e) => String(e)),
+    window.__FERRY_LANE__.http.fetch("https://app.ferrylane.localhost/api/desktop/release").then((r) => (r.status >= 200 ? "" : `status ${r.status}`), (e) => String(e)),
   );
-  return reach ? `the shell's fetch does not reach the test service (${reach})` : "";
+  assert.equal(reach, "", "the shell's fetch reaches the test service");
 }
 
 try {
   await check("the sign-in screen shows, and a wrong code is refused", async () => {
-    const { context, page } = await openMain();
+    const { close, page } = await openMain();
     assert.equal(await page.textContent("h1"), "Log in");
     await page.screenshot({ path: join(outDir, "sign-in-screen.png") });
     await codeStep(page, DEMO_EMAIL, "000000");
     await page.waitForSelector("[role=alert]");
     assert.equal(await page.textContent("[role=alert]"), "Invalid or expired code");
-    await context.close();
+    await close();
   });
 
   await check("the demo account signs in and sees the main window", async () => {
-    const { context, page } = await openMain();
+    const { close, page } = await openMain();
     try {
-      const missing = await shellFetchMissing(page);
-      if (missing) return missing;
+      await assertServiceReachable(page);
       await codeStep(page, ` ${DEMO_EMAIL.toUpperCase()} `, LOGIN_CODE.split("").join(" "));
       await page.waitForSelector("[data-screen=app]", { timeout: 15000 });
       assert.equal(await page.textContent(".signed-in"), DEMO_EMAIL);
       await page.setViewportSize({ width: 1020, height: 640 });
       await page.screenshot({ path: join(outDir, "main-window.png") });
     } finally {
-      await context.close();
+      await close();
     }
   });
 
   await check("an account without the desktop plan gets the upgrade screen", async () => {
-    const { context, page } = await openMain();
+    const { close, page } = await openMain();
     try {
-      const missing = await shellFetchMissing(page);
-      if (missing) return missing;
+      await assertServiceReachable(page);
       await codeStep(page, UPGRADE_EMAIL, LOGIN_CODE);
       await page.waitForSelector("[data-screen=upgrade]", { timeout: 15000 });
       assert.equal(await page.textContent("h1"), "Upgrade to continue");
     } finally {
-      await context.close();
+      await close();
     }
   });
 } finally {
   await browser.close();
-  await server.stop();
-  await service.stop();
   rmSync(folder, { recursive: true, force: true });
 }
-console.log(`${3 - failed - skipped} passed, ${failed} failed, ${skipped} skipped`);
+console.log(`${3 - failed} passed, ${failed} failed`);
 process.exit(failed ? 1 : 0);

@@ -4,6 +4,7 @@ export interface ServicePorts {
   http: number;
   admin: number;
   ca: string;
+  certificate: string;
   pid: number;
 }
 
@@ -36,4 +37,5 @@ export interface RunningService extends ServiceHandle {
 }
 
 export function serviceHandle(ports: ServicePorts): ServiceHandle;
+export function fixtureTestService(stateFile?: string): ServiceHandle;
 export function startTestService(options?: { ca?: string; lifetimeSeconds?: number }): Promise<RunningService>;

@@ -1,6 +1,7 @@
 // Starting, stopping and scripting the test service from JavaScript tests (Vitest or
 // node:test). The service runs as a child process; stop() ends it by its process id.
 import { spawn } from "node:child_process";
+import { readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 
@@ -63,4 +64,12 @@ export async function startTestService({ ca, lifetimeSeconds = 600 } = {}) {
       await exited;
     },
   };
+}
+
+// The service of the CTest fixture, whose state file FL_TEST_SERVICE names (tests registered
+// with the fixture get it); the fixture, not the test, stops it. Shared with the other tests of
+// the run, so a test keeps to accounts and names of its own.
+export function fixtureTestService(stateFile = process.env.FL_TEST_SERVICE) {
+  if (!stateFile) throw new Error("FL_TEST_SERVICE is not set: run this test through ctest");
+  return serviceHandle(JSON.parse(readFileSync(stateFile, "utf8")));
 }

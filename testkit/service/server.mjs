@@ -21,6 +21,7 @@ import { Journal } from "./lib/journal.mjs";
 import { Rules, scriptedReply } from "./lib/rules.mjs";
 import { json } from "./lib/paths.mjs";
 import { makeCertificates, publishAuthority } from "./lib/tls.mjs";
+import { installTunnel } from "./lib/tunnel.mjs";
 import { MemberTokens } from "./routes/accounts.mjs";
 import { admin } from "./routes/admin.mjs";
 import { authApi } from "./routes/auth.mjs";
@@ -169,7 +170,9 @@ async function main() {
     createHttp(adminHandler(context)),
   ];
   const [https, http, adminPort] = await Promise.all(servers.map(listen));
-  process.stdout.write(`${JSON.stringify({ https, http, admin: adminPort, ca: caPath, pid: process.pid })}\n`);
+  installTunnel(servers[1], { https, http });
+  const info = { https, http, admin: adminPort, ca: caPath, certificate: tls.certPath, pid: process.pid };
+  process.stdout.write(`${JSON.stringify(info)}\n`);
 
   let stopping = false;
   const stop = async () => {

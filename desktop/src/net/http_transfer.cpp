@@ -1,6 +1,7 @@
 #include "net/http_transfer.hpp"
 
 #include "net/connection_share.hpp"
+#include "net/dev_service_route.hpp"
 #include "net/http_failure.hpp"
 #include "platform/errors.hpp"
 
@@ -67,16 +68,17 @@ std::expected<std::unique_ptr<Transfer>, HttpError> Transfer::start(HttpRequest 
     for (const auto& header : request.headers)
         if (!is_valid_header(header))
             return std::unexpected(invalid("header \"" + header.name + "\" holds a line break, a NUL or a bad name"));
-    if (auto url = parse_url(request.url); !url) return std::unexpected(invalid("invalid URL: " + url.error()));
+    const auto url = parse_url(request.url);
+    if (!url) return std::unexpected(invalid("invalid URL: " + url.error()));
 
     std::unique_ptr<Transfer> transfer{new Transfer(std::move(request), std::move(share), std::move(cancel))};
-    if (auto configured = transfer->configure(limits); !configured) return std::unexpected(configured.error());
+    if (auto configured = transfer->configure(limits, url->host); !configured) return std::unexpected(configured.error());
     auto head = transfer->pump([&] { return transfer->head_complete_; });
     if (!head) return std::unexpected(head.error());
     return transfer;
 }
 
-std::expected<void, HttpError> Transfer::configure(const TransferLimits& limits) {
+std::expected<void, HttpError> Transfer::configure(const TransferLimits& limits, std::string_view host) {
     easy_ = curl_easy_init();
     multi_ = share_ ? share_->take_multi() : curl_multi_init();
     if (easy_ == nullptr || multi_ == nullptr) return std::unexpected(invalid("the transfer library is out of memory"));
@@ -104,6 +106,8 @@ std::expected<void, HttpError> Transfer::configure(const TransferLimits& limits)
         // The system store stays trusted through its folder; the file adds the test authority.
         if (!authority.empty() && std::filesystem::exists(authority, ignored))
             curl_easy_setopt(easy_, CURLOPT_CAINFO, authority.c_str());
+        if (const auto& route = dev_service_route(); route && !route->proxy.empty() && is_dev_service_host(host))
+            curl_easy_setopt(easy_, CURLOPT_PROXY, route->proxy.c_str());
     }
     if (share_) curl_easy_setopt(easy_, CURLOPT_SHARE, share_->handle());
 

@@ -37,7 +37,7 @@ public:
 private:
     Transfer(HttpRequest request, std::shared_ptr<ConnectionShare> share, CancelToken cancel);
 
-    std::expected<void, HttpError> configure(const TransferLimits& limits);
+    std::expected<void, HttpError> configure(const TransferLimits& limits, std::string_view host);
     std::expected<void, HttpError> configure_body();
     template <typename Done>
     std::expected<void, HttpError> pump(Done done);

@@ -39,6 +39,7 @@ export function makeCertificates(folder, hosts) {
     ca: readFileSync(join(folder, "ca.pem")),
     key: readFileSync(join(folder, "server.key")),
     cert: readFileSync(join(folder, "server.pem")),
+    certPath: join(folder, "server.pem"),
   };
 }
 

@@ -1,6 +1,7 @@
 #include "shell/gtk/gtk_shell.hpp"
 
 #include "shell/gtk/app_scheme.hpp"
+#include "shell/gtk/dev_service_web.hpp"
 #include "shell/gtk/gtk_tray.hpp"
 #include "shell/gtk/gtk_window.hpp"
 
@@ -26,6 +27,7 @@ GtkShell::GtkShell(ShellBuilder builder, std::shared_ptr<const config::CompiledC
     : ShellCore(std::move(builder), std::move(config)) {
     auto* context = webkit_web_context_new();
     register_app_scheme(context, this->config().web_assets);
+    route_web_views_to_dev_service(context);
     context_ = context;
 }
 
