@@ -1,13 +1,17 @@
 #include "fixture.hpp"
 
+#include "platform/clock.hpp"
 #include "platform/state_file.hpp"
 #include "shell/plugins/store.hpp"
 
+#include <linux/capability.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -90,6 +94,160 @@ TEST_F(ShellFixture, StoreSurvivesKillDuringSave) {
     const auto json = Json::parse(text, nullptr, false);
     ASSERT_TRUE(json.is_object()) << "torn store file of " << text.size() << " bytes";
     EXPECT_TRUE(json.contains("generation"));
+}
+
+// A store folder of its own with a stopped clock, so moved-aside names are known in advance.
+struct StoreFile : ::testing::Test {
+    fl::testing::TempFolder temp{"fl-store-"};
+    std::filesystem::path file = temp / "data" / "settings.json";
+    platform::FakeClock clock;  // 2023-11-14 22:13:20 UTC
+    const Json defaults{{"appearance", "light"}};
+
+    void SetUp() override { std::filesystem::create_directories(file.parent_path()); }
+    void write(const std::filesystem::path& to, const std::string& bytes) const {
+        std::ofstream(to, std::ios::binary) << bytes;
+        ::chmod(to.c_str(), 0644);
+    }
+    std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        for (const auto& entry : std::filesystem::directory_iterator(file.parent_path()))
+            out.push_back(entry.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+};
+
+TEST_F(StoreFile, AFileThatIsNotAnObjectIsMovedAsideAndTheNextSaveWritesAFreshOne) {
+    const std::string aside = "settings.json.unreadable-20231114T221320Z";
+    struct Case {
+        const char* name;
+        std::optional<std::string> bytes;  // nullopt: no file at all
+        bool moved;
+    };
+    const Case cases[] = {
+        {"garbage bytes", std::string("\x00\xff token-7f3a \x01", 15), true},
+        {"truncated JSON", std::string(R"({"session":{"token":"token-7f3a","expires)"), true},
+        {"array instead of object", std::string(R"(["token-7f3a"])"), true},
+        {"empty file", std::string(), false},
+        {"missing file", std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(file.parent_path());
+        std::filesystem::create_directories(file.parent_path());
+        ::chmod(file.parent_path().c_str(), 0755);
+        if (c.bytes) write(file, *c.bytes);
+
+        ::testing::internal::CaptureStderr();
+        plugins::Store store(file, defaults, clock);
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(store.entries(), defaults);
+        if (c.moved) {
+            EXPECT_EQ(names(), std::vector<std::string>{aside});
+            EXPECT_EQ(platform::read_state_file(file.parent_path() / aside), *c.bytes);
+            EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+            EXPECT_TRUE(log.starts_with("[store] ")) << log;
+            EXPECT_NE(log.find(aside), std::string::npos) << log;
+            EXPECT_EQ(log.find("token-7f3a"), std::string::npos) << "content reached the log: " << log;
+        } else {
+            EXPECT_EQ(log, "");
+            EXPECT_EQ(std::filesystem::exists(file), c.bytes.has_value());
+        }
+
+        store.set("theme", "dark");
+        ASSERT_TRUE(store.save());
+        EXPECT_EQ(mode_of(file), 0600U);
+        EXPECT_EQ(mode_of(file.parent_path()), 0700U);
+        EXPECT_EQ(Json::parse(platform::read_state_file(file)), (Json{{"appearance", "light"}, {"theme", "dark"}}));
+    }
+}
+
+TEST_F(StoreFile, AnEarlierMovedAsideFileIsNeverReplaced) {
+    const std::string aside = "settings.json.unreadable-20231114T221320Z";
+    write(file, "first {");
+    plugins::Store first(file, defaults, clock);
+    write(file, "second [");
+    plugins::Store second(file, defaults, clock);  // the same second: the name is taken
+    write(file, "third ]");
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(second.reload());
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+
+    EXPECT_EQ(names(), (std::vector<std::string>{aside, aside + "-2", aside + "-3"}));
+    EXPECT_EQ(platform::read_state_file(file.parent_path() / aside), "first {");
+    EXPECT_EQ(platform::read_state_file(file.parent_path() / (aside + "-2")), "second [");
+    EXPECT_EQ(platform::read_state_file(file.parent_path() / (aside + "-3")), "third ]");
+    EXPECT_EQ(second.entries(), defaults);
+    EXPECT_TRUE(second.save());
+}
+
+// Root reads any file; drop that power from this thread's effective set while a test needs a
+// file it cannot read, and take it back afterwards.
+class WithoutReadOverride {
+public:
+    WithoutReadOverride() {
+        if (::syscall(SYS_capget, &header_, saved_) != 0) return;
+        __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
+        lowered[0].effective &= ~((1U << CAP_DAC_OVERRIDE) | (1U << CAP_DAC_READ_SEARCH));
+        active_ = ::syscall(SYS_capset, &header_, lowered) == 0;
+    }
+    ~WithoutReadOverride() {
+        if (active_) ::syscall(SYS_capset, &header_, saved_);
+    }
+    WithoutReadOverride(const WithoutReadOverride&) = delete;
+    WithoutReadOverride& operator=(const WithoutReadOverride&) = delete;
+
+private:
+    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved_[2]{};
+    bool active_ = false;
+};
+
+TEST_F(StoreFile, AFileThatCannotBeReadIsLeftAloneAndNotSavedOver) {
+    const std::string stored = R"({"session":{"token":"token-7f3a"}})";
+    write(file, stored);
+    ::chmod(file.c_str(), 0);
+    std::string log;
+    {
+        WithoutReadOverride unprivileged;
+        ::testing::internal::CaptureStderr();
+        plugins::Store store(file, defaults, clock);
+        log = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(store.entries(), defaults);
+        store.set("theme", "dark");
+        auto saved = store.save();
+        ASSERT_FALSE(saved);
+        EXPECT_EQ(saved.error(), "Could not save the store: settings.json could not be read (Permission denied), so it is kept as it is");
+
+        ::chmod(file.c_str(), 0600);  // mended by hand: a reload picks the file up again
+        ASSERT_TRUE(store.reload());
+        EXPECT_EQ(store.entries(), (Json{{"appearance", "light"}, {"session", {{"token", "token-7f3a"}}}}));
+        EXPECT_TRUE(store.save());
+    }
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    EXPECT_TRUE(log.starts_with("[store] ")) << log;
+    EXPECT_NE(log.find("Permission denied"), std::string::npos) << log;
+    EXPECT_EQ(log.find("token-7f3a"), std::string::npos) << log;
+    EXPECT_EQ(names(), std::vector<std::string>{"settings.json"});
+    EXPECT_EQ(Json::parse(platform::read_state_file(file)), (Json{{"appearance", "light"}, {"session", {{"token", "token-7f3a"}}}}));
+}
+
+TEST_F(ShellFixture, WindowsSharingABrokenStoreLogItOnceAndSaveAFreshFile) {
+    const auto file = folder / "store" / "settings.json";
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file) << "{\"session\":";
+    open("main");
+    open("status-bar");
+    ::testing::internal::CaptureStderr();
+    auto a = shell->call("main", "store.load", {{"path", "settings.json"}, {"options", {{"autoSave", true}}}});
+    auto b = shell->call("status-bar", "store.load", {{"path", "settings.json"}});
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    EXPECT_EQ(*shell->call("status-bar", "store.length", {{"rid", *b}}), 0);
+    ASSERT_TRUE(shell->call("main", "store.set", {{"rid", *a}, {"key", "theme"}, {"value", "dark"}}));
+    EXPECT_EQ(Json::parse(platform::read_state_file(file)), (Json{{"theme", "dark"}}));
 }
 
 TEST_F(ShellFixture, DialogsAnswerFromTheScript) {

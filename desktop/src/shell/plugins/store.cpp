@@ -1,15 +1,24 @@
 #include "shell/plugins/store.hpp"
 
+#include "platform/errors.hpp"
 #include "platform/state_file.hpp"
+#include "platform/unique_fd.hpp"
 #include "shell/args.hpp"
 #include "shell/shell.hpp"
 
+#include <fcntl.h>
+#include <fmt/chrono.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <iostream>
 #include <iterator>
 
 namespace fl::shell::plugins {
+namespace fs = std::filesystem;
 namespace {
 
 struct StoreHandle {
@@ -18,18 +27,90 @@ struct StoreHandle {
     bool auto_save = false;
 };
 
-Json parse_object(const std::string& text) {
-    auto json = Json::parse(text, nullptr, false);
-    return json.is_object() ? json : Json::object();
+// The stored text, or why it could not be read. A missing file and an empty one (what an
+// interrupted writer of old leaves) are both plain empty text.
+std::expected<std::string, std::string> read_stored(const fs::path& file) {
+    std::string text = platform::read_state_file(file);
+    if (!text.empty()) return text;
+    // An empty answer means missing, empty or unreadable alike: tell them apart.
+    platform::UniqueFd fd{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (!fd) {
+        if (errno == ENOENT) return std::string{};
+        return std::unexpected(platform::errno_text(errno));
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return std::unexpected(platform::errno_text(errno));
+    if (!S_ISREG(st.st_mode)) return std::unexpected(std::string{"not a regular file"});
+    if (st.st_size > 0) return std::unexpected(std::string{"the read stopped with an error"});
+    return std::string{};
 }
+
+// Renames file to "<name>.unreadable-<UTC time>" beside it. link() refuses a name that exists,
+// so an earlier moved-aside file is never replaced; a clash takes the next counter.
+std::expected<fs::path, std::string> move_aside(const fs::path& file, const platform::Clock& clock) {
+    const auto now = std::chrono::system_clock::to_time_t(clock.wall_now());
+    const std::string base = fmt::format("{}.unreadable-{:%Y%m%dT%H%M%SZ}", file.filename().string(), fmt::gmtime(now));
+    for (int counter = 1; counter <= 1000; ++counter) {
+        const fs::path target = file.parent_path() / (counter == 1 ? base : fmt::format("{}-{}", base, counter));
+        if (::link(file.c_str(), target.c_str()) == 0) {
+            // The bytes are safe under the new name now; should the old name stay, the next
+            // save replaces it.
+            ::unlink(file.c_str());
+            return target;
+        }
+        if (errno != EEXIST) return std::unexpected(platform::errno_text(errno));
+    }
+    return std::unexpected(std::string{"too many moved-aside files"});
+}
+
+void log_line(const std::string& line) { std::cerr << fmt::format("[store] {}\n", line); }
 
 }  // namespace
 
-Store::Store(std::filesystem::path file, Json defaults)
-    : file_(std::move(file)), defaults_(defaults.is_object() ? std::move(defaults) : Json::object()) {
+// A file that is not a JSON object is moved aside and the store starts from its defaults, so
+// the next save writes a sound file and the old bytes stay for whoever wants them. A file that
+// cannot be read at all (permissions, I/O) stays where it is and saves are refused: its content
+// may well be good, and replacing it would lose the only copy. The same holds when moving aside
+// fails. Nothing of the content reaches the log: it may hold a session token.
+Store::Loaded Store::load_file() const {
+    Loaded loaded;
+    const std::string name = file_.filename().string();
+    auto text = read_stored(file_);
+    if (!text) {
+        log_line(fmt::format("{} could not be read ({}); started from the defaults and will not save over it",
+                             file_.string(), text.error()));
+        loaded.held = fmt::format("{} could not be read ({}), so it is kept as it is", name, text.error());
+        return loaded;
+    }
+    if (text->empty()) return loaded;
+    auto json = Json::parse(*text, nullptr, false);
+    if (json.is_object()) {
+        loaded.values = std::move(json);
+        return loaded;
+    }
+    auto moved = move_aside(file_, *clock_);
+    if (!moved) {
+        log_line(fmt::format("{} is not a JSON object and could not be moved aside ({}); started from the defaults "
+                             "and will not save over it",
+                             file_.string(), moved.error()));
+        loaded.held = fmt::format("{} could not be moved aside ({}), so it is kept as it is", name, moved.error());
+        return loaded;
+    }
+    log_line(fmt::format("{} is not a JSON object; moved it aside to {} and started from the defaults", file_.string(),
+                         moved->string()));
+    return loaded;
+}
+
+void Store::apply(Loaded loaded) {
+    std::lock_guard lock(mutex_);
     values_ = defaults_;
-    const Json stored = parse_object(platform::read_state_file(file_));
-    for (const auto& [key, value] : stored.items()) values_[key] = value;
+    for (auto& [key, value] : loaded.values.items()) values_[key] = std::move(value);
+    held_ = std::move(loaded.held);
+}
+
+Store::Store(fs::path file, Json defaults, const platform::Clock& clock)
+    : file_(std::move(file)), defaults_(defaults.is_object() ? std::move(defaults) : Json::object()), clock_(&clock) {
+    apply(load_file());
 }
 
 void Store::set(const std::string& key, Json value) {
@@ -65,10 +146,7 @@ Json Store::entries() const {
 }
 
 std::expected<void, std::string> Store::reload() {
-    auto fresh = parse_object(platform::read_state_file(file_));
-    std::lock_guard lock(mutex_);
-    values_ = defaults_;
-    for (auto& [key, value] : fresh.items()) values_[key] = value;
+    apply(load_file());
     return {};
 }
 
@@ -76,6 +154,7 @@ std::expected<void, std::string> Store::save() const {
     std::string text;
     {
         std::lock_guard lock(mutex_);
+        if (held_) return std::unexpected(fmt::format("Could not save the store: {}", *held_));
         text = values_.dump();
     }
     auto written = platform::write_state_file(file_, text, platform::FileMode::Private);

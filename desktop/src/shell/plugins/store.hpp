@@ -6,18 +6,27 @@
 //
 // Store paths come from pages, so they are confined: a relative path without ".." segments,
 // resolved under the application's data folder.
+//
+// Loading never fails. A missing or empty file gives the defaults. A file that is not a JSON
+// object is renamed aside to "<name>.unreadable-<UTC time>" (never over an earlier one), one
+// "[store]" line goes to stderr, and the store starts from the defaults. A file that exists but
+// cannot be read is left alone: the store starts from the defaults and save() refuses to
+// replace it until a reload() reads it.
+#include "platform/clock.hpp"
 #include "shell/plugin.hpp"
 
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace fl::shell::plugins {
 
 class Store {
 public:
-    Store(std::filesystem::path file, Json defaults);
+    // The clock stamps moved-aside files; it must outlive the store.
+    Store(std::filesystem::path file, Json defaults, const platform::Clock& clock = platform::system_clock());
     const std::filesystem::path& file() const { return file_; }
 
     void set(const std::string& key, Json value);
@@ -30,10 +39,19 @@ public:
     std::expected<void, std::string> save() const;
 
 private:
+    struct Loaded {
+        Json values = Json::object();
+        std::optional<std::string> held;  // why save() must not replace the file
+    };
+    Loaded load_file() const;
+    void apply(Loaded loaded);
+
     std::filesystem::path file_;
     Json defaults_;
+    const platform::Clock* clock_;
     mutable std::mutex mutex_;
     Json values_;
+    std::optional<std::string> held_;
 };
 
 class StorePlugin final : public Plugin {
