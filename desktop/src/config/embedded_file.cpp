@@ -52,4 +52,10 @@ std::string_view mime_type_for(std::string_view path) {
     return "application/octet-stream";
 }
 
+std::string_view media_type_of(std::string_view content_type) {
+    auto type = content_type.substr(0, content_type.find(';'));
+    while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.remove_suffix(1);
+    return type;
+}
+
 }  // namespace fl::config

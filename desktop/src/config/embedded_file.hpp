@@ -26,6 +26,10 @@ std::optional<std::string> file_contents(const EmbeddedFile& file);
 // The Content-Type to serve a path with, chosen by its extension.
 std::string_view mime_type_for(std::string_view path);
 
+// The media type alone, without parameters ("text/css"), as a web view's custom-scheme answer
+// takes its content type.
+std::string_view media_type_of(std::string_view content_type);
+
 // The page scripts, in the order a page runs them (core first, then the six plug-ins).
 std::span<const EmbeddedFile> page_scripts();
 

@@ -1,4 +1,5 @@
 #include "config/compiled_config.hpp"
+#include "config/embedded_file.hpp"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -98,3 +99,16 @@ TEST(ConfigurationThread, AFailedBuildIsReported) {
 
 }  // namespace
 }  // namespace fl::config
+
+// A scheme answer's content type is the bare media type; its headers keep the full one.
+TEST(EmbeddedFiles, SchemeAnswersCarryTheBareMediaType) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"assets/index.css", "text/css"},
+        {"assets/index.js", "text/javascript"},
+        {"index.html", "text/html"},
+        {"app-icon.png", "image/png"},
+        {"notes.unknown", "application/octet-stream"},
+    };
+    for (const auto& [path, type] : cases) EXPECT_EQ(fl::config::media_type_of(fl::config::mime_type_for(path)), type) << path;
+    EXPECT_EQ(fl::config::media_type_of("text/css ; charset=utf-8"), "text/css");
+}

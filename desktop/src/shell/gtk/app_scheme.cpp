@@ -29,10 +29,13 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
     auto* gbytes = g_bytes_new(bytes->data(), bytes->size());
     auto* stream = g_memory_input_stream_new_from_bytes(gbytes);
     auto* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(bytes->size()));
-    const std::string type(config::mime_type_for(path));
+    const std::string type(config::media_type_of(config::mime_type_for(path)));
     webkit_uri_scheme_response_set_content_type(response, type.c_str());
     auto* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Security-Policy", content_security_policy().c_str());
+    // These headers replace the answer's own, so they carry the type again: without it the
+    // nosniff rule refused every stylesheet and pages rendered unstyled.
+    soup_message_headers_append(headers, "Content-Type", std::string(config::mime_type_for(path)).c_str());
     soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
     soup_message_headers_append(headers, "Access-Control-Allow-Origin", "ferrylane://app");
     webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
