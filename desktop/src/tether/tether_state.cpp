@@ -4,15 +4,6 @@
 
 namespace fl::tether {
 
-std::string_view tether_mode_text(TetherMode mode) {
-    switch (mode) {
-    case TetherMode::SameNetwork: return "same_network";
-    case TetherMode::DirectEthernet: return "direct_ethernet";
-    case TetherMode::Usb: return "usb";
-    }
-    return "same_network";
-}
-
 void drop_tether_state(TetherState& state) {
     state.session.with([](std::optional<TetherSession>& running) {
         if (!running) return;

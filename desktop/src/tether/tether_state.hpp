@@ -17,17 +17,14 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 
 namespace fl::tether {
 
 using finder::Guarded;
 using Ipv4Bytes = std::array<std::uint8_t, 4>;
 
+// The web interface names them "same_network", "direct_ethernet" and "usb".
 enum class TetherMode { SameNetwork, DirectEthernet, Usb };
-
-// "same_network", "direct_ethernet" or "usb": the mode as the web interface names it.
-std::string_view tether_mode_text(TetherMode mode);
 
 struct TetherSession {
     std::filesystem::path folder;  // exactly as the caller sent it
