@@ -5,6 +5,7 @@
 #include "app/oauth_popup.hpp"
 #include "app/transfer_commands.hpp"
 #include "app/tray.hpp"
+#include "tether/tether_state.hpp"
 
 #include <fmt/format.h>
 #include <unistd.h>
@@ -76,6 +77,9 @@ std::expected<void, std::string> setup_app(AppContext& app, shell::Shell& shell,
     app.shell = &shell;
     app.events = std::make_shared<ShellEvents>(shell);
     register_transfer_records(app);
+    // Released first of the four (newest first): a running tether session's listener and USB
+    // tool end with the application.
+    shell.state().manage(tether::make_managed_tether_state());
     app.programs.disable_app_nap(shell.config().identifier);
 
     if (auto made = shell.create_window(main_window_options()); !made) return std::unexpected(made.error());

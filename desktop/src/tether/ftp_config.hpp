@@ -1,17 +1,14 @@
 #pragma once
-// What the camera FTP server is started with, and the counters it keeps for the tether status.
-// The caller (the tether session) fills the record; the server copies it into every control
-// session and never changes it.
+// What the camera FTP server is started with. The caller (the tether session) fills the record;
+// the server copies it into every control session and never changes it.
 #include "platform/clock.hpp"
 #include "platform/event_sink.hpp"
+#include "tether/tether_state.hpp"
 
-#include <array>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -21,8 +18,6 @@ enum class FtpMode {
     SameNetwork,     // passive mode announces only the address the camera reached
     DirectEthernet,  // the direct link's host address is the fallback for passive mode
 };
-
-using Ipv4Bytes = std::array<std::uint8_t, 4>;
 
 // Every wait of the server. The defaults are the production values; tests use short ones.
 struct FtpLimits {
@@ -45,32 +40,13 @@ struct FtpServerConfig {
     FtpLimits limits;
 };
 
-// The figures the tether status reports, shared by the server and whoever started it. Counters
-// are atomics so that sessions on any thread change them without a lock.
-struct FtpServerCounters {
-    std::atomic<std::uint32_t> live_sessions{0};
-    std::atomic<std::uint32_t> logged_in_sessions{0};
-    std::atomic<std::uint32_t> received_count{0};
-
-    void set_last_file_name(std::string name) {
-        std::lock_guard lock(mutex_);
-        last_file_name_ = std::move(name);
-    }
-    std::optional<std::string> last_file_name() const {
-        std::lock_guard lock(mutex_);
-        return last_file_name_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::optional<std::string> last_file_name_;
-};
-
-// What every session reaches besides its own settings. Both referenced objects must outlive the
+// What every session reaches besides its own settings. The sink and the clock must outlive the
 // server and every session it started (sessions go on after a stop until the camera leaves).
 struct FtpServerContext {
     FtpServerConfig config;
-    std::shared_ptr<FtpServerCounters> counters;
+    // The counters and last file name the tether status reports. Held through shared_from_this(),
+    // not the shell's handle: sessions may outlive the application's release of the record.
+    std::shared_ptr<TetherState> state;
     platform::EventSink* events = nullptr;         // receives tether-camera and tether-file-received
     platform::Clock* clock = &platform::system_clock();
 };

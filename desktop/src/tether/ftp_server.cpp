@@ -28,12 +28,18 @@ FtpServer::FtpServer(asio::io_context& io, tcp::acceptor listener, FtpServerCont
     port_ = listener_.local_endpoint(ignored).port();
 }
 
-std::shared_ptr<FtpServer> FtpServer::start(asio::io_context& io, tcp::acceptor listener, FtpServerContext context) {
+std::shared_ptr<FtpServer> FtpServer::start(asio::io_context& io, tcp::acceptor listener, FtpServerContext context,
+                                            const StopReceiver& stop) {
     auto server = std::make_shared<FtpServer>(io, std::move(listener), std::move(context));
     asio::co_spawn(server->strand_, [server]() { return server->run_ftp_server(); }, asio::detached);
+    // The signal's waiting list must not keep a finished server alive.
+    stop.on_stop([weak = std::weak_ptr<FtpServer>(server)] {
+        if (auto alive = weak.lock()) alive->stop();
+    });
     return server;
 }
 
+// Runs on the sending thread; the loop's state is only touched on its strand.
 void FtpServer::stop() {
     asio::post(strand_, [self = shared_from_this()] {
         self->stopped_ = true;
@@ -43,7 +49,7 @@ void FtpServer::stop() {
 }
 
 asio::awaitable<void> FtpServer::run_ftp_server() {
-    auto& live = context_->counters->live_sessions;
+    auto& live = context_->state->live_control_sessions;
     while (!stopped_) {
         // Each session gets a strand of its own: its commands, timers and data connections
         // never run at the same time, while sessions run side by side.
@@ -72,7 +78,7 @@ void FtpServer::spawn_session(tcp::socket connection) {
             -> asio::awaitable<void> {
             // The outcome, a clean end or a failure text, is nobody's business: cameras reconnect.
             (void)co_await run_ftp_session(std::move(connection), context, blocking);
-            context->counters->live_sessions.fetch_sub(1);
+            context->state->live_control_sessions.fetch_sub(1);
         },
         asio::detached);
 }

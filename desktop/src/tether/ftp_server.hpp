@@ -1,9 +1,11 @@
 #pragma once
 // The camera FTP server's outer loop: accepts control connections on a bound listener, serves
-// at most a fixed number at once (the rest are closed without a word), and ends when stopped.
-// Sessions already running go on after a stop until the camera leaves or falls silent.
+// at most a fixed number at once (the rest are closed without a word), and ends when the tether
+// session's stop signal comes. Sessions already running go on after a stop until the camera
+// leaves or falls silent.
 #include "tether/ftp_async.hpp"
 #include "tether/ftp_config.hpp"
+#include "tether/stop_signal.hpp"
 
 #include <expected>
 #include <memory>
@@ -18,13 +20,11 @@ std::expected<tcp::acceptor, std::error_code> bind_ftp_listener(asio::io_context
 class FtpServer : public std::enable_shared_from_this<FtpServer> {
 public:
     // Starts the accept loop on io and returns at once. The loop keeps the server alive until
-    // stop(). File work and upload copies run on a blocking pool of the server's own (a thread
-    // per possible session, two more), kept alive for as long as any session needs it.
-    static std::shared_ptr<FtpServer> start(asio::io_context& io, tcp::acceptor listener, FtpServerContext context);
-
-    // Closes the control port; later connection attempts are refused. Safe from any thread and
-    // more than once.
-    void stop();
+    // the stop comes; then it closes the control port and later connection attempts are refused.
+    // File work and upload copies run on a blocking pool of the server's own (a thread per
+    // possible session, two more), kept alive for as long as any session needs it.
+    static std::shared_ptr<FtpServer> start(asio::io_context& io, tcp::acceptor listener, FtpServerContext context,
+                                            const StopReceiver& stop);
 
     std::uint16_t port() const { return port_; }
 
@@ -32,6 +32,7 @@ public:
     FtpServer(asio::io_context& io, tcp::acceptor listener, FtpServerContext context);
 
 private:
+    void stop();
     asio::awaitable<void> run_ftp_server();
     void spawn_session(tcp::socket connection);
 

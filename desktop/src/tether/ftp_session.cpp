@@ -269,7 +269,7 @@ asio::awaitable<bool> FtpControlSession::require_ftp_login() {
 void CameraLoginMark::mark_camera_logged_in() {
     if (set_) return;
     set_ = true;
-    if (context_.counters->logged_in_sessions.fetch_add(1) == 0 && context_.events) {
+    if (context_.state->logged_in_camera_sessions.fetch_add(1) == 0 && context_.events) {
         context_.events->emit_all("tether-camera", {{"connected", true}, {"state", "ready"}});
     }
 }
@@ -277,7 +277,7 @@ void CameraLoginMark::mark_camera_logged_in() {
 void CameraLoginMark::release_camera_login() {
     if (!set_) return;
     set_ = false;
-    if (context_.counters->logged_in_sessions.fetch_sub(1) == 1 && context_.events) {
+    if (context_.state->logged_in_camera_sessions.fetch_sub(1) == 1 && context_.events) {
         context_.events->emit_all("tether-camera", {{"connected", false}, {"state", "waiting"}});
     }
 }

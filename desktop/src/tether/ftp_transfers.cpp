@@ -288,8 +288,8 @@ asio::awaitable<std::expected<std::size_t, std::string>> FtpControlSession::rece
 }
 
 void FtpControlSession::announce_file(const std::string& name, const fs::path& path, std::size_t size) {
-    context_->counters->received_count.fetch_add(1);
-    context_->counters->set_last_file_name(name);
+    context_->state->received_count.fetch_add(1);
+    context_->state->last_file_name.set(name);
     if (!context_->events) return;
     context_->events->emit_all("tether-file-received", {{"name", lossy_utf8(name)},
                                                         {"path", lossy_utf8(path.string())},

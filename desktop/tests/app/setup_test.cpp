@@ -1,6 +1,7 @@
 #include "app_fixture.hpp"
 
 #include "storage/heartbeat.hpp"
+#include "tether/tether_state.hpp"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -61,11 +62,32 @@ TEST_F(SetupTest, BuildsThreeWindowsAndTheTray) {
     EXPECT_TRUE(shell->state().get<storage::WatchHeartbeatState>());
     EXPECT_TRUE(shell->state().get<storage::UploadPulseState>());
     EXPECT_TRUE(shell->state().get<storage::StayAwake>());
+    EXPECT_TRUE(shell->state().get<tether::TetherState>());
 
     // App napping is turned off for the bundle before any window is built.
     EXPECT_EQ(fakebin_calls(fakebin_log),
               (std::vector<std::vector<std::string>>{
                   {"defaults", "write", "com.ferrylane.desktop", "NSAppSleepDisabled", "-bool", "YES"}}));
+}
+
+// The fourth record starts empty, and the shell's clean-up stops a session running in it.
+TEST_F(SetupTest, TheTetherRecordIsReleasedWithTheShell) {
+    start_app();
+    auto handle = shell->state().get<tether::TetherState>();
+    ASSERT_TRUE(handle);
+    EXPECT_FALSE(handle->session.with([](auto& s) { return s.has_value(); }));
+    EXPECT_EQ(handle->camera_state.copy(), "");
+    EXPECT_EQ(handle->received_count.load(), 0U);
+
+    const auto kept = handle->shared_from_this();  // as the tether tasks hold it
+    tether::TetherSession session;
+    const auto stop = session.stop.receiver();
+    handle->session.set(std::move(session));
+    handle.reset();
+    app->events->detach();
+    shell.reset();
+    EXPECT_TRUE(stop.stop_requested());
+    EXPECT_FALSE(kept->session.with([](auto& s) { return s.has_value(); }));
 }
 
 TEST_F(SetupTest, DefaultsFailingChangesNothing) {

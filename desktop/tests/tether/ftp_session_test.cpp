@@ -65,7 +65,7 @@ TEST(FtpSession, RefusedLoginsAreSlowAndLimited) {
     EXPECT_EQ(client.command("PASS b"), "530 Login incorrect");
     EXPECT_EQ(client.command("PASS c"), "530 Login incorrect");
     EXPECT_TRUE(client.closed_by_server());  // the third refusal ends the session
-    EXPECT_TRUE(eventually([&] { return server.counters().live_sessions.load() == 0; }));
+    EXPECT_TRUE(eventually([&] { return server.state().live_control_sessions.load() == 0; }));
 }
 
 TEST(FtpSession, CameraEventsOnFirstLoginAndLastLogout) {
@@ -76,13 +76,13 @@ TEST(FtpSession, CameraEventsOnFirstLoginAndLastLogout) {
         EXPECT_EQ(first.greet_and_login(), "230 Logged on");
         EXPECT_EQ(second.greet_and_login(), "230 Logged on");
         first.command("USER cam");  // logging out does not release the camera
-        EXPECT_EQ(server.counters().logged_in_sessions.load(), 2U);
+        EXPECT_EQ(server.state().logged_in_camera_sessions.load(), 2U);
     }
     ASSERT_TRUE(eventually([&] { return server.events_named("tether-camera").size() == 2; }));
     const auto events = server.events_named("tether-camera");
     EXPECT_EQ(events[0].payload, (nlohmann::json{{"connected", true}, {"state", "ready"}}));
     EXPECT_EQ(events[1].payload, (nlohmann::json{{"connected", false}, {"state", "waiting"}}));
-    EXPECT_EQ(server.counters().logged_in_sessions.load(), 0U);
+    EXPECT_EQ(server.state().logged_in_camera_sessions.load(), 0U);
 }
 
 TEST(FtpSession, RawPeersThatNoClientImitates) {
@@ -124,7 +124,7 @@ TEST(FtpSession, NinthConnectionIsClosedWithoutAWord) {
     EXPECT_TRUE(ninth.connected());
     EXPECT_TRUE(ninth.closed_by_server());
     cameras.front()->command("QUIT");
-    ASSERT_TRUE(eventually([&] { return server.counters().live_sessions.load() == 7; }));
+    ASSERT_TRUE(eventually([&] { return server.state().live_control_sessions.load() == 7; }));
     RawClient next{server.port()};
     EXPECT_EQ(next.line(), "220 Ferry Lane Desktop ready\r\n");
 }
@@ -156,7 +156,7 @@ TEST(FtpSession, SilentPeersAreDisconnected) {
         EXPECT_TRUE(client.closed_by_server());
         EXPECT_GE(std::chrono::steady_clock::now() - start, 500ms);
     }
-    EXPECT_TRUE(eventually([&] { return server.counters().live_sessions.load() == 0; }));
+    EXPECT_TRUE(eventually([&] { return server.state().live_control_sessions.load() == 0; }));
 }
 
 TEST(FtpSession, StopClosesThePortButNotRunningSessions) {

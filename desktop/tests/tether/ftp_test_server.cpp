@@ -62,8 +62,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     PrintingEvents events;
-    fl::tether::FtpServerContext context{config, std::make_shared<fl::tether::FtpServerCounters>(), &events};
-    auto server = fl::tether::FtpServer::start(io, std::move(*listener), std::move(context));
+    fl::tether::FtpServerContext context{config, std::make_shared<fl::tether::TetherState>(), &events};
+    fl::tether::StopSignal stop;
+    auto server = fl::tether::FtpServer::start(io, std::move(*listener), std::move(context), stop.receiver());
     std::cout << "port " << server->port() << std::endl;
 
     auto guard = asio::make_work_guard(io);
@@ -72,7 +73,7 @@ int main(int argc, char** argv) {
     std::string ignored;
     while (std::getline(std::cin, ignored)) {
     }
-    server->stop();
+    fl::tether::send_stop_signal(stop);
     io.stop();
     for (auto& thread : threads) thread.join();
     return 0;

@@ -44,11 +44,12 @@ public:
         tether::FtpServerConfig config{folder_, "cam", "secret", mode, std::nullopt, limits};
         auto listener = tether::bind_ftp_listener(io_, asio::ip::make_address("127.0.0.1"), 0);
         EXPECT_TRUE(listener.has_value());
-        server_ = tether::FtpServer::start(io_, std::move(*listener), {config, counters_, &events_, &clock_});
+        server_ = tether::FtpServer::start(io_, std::move(*listener), {config, state_, &events_, &clock_},
+                                           stop_.receiver());
         for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
     }
     ~FtpServerHarness() {
-        server_->stop();
+        stop();
         guard_.reset();
         io_.stop();
         for (auto& thread : threads_) thread.join();
@@ -58,10 +59,12 @@ public:
 
     std::uint16_t port() const { return server_->port(); }
     const std::filesystem::path& folder() const { return folder_; }
-    tether::FtpServerCounters& counters() { return *counters_; }
+    tether::TetherState& state() { return *state_; }
     RecordingEvents& events() { return events_; }
     platform::FakeClock& clock() { return clock_; }
-    void stop() { server_->stop(); }
+    void stop() { tether::send_stop_signal(stop_); }
+    // The server's stop signal, for a test that stops it the way the application does.
+    tether::StopSignal take_stop_signal() { return std::move(stop_); }
 
     std::vector<RecordedEvent> events_named(std::string_view name) const {
         std::vector<RecordedEvent> matching;
@@ -75,12 +78,13 @@ private:
     TempFolder scratch_{"fl-ftp-"};
     // Declared before the io context, so that sessions it still holds when it goes can report
     // their end to them.
-    std::shared_ptr<tether::FtpServerCounters> counters_ = std::make_shared<tether::FtpServerCounters>();
+    std::shared_ptr<tether::TetherState> state_ = std::make_shared<tether::TetherState>();
     RecordingEvents events_;
     platform::FakeClock clock_;
     asio::io_context io_;
     asio::executor_work_guard<asio::io_context::executor_type> guard_ = asio::make_work_guard(io_);
     std::filesystem::path folder_;
+    tether::StopSignal stop_;
     std::shared_ptr<tether::FtpServer> server_;
     std::vector<std::thread> threads_;
 };

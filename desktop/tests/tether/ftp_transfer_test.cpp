@@ -113,8 +113,8 @@ TEST(FtpUploads, LandWithoutOverwritingAndAnnounceAfterTheReply) {
     EXPECT_EQ(received[1].payload["path"], (server.folder() / "IMG_0001 (1).JPG").string());
     EXPECT_EQ(received[3].payload["size"], 5);  // APPE announces the appended bytes
     EXPECT_EQ(received[3].payload["at"], server.clock().unix_millis());
-    EXPECT_EQ(server.counters().received_count.load(), 4U);
-    EXPECT_EQ(server.counters().last_file_name(), "IMG_0001.JPG");
+    EXPECT_EQ(server.state().received_count.load(), 4U);
+    EXPECT_EQ(server.state().last_file_name.copy(), "IMG_0001.JPG");
 }
 
 TEST(FtpUploads, EveryNameOfTheSeriesTaken) {
