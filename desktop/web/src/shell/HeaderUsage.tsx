@@ -5,6 +5,7 @@ import * as build from "../generated/settings";
 import type { CaptionUsage } from "./scanUsage";
 import { failureText } from "./failureText";
 import { headerScanMeter, quotaMeters, type QuotaRecord, type UsageSession } from "./usageMeters";
+import "./headerUsage.css";
 
 export const usageRefreshMs = 60_000;
 export const trialPromptKey = "caption-trial-allowance-prompted";
