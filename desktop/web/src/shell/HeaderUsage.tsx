@@ -5,17 +5,21 @@ import * as build from "../generated/settings";
 import type { CaptionUsage } from "./scanUsage";
 import { failureText } from "./failureText";
 import { headerScanMeter, quotaMeters, type QuotaRecord, type UsageSession } from "./usageMeters";
+import "./headerUsage.css";
 
 export const usageRefreshMs = 60_000;
 export const trialPromptKey = "caption-trial-allowance-prompted";
 
-export interface HeaderUsageProps {
-  session: UsageSession & { memberId?: string };
+export interface HeaderUsageServices {
   fetchQuota(session: UsageSession): Promise<QuotaRecord | null>;
   loadCaptionUsage(session: UsageSession): Promise<CaptionUsage | null>;
   /** Asks the caption service to end the trial; rejects with {message, code}. */
-  startPaidPlan(): Promise<unknown>;
+  startPaidPlan(session: UsageSession): Promise<unknown>;
   openLink(url: string): void;
+}
+
+export interface HeaderUsageProps extends HeaderUsageServices {
+  session: UsageSession & { memberId?: string };
 }
 
 // Loads at once and every minute, and again whenever the member, token, user or server changes.
@@ -44,7 +48,7 @@ function TrialDialog({ usage, onClose, onStarted, props }: { usage: CaptionUsage
     setBusy(true);
     setError(null);
     try {
-      await props.startPaidPlan();
+      await props.startPaidPlan(props.session);
       onStarted();
     } catch (failure) {
       const code = (failure as { code?: unknown } | null)?.code;
@@ -54,7 +58,7 @@ function TrialDialog({ usage, onClose, onStarted, props }: { usage: CaptionUsage
     }
   };
   return (
-    <div class="usage-dialog" role="dialog" aria-label="Free allowance used">
+    <div class="usage-dialog" data-usage-dialog="" role="dialog" aria-label="Free allowance used">
       <h3>Free allowance used</h3>
       <p>{`You have reached the end of your free allowance of ${Math.max(0, Math.round(usage.includedMonthly))} AI Caption scans. Scanning is paused until your paid subscription starts.`}</p>
       <p>Starting the paid plan ends the free trial and charges the card on file.</p>
@@ -88,22 +92,22 @@ export function HeaderUsage(props: HeaderUsageProps) {
 
   const meter = usage ? headerScanMeter(usage) : null;
   return (
-    <div class="header-usage">
+    <div class="header-usage" data-header-usage="">
       {quota &&
         quotaMeters(quota).map((m) => (
-          <div class={m.over ? "usage-meter usage-over" : "usage-meter"} key={m.label} title={m.tooltip}>
+          <div class={m.over ? "usage-meter usage-over" : "usage-meter"} key={m.id} data-meter={m.id} title={m.tooltip}>
             <span class="usage-label">{m.label}</span>
             <span class="usage-text">{m.text}</span>
             <span class="usage-bar"><span style={{ width: `${m.percent}%` }} /></span>
           </div>
         ))}
       {usage && meter && meter.gated && (
-        <button type="button" class="usage-locked" title={meter.tooltip} onClick={() => props.openLink(usage.planAccess.upgradeUrl || build.profilePageUrl)}>
+        <button type="button" class="usage-locked" data-meter="scans" title={meter.tooltip} onClick={() => props.openLink(usage.planAccess.upgradeUrl || build.profilePageUrl)}>
           {meter.label}
         </button>
       )}
       {usage && meter && !meter.gated && (
-        <button type="button" class={meter.over ? "usage-meter usage-over" : "usage-meter"} title={meter.tooltip} onClick={() => setDialog(usage.trialAllowanceReached)}>
+        <button type="button" class={meter.over ? "usage-meter usage-over" : "usage-meter"} data-meter="scans" title={meter.tooltip} onClick={() => setDialog(usage.trialAllowanceReached)}>
           <span class="usage-label">AI scans</span>
           <span class="usage-text">{meter.label}</span>
           {meter.percent !== null && <span class="usage-bar"><span style={{ width: `${meter.percent}%` }} /></span>}

@@ -1,8 +1,11 @@
 // The main window's frame: loading, the sign-in screen, or the signed-in header with its
 // workspace navigation, the opened workspaces and the folder drop overlay.
 import { useEffect, useRef, useState } from "preact/hooks";
+import type { Workspace } from "./appSettings";
 import { useServices } from "./appContext";
+import { HeaderUsage } from "./HeaderUsage";
 import { isLocked, refreshEveryMs, workspaces, type WorkspaceInfo } from "./mainApp";
+import { SettingsWorkspace } from "./settings/SettingsWorkspace";
 import { SignInScreen } from "./SignInScreen";
 import { headerStacks } from "./headerLayout";
 import { fitWindow, refitKeepingWidth } from "./windowSizing";
@@ -58,7 +61,7 @@ function useStacking(inDesktop: boolean) {
 }
 
 function Header() {
-  const { app, version, inDesktop } = useServices();
+  const { app, usage, version, inDesktop } = useServices();
   const session = app.session.value;
   const { ref, stacked } = useStacking(inDesktop);
   return (
@@ -70,6 +73,7 @@ function Header() {
       {session ? (
         <>
           <nav class="workspace-nav">{workspaces.map((info) => <NavButton key={info.id} info={info} />)}</nav>
+          <HeaderUsage session={session} {...usage} />
           <div class="meta">
             <span class="signed-in">{session.email || session.username}</span>
             <button type="button" class="secondary" onClick={() => void app.signOutByUser()}>Sign out</button>
@@ -80,16 +84,26 @@ function Header() {
   );
 }
 
-// Workspaces are created when first opened and kept, hidden, while another one shows. Their
-// screens belong to their own folders; until one is mounted here its panel stays empty.
+// The screen of one workspace. Screens belong to their own folders; a workspace whose screen
+// has not landed yet keeps an empty panel.
+function WorkspaceScreen({ id, visible }: { id: Workspace; visible: boolean }) {
+  const { app } = useServices();
+  if (id === "settings") return <SettingsWorkspace settings={app.settings.value} visible={visible} saveSettings={app.saveSettings} />;
+  return null;
+}
+
+// Workspaces are created when first opened and kept, hidden, while another one shows.
 function Workspaces() {
   const { app } = useServices();
+  const current = app.settings.value.workspace;
   return (
     <main class="workspaces">
       {workspaces
         .filter((info) => app.opened.value.has(info.id))
         .map((info) => (
-          <section key={info.id} class="workspace" data-workspace={info.id} hidden={app.settings.value.workspace !== info.id} />
+          <section key={info.id} class="workspace" data-workspace={info.id} hidden={current !== info.id}>
+            <WorkspaceScreen id={info.id} visible={current === info.id} />
+          </section>
         ))}
     </main>
   );

@@ -60,6 +60,9 @@ export async function apiFetch(url: string, request: ApiRequest = {}, transport:
   return { status, ok: status >= 200 && status <= 299, statusText: "", text: async () => body };
 }
 
+/** A GET with the given headers, through the page's transport. */
+export const apiGet = (url: string, headers: Record<string, string>): Promise<ApiResponse> => apiFetch(url, { headers });
+
 export function apiHeaders(session: Pick<Session, "accessToken" | "username" | "serverUrl">, json = false): Record<string, string> {
   const headers: Record<string, string> = {
     Authorization: `Bearer ${session.accessToken}`,
@@ -86,7 +89,7 @@ export class ApiReplyError extends Error {
   }
 }
 
-export async function parseApiJson<T = Record<string, unknown>>(response: ApiResponse): Promise<T> {
+export async function parseApiJson<T = Record<string, unknown>>(response: Pick<ApiResponse, "status" | "text">): Promise<T> {
   const text = await response.text();
   if (text.trim() === "") return {} as T;
   try {

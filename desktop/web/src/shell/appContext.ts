@@ -2,6 +2,7 @@
 // once at page start (or by a test) and passed down by context.
 import { createContext } from "preact";
 import { useContext } from "preact/hooks";
+import type { HeaderUsageServices } from "./HeaderUsage";
 import type { MainApp } from "./mainApp";
 import type { SessionKeeper } from "./session";
 import type { SettingsModule } from "./settingsStore";
@@ -12,6 +13,8 @@ export interface AppServices {
   settings: SettingsModule;
   keeper: SessionKeeper;
   signIn: SignInService;
+  // The header's quota and AI scan loads and the paid-plan request.
+  usage: HeaderUsageServices;
   inDesktop: boolean;
   // The version the shell reports, or null outside it.
   version: string | null;

@@ -1,17 +1,11 @@
-// The shell's page services that the panel, the update check and the settings workspace use,
-// each as one small function over the typed invoke, so that screens stay free of protocol.
+// The shell's page services that the panel, the header, the update check and the settings
+// workspace use, each as one small function, so that screens stay free of protocol.
 import { createUpdateChecker, type ConfirmOptions, type PendingUpdate, type UpdateCheckDeps } from "./updateCheck";
-import { invoke, windowLabel, type ShellBridge } from "./ipc";
-import type { UsageGet } from "./usageMeters";
+import { apiGet } from "./api";
+import type { HeaderUsageServices } from "./HeaderUsage";
+import { invoke, windowLabel } from "./ipc";
 import { openExternalLink } from "./externalLink";
-
-// The shell's fetch keeps requests inside the configured fetch scope; a plain browser (the
-// interface opened outside the app) has only its own.
-export const shellGet: UsageGet = (url, headers) => {
-  const shell = (globalThis as { __FERRY_LANE__?: ShellBridge & { http?: { fetch: typeof fetch } } }).__FERRY_LANE__;
-  const fetchFn = shell?.http?.fetch ?? globalThis.fetch.bind(globalThis);
-  return fetchFn(url, { method: "GET", headers });
-};
+import { fetchQuota, loadCaptionUsage, startPaidCaptionPlan } from "./usageMeters";
 
 export function hideThisWindow(): Promise<void> {
   const label = windowLabel();
@@ -75,7 +69,7 @@ async function findUpdate(): Promise<PendingUpdate | null> {
 }
 
 /** The update check's services as the desktop shell offers them. */
-export function shellUpdateServices(getRelease: UpdateCheckDeps["getRelease"] = shellGet): UpdateCheckDeps {
+export function shellUpdateServices(getRelease: UpdateCheckDeps["getRelease"] = apiGet): UpdateCheckDeps {
   return {
     appVersion: () => invoke<string>("app.version"),
     findUpdate,
@@ -91,3 +85,11 @@ export function shellUpdateServices(getRelease: UpdateCheckDeps["getRelease"] = 
 
 /** The main window's once-per-page release check. */
 export const checkForUpdates = createUpdateChecker(() => shellUpdateServices());
+
+/** The header's usage loads and actions over the service. */
+export const headerUsageServices: HeaderUsageServices = {
+  fetchQuota: (session) => fetchQuota(session),
+  loadCaptionUsage: (session) => loadCaptionUsage(session),
+  startPaidPlan: (session) => startPaidCaptionPlan(session),
+  openLink: (url) => void openExternalLink(url),
+};

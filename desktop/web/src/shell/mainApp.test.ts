@@ -14,7 +14,7 @@ const exchangeReply = (status: string, message = "") => ({
   member: { id: "m1", email: "demo@x" },
 });
 
-function setup(options: { stored?: Record<string, unknown>; replies?: object[] } = {}) {
+function setup(options: { stored?: Record<string, unknown>; replies?: object[]; checkForUpdates?: () => Promise<unknown> } = {}) {
   const store = memoryStore(options.stored ?? {});
   const settings = createSettingsModule(store);
   const replies = [...(options.replies ?? [])];
@@ -39,6 +39,7 @@ function setup(options: { stored?: Record<string, unknown>; replies?: object[] }
     signIn,
     loadFeatures: async () => ({ watch: true, sync: false, caption: true }),
     isFolder: async (path) => !path.includes("."),
+    checkForUpdates: options.checkForUpdates,
   });
   return { app, store, keeper, signIn };
 }
@@ -116,6 +117,20 @@ describe("main application", () => {
   });
 });
 
+
+describe("release check", () => {
+  it.each([
+    ["without a saved session", {}],
+    ["after a saved session is lost", { session: saved }],
+  ])("starts once start-up has finished, %s", async (_, stored) => {
+    const loadingWhenChecked: boolean[] = [];
+    const check = vi.fn(async () => void loadingWhenChecked.push(app.loading.value));
+    const { app } = setup({ stored, checkForUpdates: check });
+    await app.start();
+    await app.signedIn(saved);
+    expect(loadingWhenChecked).toEqual([false]);
+  });
+});
 
 describe("tray and status bar", () => {
   it("summarises for the tray and stops on request", async () => {

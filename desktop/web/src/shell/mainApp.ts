@@ -6,6 +6,7 @@ import { defaultAppSettings, workspaceIds, type AppSettings, type Workspace } fr
 import { lostConnectionText, PlanRequiredError, type Features, type Session, type SessionFields, type SessionKeeper } from "./session";
 import type { SettingsModule } from "./settingsStore";
 import type { SignInService } from "./signInService";
+import type { TraySummary } from "./statusBar/trayBridge";
 
 export type View = "login" | "app";
 
@@ -35,6 +36,8 @@ export interface MainAppDeps {
   // True when the path is a local folder (its children can be listed).
   isFolder(path: string): Promise<boolean>;
   fileProviderRoot?: string;
+  // The once-per-page release check, started when start-up has finished (desktop shell only).
+  checkForUpdates?(): Promise<unknown>;
 }
 
 export interface ViewerRequest {
@@ -61,7 +64,7 @@ export function createMainApp(deps: MainAppDeps) {
   // Files moved since sign-in; the transfer workers add to them.
   const downloadCount = signal(0);
   const uploadCount = signal(0);
-  const traySummary = computed(() => {
+  const traySummary = computed<TraySummary>(() => {
     const signedIn = session.value !== null;
     return {
       watching: (settings.value.watching || settings.value.uploading) && signedIn,
@@ -122,6 +125,7 @@ export function createMainApp(deps: MainAppDeps) {
       }
     }
     loading.value = false;
+    void deps.checkForUpdates?.().catch(() => undefined);
   }
 
   async function signedIn(fields: SessionFields): Promise<void> {
@@ -156,9 +160,12 @@ export function createMainApp(deps: MainAppDeps) {
     return null;
   }
 
-  async function save(patch: Partial<AppSettings>): Promise<void> {
-    settings.value = await deps.settings.saveSettings(patch).catch(() => settings.value);
+  // Rejects with the store's failure; the shown settings then stay as they were.
+  async function saveSettings(patch: Partial<AppSettings>): Promise<void> {
+    settings.value = await deps.settings.saveSettings(patch);
   }
+
+  const save = (patch: Partial<AppSettings>): Promise<void> => saveSettings(patch).catch(() => undefined);
 
   return {
     view, loading, session, settings, loginError, upgradeRequired, opened, dropOverlay, viewerRequest,
@@ -172,6 +179,7 @@ export function createMainApp(deps: MainAppDeps) {
       if (request.kind === "download") await save({ watching: false });
       else if (request.kind === "upload") await save({ uploading: false });
     },
+    saveSettings,
     start,
     signedIn,
     refreshTick,

@@ -1,13 +1,14 @@
 // Page start for every window: the pop-up bridge, the theme from the stored settings, then
 // the root screen the window's start script asked for.
-import { effect } from "@preact/signals";
 import { render } from "preact";
 import { apiBase, websiteUrl } from "../generated/settings";
 import { normalizeAppSettings } from "./appSettings";
 import { AppContext, type AppServices } from "./appContext";
-import { invoke, isDesktop, listen } from "./ipc";
+import { checkForUpdates, headerUsageServices } from "./desktopServices";
+import { invoke, isDesktop } from "./ipc";
 import { memoryStore, shellStore, type KeyValueStore } from "./keyValueStore";
 import { createMainApp } from "./mainApp";
+import { listenMainWindowEvents } from "./mainEvents";
 import { MainWindow } from "./MainWindow";
 import { installPopupOAuthBridge, markOAuthSessionComplete } from "./oauth";
 import { listenForOAuthMessages } from "./oauthMessages";
@@ -36,7 +37,7 @@ export async function startPage(host: HTMLElement): Promise<void> {
   const store = inDesktop ? shellStore() : memoryStore();
   const theme = await startTheme(store);
   const screen = pickRootScreen(window as unknown as Record<string, unknown>);
-  if (screen !== "main") return renderRoot(host);
+  if (screen !== "main") return renderRoot(host, store);
 
   const settings = createSettingsModule(store, (record) => theme.applySettings(record));
   const keeper = createSessionKeeper({ apiBase, websiteUrl, saveSession: settings.saveSession });
@@ -47,19 +48,13 @@ export async function startPage(host: HTMLElement): Promise<void> {
     signIn,
     loadFeatures: async (session) => session.features ?? { watch: true, sync: true, caption: true },
     isFolder: (path) => invoke("list_local_child_dirs", { path }).then(() => true, () => false),
+    checkForUpdates: inDesktop ? checkForUpdates : undefined,
   });
   const version = inDesktop ? await invoke<string>("app.version").catch(() => null) : null;
-  const services: AppServices = { app, settings, keeper, signIn, inDesktop, version, markOAuthSessionComplete };
+  const services: AppServices = { app, settings, keeper, signIn, usage: headerUsageServices, inDesktop, version, markOAuthSessionComplete };
   if (inDesktop) {
     listenForOAuthMessages().catch(() => {});
-    listen("app-settings-changed", () => void settings.loadSettings().then((r) => (app.settings.value = r))).catch(() => {});
-    listen("tray-stop-request", () => void app.stopAll()).catch(() => {});
-    listen<{ kind?: unknown; action?: unknown }>("status-bar-watch", (e) => void app.statusBarWatch(e.payload ?? {})).catch(() => {});
-    // The tray menu follows the window's state once start-up has finished.
-    effect(() => {
-      if (app.loading.value) return;
-      invoke("update_tray_menu", app.traySummary.value).catch((error) => console.warn("[tray] failed to update menu:", error));
-    });
+    await listenMainWindowEvents({ app, settings });
   }
   host.dataset.screen = screen;
   render(

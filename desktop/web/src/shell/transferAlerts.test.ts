@@ -60,6 +60,12 @@ describe("download alerts", () => {
     ]);
   });
 
+  it("arrivals that come together, before the settings have loaded, still give one alert", async () => {
+    const alerts = createDownloadAlerts(async () => ({ ...defaults, playSound: false }), () => 50_000);
+    await Promise.all(["a", "b", "c"].map((name) => alerts.fileDownloadedAlert(name)));
+    expect(sent()).toEqual([{ title: "File downloaded", body: "a" }]);
+  });
+
   it("with sound and alerts off nothing is recorded, so turning them on alerts at once", async () => {
     let settings = { ...defaults, playSound: false, showAlerts: false };
     const alerts = createDownloadAlerts(async () => settings, () => 10_000);

@@ -1,6 +1,7 @@
 // Short alerts (shown in the status-bar panel by the back end) and the notification sound,
 // raised by the watch-folder workers, the Finder drive and tethering. Every failure of the
 // two commands is dropped: an alert is never worth an error of its own.
+import type { AppSettings } from "./appSettings";
 import { invoke } from "./ipc";
 
 export function statusAlert(title: string, body: string): Promise<void> {
@@ -17,16 +18,17 @@ export function notificationSound(): Promise<void> {
   );
 }
 
-export interface AlertSettings {
-  playSound: boolean;
-  showAlerts: boolean;
-  downloadAlertSleepMinutes: number;
-  alertOnUploadErrors: boolean;
-  tetherPlaySound: boolean;
-  tetherShowAlert: boolean;
-  tetherDisconnectSound: boolean;
-  tetherDisconnectAlert: boolean;
-}
+export type AlertSettings = Pick<
+  AppSettings,
+  | "playSound"
+  | "showAlerts"
+  | "downloadAlertSleepMinutes"
+  | "alertOnUploadErrors"
+  | "tetherPlaySound"
+  | "tetherShowAlert"
+  | "tetherDisconnectSound"
+  | "tetherDisconnectAlert"
+>;
 
 // Even without a sleep setting, a burst of Finder arrivals gives one alert per 3 seconds.
 const minimumDownloadGapMs = 3000;

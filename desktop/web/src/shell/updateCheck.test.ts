@@ -1,4 +1,7 @@
-import { describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { shellUpdateServices } from "./desktopServices";
+import { createFakeShell } from "./fakeShell";
+import { installBridge } from "./ipc";
 import {
   createUpdateChecker,
   isNewerVersion,
@@ -155,5 +158,42 @@ describe("update check", () => {
     await expect(check()).resolves.toBe("none");
     await expect(check()).resolves.toBeNull();
     expect(d.appVersion).toHaveBeenCalledOnce();
+  });
+});
+
+describe("update check through the shell", () => {
+  afterEach(() => installBridge(undefined));
+
+  it("asks with the shell's dialog, installs through the updater plug-in and relaunches", async () => {
+    const shell = createFakeShell();
+    shell.install("main");
+    const answers = ["Install"];
+    shell.handle("app.version", () => "1.0.1");
+    shell.handle("updater.check", () => ({ rid: 7, version: "1.1.0", currentVersion: "1.0.1", body: "Faster uploads." }));
+    shell.handle("dialog.message", () => answers.shift() ?? "Later");
+    shell.handle("notification.is_permission_granted", () => false);
+    shell.handle("updater.download_and_install", () => null);
+    shell.handle("relaunch_after_update", () => null);
+    const getRelease = vi.fn();
+    const check = createUpdateChecker(() => shellUpdateServices(getRelease));
+    await expect(check()).resolves.toBe("installed");
+    await expect(check()).resolves.toBeNull();
+    expect(shell.calls.map((c) => [c.command, c.args])).toEqual([
+      ["app.version", {}],
+      ["updater.check", {}],
+      [
+        "dialog.message",
+        {
+          message: "Ferry Lane v1.1.0 is available. You are using v1.0.1.\n\nWhat changed:\nFaster uploads.\n\nInstall it now? Ferry Lane will quit and reopen when the download finishes.",
+          title: "Update available",
+          kind: "info",
+          buttons: { ok: "Install", cancel: "Later" },
+        },
+      ],
+      ["notification.is_permission_granted", {}],
+      ["updater.download_and_install", { rid: 7 }],
+      ["relaunch_after_update", {}],
+    ]);
+    expect(getRelease).not.toHaveBeenCalled();
   });
 });

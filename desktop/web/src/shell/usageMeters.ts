@@ -1,7 +1,9 @@
 // The account's usage as the header and the status-bar panel show it: the storage quota
 // (storage and monthly downloads) and the AI scan meter of the caption usage record.
 import * as build from "../generated/settings";
+import { apiFetch, apiGet, apiHeaders, parseApiJson, type ApiRequest, type ApiResponse } from "./api";
 import { formatBytes } from "./formatBytes";
+import type { Session } from "./session";
 import { type CaptionUsage, extraScanCost, formatDollars, periodLabel, scanPrice } from "./scanUsage";
 
 export interface QuotaRecord {
@@ -12,17 +14,9 @@ export interface QuotaRecord {
 }
 
 /** The signed-in session as far as usage requests need it. */
-export interface UsageSession {
-  accessToken: string;
-  username: string;
-  serverUrl: string;
-}
+export type UsageSession = Pick<Session, "accessToken" | "username" | "serverUrl">;
 
-export interface UsageResponse {
-  ok: boolean;
-  status: number;
-  text(): Promise<string>;
-}
+export type UsageResponse = Pick<ApiResponse, "ok" | "status" | "text">;
 
 export type UsageGet = (url: string, headers: Record<string, string>) => Promise<UsageResponse>;
 
@@ -41,19 +35,11 @@ export function readQuota(reply: unknown): QuotaRecord | null {
   };
 }
 
-export function usageHeaders(session: UsageSession): Record<string, string> {
-  return {
-    Authorization: `Bearer ${session.accessToken}`,
-    "X-Username": session.username,
-    "X-Server-Url": session.serverUrl.replace(/\/+$/, ""),
-  };
-}
-
-export async function fetchQuota(session: UsageSession, get: UsageGet, apiBase: string = build.apiBase): Promise<QuotaRecord | null> {
+export async function fetchQuota(session: UsageSession, get: UsageGet = apiGet, apiBase: string = build.apiBase): Promise<QuotaRecord | null> {
   const url =
     `${apiBase.replace(/\/+$/, "")}/api/quota/${encodeURIComponent(session.username)}` +
     `?server=${encodeURIComponent(session.serverUrl)}`;
-  const response = await get(url, usageHeaders(session));
+  const response = await get(url, apiHeaders(session));
   if (!response.ok) throw new Error(`Failed to load quota (${response.status})`);
   const body = await response.text();
   try {
@@ -64,6 +50,8 @@ export async function fetchQuota(session: UsageSession, get: UsageGet, apiBase: 
 }
 
 export interface MeterView {
+  /** Which quota the meter shows. */
+  id: "storage" | "download";
   label: string;
   /** "{used} / {total}". */
   text: string;
@@ -73,10 +61,11 @@ export interface MeterView {
   over: boolean;
 }
 
-export function byteMeter(label: string, used: number, total: number): MeterView {
+export function byteMeter(id: MeterView["id"], label: string, used: number, total: number): MeterView {
   const share = total > 0 ? (used / total) * 100 : 0;
   const text = `${formatBytes(used)} / ${formatBytes(total)}`;
   return {
+    id,
     label,
     text,
     percent: Math.max(0, Math.min(100, share)),
@@ -87,9 +76,9 @@ export function byteMeter(label: string, used: number, total: number): MeterView
 
 /** The header's meters: "Storage", and "Monthly download" when the plan limits downloads. */
 export function quotaMeters(quota: QuotaRecord, downloadLabel = "Monthly download"): MeterView[] {
-  const meters = [byteMeter("Storage", quota.used_quota_size, quota.total_quota_size)];
+  const meters = [byteMeter("storage", "Storage", quota.used_quota_size, quota.total_quota_size)];
   if (quota.total_data_transfer_down > 0)
-    meters.push(byteMeter(downloadLabel, quota.used_download_data_transfer, quota.total_data_transfer_down));
+    meters.push(byteMeter("download", downloadLabel, quota.used_download_data_transfer, quota.total_data_transfer_down));
   return meters;
 }
 
@@ -208,8 +197,8 @@ export function readCaptionUsage(reply: unknown): CaptionUsage | null {
   return record;
 }
 
-export async function loadCaptionUsage(session: UsageSession, get: UsageGet, apiBase: string = build.apiBase): Promise<CaptionUsage | null> {
-  const response = await get(`${apiBase.replace(/\/+$/, "")}/api/caption/usage`, usageHeaders(session));
+export async function loadCaptionUsage(session: UsageSession, get: UsageGet = apiGet, apiBase: string = build.apiBase): Promise<CaptionUsage | null> {
+  const response = await get(`${apiBase.replace(/\/+$/, "")}/api/caption/usage`, apiHeaders(session));
   if (!response.ok) throw new Error(`Failed to load caption usage (${response.status})`);
   const body = await response.text();
   try {
@@ -217,4 +206,28 @@ export async function loadCaptionUsage(session: UsageSession, get: UsageGet, api
   } catch {
     return null;
   }
+}
+
+/** A refusal of the caption service: its text, and its error code when it sent one. */
+export class CaptionServiceError extends Error {
+  constructor(message: string, readonly code?: string) {
+    super(message);
+    this.name = "CaptionServiceError";
+  }
+}
+
+const replyText = (value: unknown): string => (typeof value === "string" ? value.trim() : "");
+
+/** Ends the caption trial and starts the paid plan; answers the service's reply. */
+export async function startPaidCaptionPlan(
+  session: UsageSession,
+  send: (url: string, request: ApiRequest) => Promise<UsageResponse> = apiFetch,
+  apiBase: string = build.apiBase,
+): Promise<unknown> {
+  const url = `${apiBase.replace(/\/+$/, "")}/api/caption/end-trial`;
+  const response = await send(url, { method: "POST", headers: apiHeaders(session, true), body: "{}" });
+  const reply = await parseApiJson(response).catch(() => ({}) as Record<string, unknown>);
+  if (response.ok) return reply;
+  const code = replyText(reply.error);
+  throw new CaptionServiceError(replyText(reply.message) || code || "Could not start the paid plan.", code || undefined);
 }

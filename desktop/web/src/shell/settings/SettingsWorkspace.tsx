@@ -4,7 +4,7 @@ import type { ComponentChildren } from "preact";
 import { useEffect, useMemo, useState } from "preact/hooks";
 import * as build from "../../generated/settings";
 import { chooseFile, confirmDialog, openExternalLink } from "../desktopServices";
-import { viewerFields } from "../appSettings";
+import { viewerFields, type AppSettings, type Appearance, type ViewerField } from "../appSettings";
 import { formatBytes } from "../formatBytes";
 import {
   cacheLimitChoices,
@@ -15,18 +15,9 @@ import {
 } from "./storageCard";
 import "./settings.css";
 
-export type Appearance = "light" | "dark" | "system";
+export type WorkspaceSettings = Pick<AppSettings, "finderDrive" | "appearance" | "viewerMetaFields" | "photoEditorPath" | "captionCacheLimitMb">;
 
-
-export interface WorkspaceSettings {
-  finderDrive: boolean;
-  appearance: Appearance;
-  viewerMetaFields: readonly string[];
-  photoEditorPath: string;
-  captionCacheLimitMb: number;
-}
-
-export type SettingsPatch = Partial<WorkspaceSettings> & { finderDriveAsked?: boolean };
+export type SettingsPatch = Partial<WorkspaceSettings & Pick<AppSettings, "finderDriveAsked">>;
 
 export const sections = [
   ["finder", "Finder"],
@@ -41,6 +32,7 @@ export type SectionId = (typeof sections)[number][0];
 export interface SettingsWorkspaceProps {
   settings: WorkspaceSettings;
   visible: boolean;
+  /** Saves at once; a rejection leaves the shown settings as they were. */
   saveSettings(patch: SettingsPatch): Promise<unknown>;
   finderError?: string | null;
   finderMessage?: string | null;
@@ -52,7 +44,7 @@ export interface SettingsWorkspaceProps {
 }
 
 /** The fixed field order filtered to the checked fields. */
-export function toggledFields(current: readonly string[], field: string, checked: boolean): string[] {
+export function toggledFields(current: readonly ViewerField[], field: ViewerField, checked: boolean): ViewerField[] {
   const chosen = new Set(current);
   if (checked) chosen.add(field);
   else chosen.delete(field);
@@ -68,6 +60,11 @@ async function confirmWithFallback(question: string): Promise<boolean> {
   }
 }
 
+// The controls show the stored settings, so a failed save needs no text of its own.
+function saveQuietly(props: Pick<SettingsWorkspaceProps, "saveSettings">, patch: SettingsPatch): void {
+  props.saveSettings(patch).catch((error) => console.warn("[settings] could not save:", error));
+}
+
 const chooseEditorApp = () => chooseFile({ title: "Choose a photo editor", filterName: "Application", extensions: ["app"] });
 
 function FinderSection(props: SettingsWorkspaceProps) {
@@ -77,7 +74,7 @@ function FinderSection(props: SettingsWorkspaceProps) {
         <input
           type="checkbox"
           checked={props.settings.finderDrive}
-          onChange={(e) => void props.saveSettings({ finderDrive: e.currentTarget.checked, finderDriveAsked: true })}
+          onChange={(e) => saveQuietly(props, { finderDrive: e.currentTarget.checked, finderDriveAsked: true })}
         />
         Show Ferry Lane in Finder
       </label>
@@ -86,13 +83,14 @@ function FinderSection(props: SettingsWorkspaceProps) {
   );
 }
 
-function AppearanceSection({ settings, saveSettings }: SettingsWorkspaceProps) {
+function AppearanceSection(props: SettingsWorkspaceProps) {
+  const { settings } = props;
   const choices: [Appearance, string][] = [["light", "Light"], ["dark", "Dark"], ["system", "Match this Mac"]];
   return (
     <>
       <div class="st-segmented" role="group" aria-label="Appearance">
         {choices.map(([value, label]) => (
-          <button type="button" key={value} aria-pressed={settings.appearance === value} onClick={() => void saveSettings({ appearance: value })}>
+          <button type="button" key={value} aria-pressed={settings.appearance === value} onClick={() => saveQuietly(props, { appearance: value })}>
             {label}
           </button>
         ))}
@@ -102,7 +100,8 @@ function AppearanceSection({ settings, saveSettings }: SettingsWorkspaceProps) {
   );
 }
 
-function ThumbsSection({ settings, saveSettings }: SettingsWorkspaceProps) {
+function ThumbsSection(props: SettingsWorkspaceProps) {
+  const { settings } = props;
   return (
     <>
       {viewerFields.map(([id, label]) => (
@@ -110,7 +109,7 @@ function ThumbsSection({ settings, saveSettings }: SettingsWorkspaceProps) {
           <input
             type="checkbox"
             checked={settings.viewerMetaFields.includes(id)}
-            onChange={(e) => void saveSettings({ viewerMetaFields: toggledFields(settings.viewerMetaFields, id, e.currentTarget.checked) })}
+            onChange={(e) => saveQuietly(props, { viewerMetaFields: toggledFields(settings.viewerMetaFields, id, e.currentTarget.checked) })}
           />
           {label}
         </label>
@@ -125,7 +124,7 @@ function ThumbsSection({ settings, saveSettings }: SettingsWorkspaceProps) {
 function EditorSection(props: SettingsWorkspaceProps) {
   const choose = async () => {
     const path = await (props.chooseEditor ?? chooseEditorApp)().catch(() => null);
-    if (path) await props.saveSettings({ photoEditorPath: path });
+    if (path) saveQuietly(props, { photoEditorPath: path });
   };
   return (
     <>
@@ -210,7 +209,7 @@ export function SettingsWorkspace(props: SettingsWorkspaceProps) {
   }, [props.visible, card]);
   const openAccount = props.openAccount ?? (() => void openExternalLink(build.profilePageUrl).catch(() => undefined));
   return (
-    <div class="settings-workspace">
+    <div class="settings-workspace" data-settings-workspace="">
       <header>
         <h2>Settings</h2>
         <p class="st-note">Finder, the viewer, and how this app stores photos on this Mac.</p>
@@ -218,13 +217,13 @@ export function SettingsWorkspace(props: SettingsWorkspaceProps) {
       <div class="st-layout">
         <nav class="st-nav" aria-label="Settings sections">
           {sections.map(([id, label]) => (
-            <button type="button" key={id} aria-current={section === id ? "page" : undefined} onClick={() => setSection(id)}>
+            <button type="button" key={id} data-settings-section={id} aria-current={section === id ? "page" : undefined} onClick={() => setSection(id)}>
               {label}
             </button>
           ))}
-          <button type="button" class="st-external" onClick={openAccount}>Account</button>
+          <button type="button" class="st-external" data-settings-section="account" onClick={openAccount}>Account</button>
         </nav>
-        <section class="st-section" aria-label={sections.find(([id]) => id === section)?.[1]}>
+        <section class="st-section" data-section={section} aria-label={sections.find(([id]) => id === section)?.[1]}>
           {section === "finder" && <FinderSection {...props} />}
           {section === "appearance" && <AppearanceSection {...props} />}
           {section === "thumbs" && <ThumbsSection {...props} />}

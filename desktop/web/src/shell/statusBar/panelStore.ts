@@ -1,6 +1,7 @@
 // The status-bar panel's state and timers: the transfer board every 500 ms, the watches,
 // tethering, session and usage every 2 s, the back end's alerts, and the panel's actions.
 import { signal, type Signal } from "@preact/signals";
+import type { AppSettings } from "../appSettings";
 import { emit, invoke, listen } from "../ipc";
 import type { CaptionUsage } from "../scanUsage";
 import type { QuotaRecord, UsageSession } from "../usageMeters";
@@ -15,12 +16,7 @@ import {
   type TransferSnapshot,
 } from "./panelText";
 
-export interface PanelSettings {
-  watching: boolean;
-  uploading: boolean;
-  watchFolder: string;
-  uploadLocalFolder: string;
-}
+export type PanelSettings = Pick<AppSettings, "watching" | "uploading" | "watchFolder" | "uploadLocalFolder">;
 
 export interface PanelDeps {
   loadSession(): Promise<UsageSession | null>;

@@ -1,16 +1,11 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { createFakeShell } from "../fakeShell";
 import { installBridge } from "../ipc";
-import { onTrayStop, syncTrayMenu, traySummary } from "./trayBridge";
+import { onTrayStop, syncTrayMenu } from "./trayBridge";
 
 afterEach(() => installBridge(undefined));
 
 describe("tray bridge", () => {
-  it.each([
-    [{ signedIn: true, watching: false, uploading: true, downloadCount: 2, uploadCount: 1 }, { watching: true, sessionCount: 3, signedIn: true }],
-    [{ signedIn: false, watching: true, uploading: false, downloadCount: 0, uploadCount: 0 }, { watching: false, sessionCount: 0, signedIn: false }],
-  ])("summary %#", (input, summary) => expect(traySummary(input)).toEqual(summary));
-
   it("sends the summary, logs a refusal, and runs the stop action on every tray request", async () => {
     const shell = createFakeShell();
     shell.install("main");

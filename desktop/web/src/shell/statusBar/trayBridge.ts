@@ -1,25 +1,12 @@
-// The main window's side of the tray: the menu's summary line and count follow the page,
-// and the menu's "Stop watching" reaches the page as `tray-stop-request`.
+// The main window's side of the tray: the menu's summary line and count follow the page
+// (the main application computes the summary), and the menu's "Stop watching" reaches the
+// page as `tray-stop-request`.
 import { invoke, isDesktop, listen } from "../ipc";
 
 export interface TraySummary {
   watching: boolean;
   sessionCount: number;
   signedIn: boolean;
-}
-
-export function traySummary(input: {
-  signedIn: boolean;
-  watching: boolean;
-  uploading: boolean;
-  downloadCount: number;
-  uploadCount: number;
-}): TraySummary {
-  return {
-    watching: input.signedIn && (input.watching || input.uploading),
-    sessionCount: Math.max(0, Math.floor(input.downloadCount + input.uploadCount)),
-    signedIn: input.signedIn,
-  };
 }
 
 export async function syncTrayMenu(summary: TraySummary): Promise<void> {
