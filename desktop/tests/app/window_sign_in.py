@@ -12,34 +12,11 @@ import sys
 import tempfile
 import time
 
+from window_tools import pixel, screenshot, wait_for, windows, xdotool
+
 RUN_SCRIPT, BUILD_DIR, OUT_DIR = sys.argv[1:4]
 DEMO_EMAIL = "demo@ferrylane.localhost"
 LOGIN_CODE = "246810"
-
-
-def xdotool(*args):
-    return subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=20).stdout.strip()
-
-
-def wait_for(what, probe, seconds=30):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        found = probe()
-        if found:
-            return found
-        time.sleep(0.2)
-    raise AssertionError(f"timed out waiting for {what}")
-
-
-def screenshot(name):
-    subprocess.run(["import", "-window", "root", os.path.join(OUT_DIR, name)], check=True, timeout=30)
-
-
-def pixel(name, x, y):
-    """The colour at (x, y) of a screenshot as "r,g,b"."""
-    done = subprocess.run(["convert", os.path.join(OUT_DIR, name), "-format", "%[fx:int(255*p{%d,%d}.r)],%[fx:int(255*p{%d,%d}.g)],%[fx:int(255*p{%d,%d}.b)]" % ((x, y) * 3), "info:"],
-                          capture_output=True, text=True, check=True, timeout=30)
-    return done.stdout.strip()
 
 
 def type_into_page(window, text):
@@ -49,18 +26,17 @@ def type_into_page(window, text):
 
 
 def main():
-    os.makedirs(OUT_DIR, exist_ok=True)
     home = tempfile.mkdtemp(prefix="fl-window-signin-")
     settings = os.path.join(home, "Library/Application Support/com.ferrylane.desktop/settings.json")
     app = subprocess.Popen([RUN_SCRIPT, BUILD_DIR], env=dict(os.environ, HOME=home), stdout=subprocess.PIPE,
                            stderr=subprocess.STDOUT, text=True)
     try:
         main_window = wait_for("the main window",
-                               lambda: xdotool("search", "--onlyvisible", "--name", "^Ferry Lane Desktop$").split())[0]
+                               lambda: windows("--onlyvisible", "--name", "^Ferry Lane Desktop$"))[0]
         time.sleep(2)  # the page's first render and its automatic sign-in attempt
-        screenshot("window-sign-in.png")
+        shot = screenshot(OUT_DIR, "window-sign-in.png")
         # The stylesheet applies: the page's light background, not the bare document's white.
-        assert pixel("window-sign-in.png", 20, 600) == "251,251,251", pixel("window-sign-in.png", 20, 600)
+        assert pixel(shot, 20, 600) == "251,251,251", pixel(shot, 20, 600)
 
         xdotool("windowfocus", "--sync", main_window)
         xdotool("key", "--clearmodifiers", "Tab")
@@ -76,7 +52,7 @@ def main():
                 return False
         wait_for("the saved session", signed_in)
         time.sleep(1)
-        screenshot("window-main.png")
+        screenshot(OUT_DIR, "window-main.png")
         print("real-window sign-in passed")
     finally:
         app.terminate()

@@ -10,29 +10,9 @@ import sys
 import tempfile
 import time
 
+from window_tools import wait_for, windows, xdotool
+
 PROGRAM = sys.argv[1]
-
-
-def xdotool(*args, check=True):
-    done = subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=20)
-    if check and done.returncode != 0:
-        raise RuntimeError(f"xdotool {' '.join(args)} failed: {done.stderr.strip()}")
-    return done.stdout.strip()
-
-
-def wait_for(what, probe, seconds=30):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        found = probe()
-        if found:
-            return found
-        time.sleep(0.1)
-    raise AssertionError(f"timed out waiting for {what}")
-
-
-def windows(*query):
-    out = xdotool("search", *query, check=False)
-    return [line for line in out.splitlines() if line]
 
 
 def geometry(window):

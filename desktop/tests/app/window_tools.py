@@ -1,0 +1,43 @@
+"""What the real-window tests share: the X server driven through xdotool, waiting for a state,
+and screenshots of the virtual display."""
+import os
+import subprocess
+import time
+
+
+def xdotool(*args, check=True):
+    done = subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=20)
+    if check and done.returncode != 0:
+        raise RuntimeError(f"xdotool {' '.join(args)} failed: {done.stderr.strip()}")
+    return done.stdout.strip()
+
+
+def wait_for(what, probe, seconds=30):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        found = probe()
+        if found:
+            return found
+        time.sleep(0.1)
+    raise AssertionError(f"timed out waiting for {what}")
+
+
+def windows(*query):
+    out = xdotool("search", *query, check=False)
+    return [line for line in out.splitlines() if line]
+
+
+def screenshot(folder, name):
+    """The whole display as folder/name; the file's path."""
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, name)
+    subprocess.run(["import", "-window", "root", path], check=True, timeout=30)
+    return path
+
+
+def pixel(path, x, y):
+    """The colour at (x, y) of an image as "r,g,b"."""
+    channel = lambda c: "%%[fx:int(255*p{%d,%d}.%s)]" % (x, y, c)
+    done = subprocess.run(["convert", path, "-format", ",".join(channel(c) for c in "rgb"), "info:"],
+                          capture_output=True, text=True, check=True, timeout=30)
+    return done.stdout.strip()
