@@ -30,6 +30,7 @@ import { desktopRelease } from "./routes/desktop_release.mjs";
 import { desktopUpdate } from "./routes/desktop_update.mjs";
 import { serviceApi } from "./routes/service_api.mjs";
 import { signInService } from "./routes/sign_in.mjs";
+import { providerCallback, providerConsent, providerLogin } from "./routes/provider_sign_in.mjs";
 import { storageServer } from "./routes/storage_server.mjs";
 import { issuedUploads, uploadCalls } from "./routes/uploads.mjs";
 import { UploadBook, uploadUrlId } from "./lib/upload_book.mjs";
@@ -38,7 +39,8 @@ const ROUTES = {
   service: [desktopRelease, desktopUpdate, authApi, uploadCalls, serviceApi],
   storage: [storageServer],
   objects: [issuedUploads, objectStore],
-  signin: [signInService],
+  signin: [providerLogin, providerCallback, signInService],
+  provider: [providerConsent],
 };
 
 function options(argv) {

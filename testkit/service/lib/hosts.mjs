@@ -7,6 +7,7 @@ export const OBJECT_DOMAIN = "objects.localhost";
 export const UPLOAD_HOST = `upload.${OBJECT_DOMAIN}`;
 export const DOWNLOAD_HOST = `f000.${OBJECT_DOMAIN}`;
 export const SIGN_IN_HOST = "signin.localhost";
+export const GOOGLE_HOST = "accounts.google.localhost";
 
 export const CERTIFICATE_HOSTS = [
   "localhost",
@@ -16,7 +17,7 @@ export const CERTIFICATE_HOSTS = [
   `*.${OBJECT_DOMAIN}`,
   `*.${DOWNLOAD_HOST}`,
   "signin.localhost",
-  "accounts.google.localhost",
+  GOOGLE_HOST,
 ];
 
 export function hostName(hostHeader) {
@@ -26,9 +27,10 @@ export function hostName(hostHeader) {
   return colon >= 0 ? host.slice(0, colon) : host;
 }
 
-// "service", "storage", "objects", "signin" or null.
+// "service", "storage", "objects", "signin", "provider" or null.
 export function hostRole(host) {
   if (host === SIGN_IN_HOST) return "signin";
+  if (host === GOOGLE_HOST) return "provider";
   if (host === API_HOST || host === "localhost" || host === "127.0.0.1") return "service";
   if (host === OBJECT_DOMAIN || host.endsWith(`.${OBJECT_DOMAIN}`)) return "objects";
   if (host === SERVICE_DOMAIN || host.endsWith(`.${SERVICE_DOMAIN}`)) return "storage";
