@@ -10,17 +10,9 @@ import sys
 import tempfile
 import time
 
-from window_tools import wait_for, windows, xdotool
+from window_tools import geometry, wait_for, windows, xdotool
 
 PROGRAM = sys.argv[1]
-
-
-def geometry(window):
-    values = {}
-    for line in xdotool("getwindowgeometry", "--shell", window).splitlines():
-        key, _, value = line.partition("=")
-        values[key] = int(value)
-    return values
 
 
 def popovers():

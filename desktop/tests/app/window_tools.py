@@ -27,6 +27,14 @@ def windows(*query):
     return [line for line in out.splitlines() if line]
 
 
+def geometry(window):
+    values = {}
+    for line in xdotool("getwindowgeometry", "--shell", window).splitlines():
+        key, _, value = line.partition("=")
+        values[key] = int(value)
+    return values
+
+
 def screenshot(folder, name):
     """The whole display as folder/name; the file's path."""
     os.makedirs(folder, exist_ok=True)
