@@ -105,7 +105,15 @@ try {
       await codeStep(page, ` ${DEMO_EMAIL.toUpperCase()} `, LOGIN_CODE.split("").join(" "));
       await page.waitForSelector("[data-screen=app]", { timeout: 15000 });
       assert.equal(await page.textContent(".signed-in"), DEMO_EMAIL);
-      await page.setViewportSize({ width: 1020, height: 640 });
+      await page.waitForSelector("[data-meter=storage]");
+      // The header keeps its parts on one row while they fit, and stacks them when they do not.
+      for (const [width, stacks] of [[1400, false], [760, true]]) {
+        await page.setViewportSize({ width, height: 640 });
+        await page.waitForFunction((want) => document.querySelector(".app-header").classList.contains("stacked") === want, stacks);
+        const rows = await page.evaluate(() => new Set([...document.querySelectorAll(".nav-item")].map((b) => Math.round(b.getBoundingClientRect().top))).size);
+        if (!stacks) assert.equal(rows, 1, `the workspaces share one row at ${width} px`);
+      }
+      await page.setViewportSize({ width: 1400, height: 640 });
       await page.screenshot({ path: join(outDir, "main-window.png") });
     } finally {
       await close();

@@ -8,9 +8,12 @@ export const DEMO_EMAIL = `demo@${SERVICE_DOMAIN}`;
 export const UPGRADE_EMAIL = `upgrade@${SERVICE_DOMAIN}`;
 export const LOGIN_CODE = "246810";
 
+const GB = 1000 ** 3;
+
+// quota: what the storage quota lookup answers for the account until a test sets another.
 export const ACCOUNTS = [
-  { id: "mem_demo", email: DEMO_EMAIL, username: "demo", desktop: true },
-  { id: "mem_upgrade", email: UPGRADE_EMAIL, username: "upgrade", desktop: false },
+  { id: "mem_demo", email: DEMO_EMAIL, username: "demo", desktop: true, quota: { used_quota_size: 12.4 * GB, total_quota_size: 100 * GB } },
+  { id: "mem_upgrade", email: UPGRADE_EMAIL, username: "upgrade", desktop: false, quota: { used_quota_size: 0, total_quota_size: 5 * GB } },
 ];
 
 export const STORAGE_URL = `https://${STORAGE_HOST}`;
@@ -35,3 +38,5 @@ export class MemberTokens {
 }
 
 export const accountByEmail = (email) => ACCOUNTS.find((a) => a.email === String(email ?? "").trim().toLowerCase()) ?? null;
+
+export const accountByUsername = (username) => ACCOUNTS.find((a) => a.username === username) ?? null;

@@ -2,6 +2,7 @@
 // answers that the storage server handles it, so clients take their storage-server path;
 // tests script other answers through the admin port.
 import { json } from "../lib/paths.mjs";
+import { accountByUsername } from "./accounts.mjs";
 
 export async function serviceApi(request, context) {
   const { method, path, headers } = request;
@@ -21,7 +22,8 @@ export async function serviceApi(request, context) {
   const quota = /^\/api\/quota\/([^/]+)$/.exec(path);
   if (method === "GET" && quota) {
     const username = decodeURIComponent(quota[1]);
-    return json(200, context.quotas.get(username) ?? { used_quota_size: 0, total_quota_size: 0 });
+    const stored = context.quotas.get(username) ?? accountByUsername(username)?.quota;
+    return json(200, stored ?? { used_quota_size: 0, total_quota_size: 0 });
   }
   return null;
 }

@@ -50,10 +50,19 @@ function useStacking(inDesktop: boolean) {
         refit = setTimeout(() => void refitKeepingWidth(), 80);
       }
     };
+    // Parts come and go (the usage meters appear once loaded): each is watched as well.
     const observer = new ResizeObserver(measure);
-    observer.observe(header);
+    const watchParts = () => {
+      observer.disconnect();
+      observer.observe(header);
+      for (const part of header.children) observer.observe(part);
+    };
+    const partsChanged = typeof MutationObserver === "function" ? new MutationObserver(() => (watchParts(), measure())) : null;
+    partsChanged?.observe(header, { childList: true });
+    watchParts();
     return () => {
       observer.disconnect();
+      partsChanged?.disconnect();
       clearTimeout(refit);
     };
   }, []);
