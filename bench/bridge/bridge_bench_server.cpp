@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
     routes->route = fl::bridge::fallback_router(token, [] { return std::uint64_t{1}; });
     fl::bridge::BridgeLimits limits;
     limits.max_connections = 4096;
-    fl::bridge::StopSender stop;
+    fl::platform::StopSender stop;
     asio::co_spawn(asio::make_strand(io), fl::bridge::bridge_accept_loop(std::move(acceptor), routes, stop.receiver(), limits),
                    asio::detached);
 
@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
     for (unsigned i = 0; i < threads; ++i) pool.emplace_back([&io] { io.run(); });
     while (std::getchar() != EOF) {
     }
-    stop.stop();
+    stop.request_stop();
     io.stop();
     for (auto& thread : pool) thread.join();
     return 0;

@@ -83,7 +83,7 @@ asio::awaitable<void> handle_bridge_connection(asio::ip::tcp::socket socket,
 }
 
 asio::awaitable<void> bridge_accept_loop(asio::ip::tcp::acceptor acceptor, std::shared_ptr<const BridgeRoutes> routes,
-                                         StopReceiver stop, BridgeLimits limits) {
+                                         platform::StopReceiver stop, BridgeLimits limits) {
     auto loop = std::make_shared<LoopState>(std::move(acceptor), co_await asio::this_coro::executor);
     const auto subscription = stop.on_stop([loop] {
         asio::post(loop->executor, [loop] {

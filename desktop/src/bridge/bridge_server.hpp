@@ -7,7 +7,7 @@
 // answers ordinary requests, and the two streaming routes.
 #include "bridge/bridge_error.hpp"
 #include "bridge/bridge_request.hpp"
-#include "bridge/stop_signal.hpp"
+#include "platform/stop_signal.hpp"
 
 #include "bridge/asio.hpp"
 
@@ -61,7 +61,7 @@ inline constexpr std::uint64_t kMaxUploadBytes = 10'000'000'000'000;
 // Each connection runs as its own task on its own strand; connections still running when the
 // loop ends finish their request. Spawn it on a strand of the listener's context.
 asio::awaitable<void> bridge_accept_loop(asio::ip::tcp::acceptor acceptor, std::shared_ptr<const BridgeRoutes> routes,
-                                         StopReceiver stop, BridgeLimits limits = {});
+                                         platform::StopReceiver stop, BridgeLimits limits = {});
 
 // Serves one request on socket and closes it. Never fails: every problem becomes an error
 // reply or is dropped.

@@ -8,9 +8,9 @@
 // Saves of a state file take that file's write lock before the field lock (state_files.hpp).
 #include "bridge/storage_limit.hpp"
 #include "finder/drive_types.hpp"
-#include "finder/guarded.hpp"
 #include "platform/clock.hpp"
 #include "platform/event_sink.hpp"
+#include "platform/guarded.hpp"
 #include "storage/storage_session.hpp"
 #include "storage/transfer_pacer.hpp"
 
@@ -26,6 +26,9 @@
 #include <unordered_map>
 
 namespace fl::finder {
+
+using platform::Guarded;
+using platform::StepLock;
 
 // The running application as the drive sees it: where events go, where the bundle's
 // resources are, and the throttled request that Finder re-read its working set (bound to the

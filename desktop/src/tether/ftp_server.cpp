@@ -29,11 +29,11 @@ FtpServer::FtpServer(asio::io_context& io, tcp::acceptor listener, FtpServerCont
 }
 
 std::shared_ptr<FtpServer> FtpServer::start(asio::io_context& io, tcp::acceptor listener, FtpServerContext context,
-                                            const StopReceiver& stop) {
+                                            const platform::StopReceiver& stop) {
     auto server = std::make_shared<FtpServer>(io, std::move(listener), std::move(context));
     asio::co_spawn(server->strand_, [server]() { return server->run_ftp_server(); }, asio::detached);
     // The signal's waiting list must not keep a finished server alive.
-    stop.on_stop([weak = std::weak_ptr<FtpServer>(server)] {
+    server->stop_subscription_ = stop.on_stop([weak = std::weak_ptr<FtpServer>(server)] {
         if (auto alive = weak.lock()) alive->stop();
     });
     return server;

@@ -4,8 +4,8 @@
 // session's stop signal comes. Sessions already running go on after a stop until the camera
 // leaves or falls silent.
 #include "tether/ftp_async.hpp"
+#include "platform/stop_signal.hpp"
 #include "tether/ftp_config.hpp"
-#include "tether/stop_signal.hpp"
 
 #include <expected>
 #include <memory>
@@ -24,7 +24,7 @@ public:
     // File work and upload copies run on a blocking pool of the server's own (a thread per
     // possible session, two more), kept alive for as long as any session needs it.
     static std::shared_ptr<FtpServer> start(asio::io_context& io, tcp::acceptor listener, FtpServerContext context,
-                                            const StopReceiver& stop);
+                                            const platform::StopReceiver& stop);
 
     std::uint16_t port() const { return port_; }
 
@@ -43,6 +43,7 @@ private:
     std::shared_ptr<asio::thread_pool> blocking_;
     std::uint16_t port_ = 0;
     bool stopped_ = false;  // only touched on strand_
+    platform::StopReceiver::Subscription stop_subscription_;
 };
 
 }  // namespace fl::tether

@@ -9,7 +9,7 @@ void drop_tether_state(TetherState& state) {
         if (!running) return;
         TetherSession session = std::move(*running);
         running.reset();
-        send_stop_signal(session.stop);
+        session.stop.request_stop();
         if (session.usb_tool) session.usb_tool->kill_and_reap();
     });
 }

@@ -6,9 +6,9 @@
 // Locks: every field has a mutex of its own (or is an atomic, sequentially consistent). No lock
 // is held across a network operation. Where two are held together, last file name comes before
 // camera name, and camera name before detail or camera state.
-#include "finder/guarded.hpp"
+#include "platform/guarded.hpp"
+#include "platform/stop_signal.hpp"
 #include "tether/child_process.hpp"
-#include "tether/stop_signal.hpp"
 
 #include <array>
 #include <atomic>
@@ -20,7 +20,7 @@
 
 namespace fl::tether {
 
-using finder::Guarded;
+using platform::Guarded;
 using Ipv4Bytes = std::array<std::uint8_t, 4>;
 
 // The web interface names them "same_network", "direct_ethernet" and "usb".
@@ -36,7 +36,7 @@ struct TetherSession {
     std::optional<Ipv4Bytes> camera_address;  // the address proposed to the camera there
     bool delete_from_card = false;
     std::optional<ChildProcess> usb_tool;  // "usb" mode only
-    StopSignal stop;                       // the FTP listener holds its receiver
+    platform::StopSender stop;             // the FTP listener holds its receiver
 };
 
 struct TetherState : std::enable_shared_from_this<TetherState> {

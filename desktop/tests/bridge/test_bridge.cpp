@@ -21,7 +21,7 @@ TestBridge::TestBridge(BridgeRoutes routes, BridgeLimits limits, unsigned thread
 }
 
 TestBridge::~TestBridge() {
-    stop_.stop();
+    stop_.request_stop();
     io_.stop();
     for (auto& thread : threads_) thread.join();
 }

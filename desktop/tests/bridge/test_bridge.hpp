@@ -20,13 +20,13 @@ public:
     TestBridge& operator=(const TestBridge&) = delete;
 
     std::uint16_t port() const { return port_; }
-    void stop() { stop_.stop(); }
+    void stop() { stop_.request_stop(); }
     bool loop_ended() const { return loop_ended_.load(); }
     asio::io_context& io() { return io_; }
 
 private:
     asio::io_context io_;
-    StopSender stop_;
+    platform::StopSender stop_;
     std::uint16_t port_ = 0;
     std::atomic<bool> loop_ended_{false};
     std::vector<std::thread> threads_;

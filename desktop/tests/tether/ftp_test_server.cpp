@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
     }
     PrintingEvents events;
     fl::tether::FtpServerContext context{config, std::make_shared<fl::tether::TetherState>(), &events};
-    fl::tether::StopSignal stop;
+    fl::platform::StopSender stop;
     auto server = fl::tether::FtpServer::start(io, std::move(*listener), std::move(context), stop.receiver());
     std::cout << "port " << server->port() << std::endl;
 
@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
     std::string ignored;
     while (std::getline(std::cin, ignored)) {
     }
-    fl::tether::send_stop_signal(stop);
+    stop.request_stop();
     io.stop();
     for (auto& thread : threads) thread.join();
     return 0;

@@ -62,9 +62,9 @@ public:
     tether::TetherState& state() { return *state_; }
     RecordingEvents& events() { return events_; }
     platform::FakeClock& clock() { return clock_; }
-    void stop() { tether::send_stop_signal(stop_); }
+    void stop() { stop_.request_stop(); }
     // The server's stop signal, for a test that stops it the way the application does.
-    tether::StopSignal take_stop_signal() { return std::move(stop_); }
+    platform::StopSender take_stop_signal() { return std::move(stop_); }
 
     std::vector<RecordedEvent> events_named(std::string_view name) const {
         std::vector<RecordedEvent> matching;
@@ -84,7 +84,7 @@ private:
     asio::io_context io_;
     asio::executor_work_guard<asio::io_context::executor_type> guard_ = asio::make_work_guard(io_);
     std::filesystem::path folder_;
-    tether::StopSignal stop_;
+    platform::StopSender stop_;
     std::shared_ptr<tether::FtpServer> server_;
     std::vector<std::thread> threads_;
 };

@@ -1,5 +1,5 @@
 // The tether record's release at the end of the application, with real child processes and a
-// real FTP listener, and the stop signal and child process it is built on.
+// real FTP listener, and the child process it is built on.
 #include "ftp_test_support.hpp"
 #include "tether/tether_state.hpp"
 
@@ -164,32 +164,6 @@ TEST(TetherState, TheShellsHandleReleasesWhileHoldersKeepTheRecord) {
     EXPECT_FALSE(kept->session.with([](auto& s) { return s.has_value(); }));
     kept->received_count.fetch_add(1);  // still a live record for the tasks that hold it
     EXPECT_EQ(kept->received_count.load(), 1U);
-}
-
-TEST(StopSignal, WakesEachWaiterOnceAndCountsAGoneSenderAsAStop) {
-    std::vector<std::string> woken;
-    {
-        tether::StopSignal signal;
-        const auto receiver = signal.receiver();
-        receiver.on_stop([&] { woken.push_back("before"); });
-        EXPECT_FALSE(receiver.stop_requested());
-        tether::send_stop_signal(signal);
-        tether::send_stop_signal(signal);
-        EXPECT_TRUE(receiver.stop_requested());
-        receiver.on_stop([&] { woken.push_back("after"); });  // runs at once
-    }
-    EXPECT_EQ(woken, (std::vector<std::string>{"before", "after"}));
-
-    std::optional<tether::StopReceiver> orphan;
-    {
-        tether::StopSignal signal;
-        orphan = signal.receiver();
-        orphan->on_stop([&] { woken.push_back("gone"); });
-        tether::StopSignal moved = std::move(signal);
-        EXPECT_FALSE(orphan->stop_requested());  // a move is no stop
-    }
-    EXPECT_TRUE(orphan->stop_requested());
-    EXPECT_EQ(woken.back(), "gone");
 }
 
 TEST(ChildProcess, AReapedChildIsNeitherSignalledNorWaitedForAgain) {

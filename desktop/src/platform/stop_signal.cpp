@@ -1,8 +1,8 @@
-#include "bridge/stop_signal.hpp"
+#include "platform/stop_signal.hpp"
 
 #include <vector>
 
-namespace fl::bridge {
+namespace fl::platform {
 
 void detail::StopState::stop() {
     std::vector<std::function<void()>> due;
@@ -17,7 +17,7 @@ void detail::StopState::stop() {
     for (auto& callback : due) callback();
 }
 
-bool StopReceiver::stopped() const {
+bool StopReceiver::stop_requested() const {
     std::lock_guard lock(state_->mutex);
     return state_->stopped;
 }
@@ -71,8 +71,8 @@ StopSender::~StopSender() {
     if (state_) state_->stop();
 }
 
-void StopSender::stop() {
+void StopSender::request_stop() {
     if (state_) state_->stop();
 }
 
-}  // namespace fl::bridge
+}  // namespace fl::platform

@@ -1,10 +1,11 @@
 #pragma once
-// One value behind its own lock. The Finder drive state guards every field separately, so a
-// routine takes exactly the lock of the field it touches and holds it only for the operation.
+// One value behind its own lock. For shared state records that guard every field separately,
+// so that a routine takes exactly the lock of the field it touches and holds it only for the
+// operation.
 #include <mutex>
 #include <utility>
 
-namespace fl::finder {
+namespace fl::platform {
 
 template <class T>
 class Guarded {
@@ -59,4 +60,4 @@ private:
 // A lock that guards no data of its own, only a sequence of steps.
 using StepLock = std::mutex;
 
-}  // namespace fl::finder
+}  // namespace fl::platform
