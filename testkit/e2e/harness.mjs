@@ -1,8 +1,13 @@
 // What every browser test of the built interface needs: the test-only loopback host that
-// serves it over the real shell core, and Debian's Chromium driven by playwright-core.
+// serves it over the real shell core, Debian's Chromium driven by playwright-core, and the
+// test service standing in for the sign-in service and the service hosts.
 import { spawn } from "node:child_process";
-import { mkdirSync } from "node:fs";
+import { EventEmitter } from "node:events";
+import { mkdirSync, readFileSync } from "node:fs";
+import { request } from "node:https";
 import { createRequire } from "node:module";
+import { createInterface } from "node:readline";
+import { DEMO_EMAIL, LOGIN_CODE } from "../service/routes/accounts.mjs";
 
 const require = createRequire(new URL("../../desktop/web/package.json", import.meta.url));
 export const { chromium } = require("playwright-core");
@@ -13,27 +18,115 @@ export function serviceRoute(service) {
   return { FERRYLANE_SERVICE_PROXY: `http://127.0.0.1:${service.http}`, FERRYLANE_SERVICE_CERTIFICATE: service.certificate };
 }
 
+// The lines a child prints, and a wait for one of them.
+function lineWatch(stream) {
+  const lines = [];
+  const changed = new EventEmitter();
+  createInterface({ input: stream }).on("line", (line) => {
+    lines.push(line);
+    changed.emit("line");
+  });
+  // Resolves with find(lines) once that is not undefined.
+  const until = (find, what, timeoutMs) =>
+    new Promise((resolve, reject) => {
+      const done = () => (clearTimeout(timer), changed.off("line", check));
+      const check = () => {
+        const found = find(lines);
+        if (found !== undefined) resolve((done(), found));
+      };
+      const timer = setTimeout(() => reject((done(), new Error(`loopback_host printed no ${what} within ${timeoutMs} ms`))), timeoutMs);
+      changed.on("line", check);
+      check();
+    });
+  return { lines, until };
+}
+
 // Starts the loopback host on a fresh folder, which is also its home (its lock and support
-// folders): `port` resolves once it listens, `stop` closes its standard input (its signal to
-// end) and waits for it to go. env adds variables, such as serviceRoute(service).
+// folders). env adds variables, such as serviceRoute(service).
+//   port              resolves once it listens
+//   nextDialog()      the next message box the page asked for: {title, text, kind, buttons}
+//   answerDialog(l)   chooses button l in the oldest open box (none: dismisses it)
+//   waitForLine(re)   the first line it (or a program it started) printed that matches
+//   stop()            closes its standard input (its signal to end) and waits for it to go
 export function startLoopbackHost(hostPath, folder, env = {}) {
   mkdirSync(folder, { recursive: true });
   const server = spawn(hostPath, [folder], { stdio: ["pipe", "pipe", "inherit"], env: { ...process.env, HOME: folder, ...env } });
-  const port = new Promise((resolve, reject) => {
-    let text = "";
-    server.stdout.on("data", (chunk) => {
-      text += chunk;
-      const match = /listening (\d+)/.exec(text);
-      if (match) resolve(Number(match[1]));
-    });
-    server.on("exit", (code) => reject(new Error(`loopback_host exited with ${code}`)));
-  });
+  server.stdin.on("error", () => {}); // it may have ended first; stop() then just waits
   const exited = new Promise((resolve) => server.on("exit", resolve));
-  return { port, stop: async () => (server.stdin.end(), exited) };
+  const output = lineWatch(server.stdout);
+  const first = (pattern) => (lines) => lines.map((l) => pattern.exec(l)).find(Boolean) ?? undefined;
+  const port = Promise.race([
+    output.until(first(/^listening (\d+)$/), "listening line", 20000).then((m) => Number(m[1])),
+    exited.then((code) => Promise.reject(new Error(`loopback_host exited with ${code}`))),
+  ]);
+  let dialogsTaken = 0;
+  const nextDialog = (timeoutMs = 20000) => {
+    const index = dialogsTaken++;
+    const shown = (lines) => lines.filter((l) => l.startsWith("dialog ")).map((l) => JSON.parse(l.slice(7)))[index];
+    return output.until(shown, "dialog", timeoutMs);
+  };
+  return {
+    port,
+    nextDialog,
+    answerDialog: (label) => server.stdin.write(label ? `answer ${label}\n` : "answer\n"),
+    waitForLine: (pattern, timeoutMs = 20000) => output.until(first(pattern), `line like ${pattern}`, timeoutMs).then((m) => m.input),
+    stop: async () => (server.stdin.end(), exited),
+  };
 }
 
 // Chromium refuses to start as root without --no-sandbox; users never run it as root.
 export function launchChromium(executablePath) {
   const args = process.getuid && process.getuid() === 0 ? ["--no-sandbox"] : [];
   return chromium.launch({ executablePath, args, headless: true });
+}
+
+// One HTTPS request to the test service under one of the service's host names, trusting only
+// the service's certificate authority: {status, headers, body (a Buffer)}.
+export function serviceRequest(service, { hostname, method = "GET", path, headers = {}, body }) {
+  return new Promise((resolve, reject) => {
+    const options = { host: "127.0.0.1", port: service.https, servername: hostname, path, method, ca: readFileSync(service.ca), headers: { ...headers, host: hostname } };
+    const outgoing = request(options, (res) => {
+      const parts = [];
+      res.on("data", (c) => parts.push(c));
+      res.on("end", () => resolve({ status: res.statusCode, headers: res.headers, body: Buffer.concat(parts) }));
+      res.on("error", reject);
+    });
+    outgoing.on("error", reject);
+    outgoing.end(body ?? undefined);
+  });
+}
+
+// Keeps a browser context on the machine: the page reaches the sign-in service by its own name,
+// and those requests go to the test service; the web font and any other outside address are
+// refused. (The page's service API calls go through the shell's own fetch instead.)
+export async function routeSignInToService(context, service) {
+  await context.route((url) => !["127.0.0.1", "signin.localhost"].includes(url.hostname), (route) => route.abort());
+  await context.route(/^https:\/\/signin\.localhost\//, async (route) => {
+    const req = route.request();
+    const url = new URL(req.url());
+    try {
+      const reply = await serviceRequest(service, { hostname: url.hostname, method: req.method(), path: url.pathname + url.search, headers: req.headers(), body: req.postDataBuffer() });
+      await route.fulfill({ status: reply.status, headers: reply.headers, body: reply.body });
+    } catch (error) {
+      console.log(`# forward failed: ${error.message}`);
+      await route.abort();
+    }
+  });
+}
+
+// The e-mail code steps of the sign-in screen; what follows is up to the caller.
+export async function submitLoginCode(page, email, code) {
+  await page.fill("input[type=email]", email);
+  await page.click("text=Send login code");
+  await page.waitForSelector("text=We sent a login code to your email. Enter it below.");
+  await page.fill("input[placeholder='6-digit code']", code);
+  await page.click("button:has-text('Continue')");
+}
+
+// Signs the demo account in on a page showing the sign-in screen of a context routed with
+// routeSignInToService, and waits for the main window's workspaces.
+export async function signInAsDemo(page) {
+  await page.waitForSelector("[data-screen=sign-in]");
+  await submitLoginCode(page, DEMO_EMAIL, LOGIN_CODE);
+  await page.waitForSelector("[data-screen=app]", { timeout: 15000 });
 }

@@ -5,6 +5,16 @@
 // folder of its own.
 //
 //   loopback_host STORE_FOLDER
+//
+// The page's message boxes go to the test instead of a person: each one is printed as a line
+// "dialog {title, text, kind, buttons}" and waits for the line "answer LABEL" on standard input
+// ("answer" alone dismisses it). File pickers are dismissed at once.
+//
+// The updater is pointed by the environment, so that a test can publish a release of its own:
+//   LOOPBACK_UPDATE_ENDPOINT    the update endpoint (default: the build's)
+//   LOOPBACK_UPDATE_PUBKEY      base64 of the minisign public key text (default: the build's)
+//   LOOPBACK_UPDATE_EXECUTABLE  the file an install replaces and a relaunch starts
+//                               (default: STORE_FOLDER/Ferry Lane); never this host itself
 #include "app/dispatcher.hpp"
 #include "app/setup.hpp"
 #include "config/compiled_config.hpp"
@@ -14,9 +24,105 @@
 #include "shell/plugins/registry.hpp"
 
 #include <fmt/format.h>
-#include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <iostream>
+#include <mutex>
+#include <string>
+
+namespace {
+
+using fl::shell::plugins::MessageKind;
+using fl::shell::plugins::MessageRequest;
+using fl::shell::plugins::PickerRequest;
+
+std::mutex output_mutex;
+
+void print_line(const std::string& line) {
+    std::lock_guard lock(output_mutex);
+    std::fputs((line + "\n").c_str(), stdout);
+    std::fflush(stdout);
+}
+
+std::string_view kind_name(MessageKind kind) {
+    switch (kind) {
+    case MessageKind::Info: return "info";
+    case MessageKind::Warning: return "warning";
+    case MessageKind::Error: return "error";
+    }
+    return "info";
+}
+
+// Message boxes wait, in the order they were asked, for the test's answers.
+class TestDialogs final : public fl::shell::plugins::DialogBackend {
+public:
+    void message(const MessageRequest& request, std::function<void(std::optional<std::string>)> done) override {
+        {
+            std::lock_guard lock(mutex_);
+            waiting_.push_back(std::move(done));
+        }
+        const nlohmann::ordered_json shown{
+            {"title", request.title}, {"text", request.text}, {"kind", kind_name(request.kind)}, {"buttons", request.buttons}};
+        print_line("dialog " + shown.dump());
+    }
+
+    void pick(const PickerRequest&, std::function<void(std::vector<std::string>)> done) override { done({}); }
+
+    // Answers the oldest open message box; false when none is open.
+    bool answer(std::optional<std::string> label) {
+        std::function<void(std::optional<std::string>)> done;
+        {
+            std::lock_guard lock(mutex_);
+            if (waiting_.empty()) return false;
+            done = std::move(waiting_.front());
+            waiting_.pop_front();
+        }
+        done(std::move(label));
+        return true;
+    }
+
+    // Boxes still open when the host ends are dismissed, so no page call is left unanswered.
+    void dismiss_all() {
+        while (answer(std::nullopt)) {
+        }
+    }
+
+private:
+    std::mutex mutex_;
+    std::deque<std::function<void(std::optional<std::string>)>> waiting_;
+};
+
+std::string environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+fl::shell::plugins::UpdaterOptions updater_options(const std::filesystem::path& folder) {
+    fl::shell::plugins::UpdaterOptions options;
+    options.endpoint = environment("LOOPBACK_UPDATE_ENDPOINT");
+    options.public_key = environment("LOOPBACK_UPDATE_PUBKEY");
+    const auto executable = environment("LOOPBACK_UPDATE_EXECUTABLE");
+    options.executable = executable.empty() ? folder / "Ferry Lane" : std::filesystem::path(executable);
+    return options;
+}
+
+// Reads the test's lines until standard input closes.
+void serve_test_input(TestDialogs& dialogs) {
+    for (std::string line; std::getline(std::cin, line);) {
+        if (line != "answer" && !line.starts_with("answer ")) {
+            fmt::print(stderr, "[loopback] unknown input line: {}\n", line);
+            continue;
+        }
+        std::optional<std::string> label;
+        if (line.size() > 7) label = line.substr(7);
+        if (!dialogs.answer(std::move(label))) fmt::print(stderr, "[loopback] no dialog is open to answer\n");
+    }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -29,10 +135,14 @@ int main(int argc, char** argv) {
     app::AsyncRuntime runtime(2, 4);
     app::AppContext context(clock, *programs, runtime, app::hosts_from_settings());
     context.activity_keeper = platform::make_system_activity_keeper();
+    auto updater = updater_options(argv[1]);
+    // A relaunch after an update starts the file the update replaced, as the desktop program does.
+    context.executable = updater.executable;
 
     shell::ShellBuilder builder;
-    auto dialogs = std::make_shared<shell::plugins::ScriptedDialogs>();
-    shell::plugins::register_plugins(builder, {dialogs, std::make_shared<shell::plugins::RecordedNotifications>(), argv[1]});
+    auto dialogs = std::make_shared<TestDialogs>();
+    shell::plugins::register_plugins(builder, {dialogs, std::make_shared<shell::plugins::RecordedNotifications>(), argv[1]},
+                                     std::move(updater));
     builder.setup([&context](shell::Shell& shell) { return app::setup_app(context, shell); });
     builder.command_handler([&context](shell::Invocation& call) { return app::dispatch_command(context, call); });
     auto config = std::make_shared<const config::CompiledConfig>(config::build_compiled_config(config::web_assets()));
@@ -46,11 +156,9 @@ int main(int argc, char** argv) {
         fmt::print(stderr, "[loopback] {}\n", port.error());
         return 1;
     }
-    fmt::print("listening {}\n", *port);
-    std::fflush(stdout);
-    char byte;
-    while (::read(STDIN_FILENO, &byte, 1) > 0) {
-    }
+    print_line(fmt::format("listening {}", *port));
+    serve_test_input(*dialogs);
+    dialogs->dismiss_all();
     if (context.events) context.events->detach();
     return 0;
 }

@@ -1,16 +1,19 @@
 // Browser tests of the status-bar panel, the update check and the settings workspace: the
 // built web interface in Debian's Chromium (playwright-core) against the shell core through
-// the test-only loopback transport. Screenshots land in the artefact folder.
+// the test-only loopback host. The update and settings cases run against the CTest fixture's
+// test service (FL_TEST_SERVICE). Screenshots land in the artefact folder.
 //
 //   node panel_browser_test.mjs CASE LOOPBACK_HOST CHROMIUM ARTEFACT_DIR
 //
 // CASE is "panel", "update" or "settings". A case whose native piece is not in this build
 // exits 77 (CTest's skip) after saying what is missing.
-import { mkdirSync, mkdtempSync, rmSync, statSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import assert from "node:assert/strict";
-import { launchChromium, startLoopbackHost } from "./harness.mjs";
+import { launchChromium, routeSignInToService, serviceRequest, serviceRoute, signInAsDemo, startLoopbackHost } from "./harness.mjs";
+import { fixtureTestService } from "../service/client.mjs";
 
 
 const [which, hostPath, browserPath, artefacts] = process.argv.slice(2);
@@ -21,7 +24,22 @@ const skip = (reason) => {
   throw new Skip(reason);
 };
 
-const startHost = (folder) => startLoopbackHost(hostPath, folder);
+const folder = mkdtempSync(join(tmpdir(), "fl-panel-browser-"));
+let browser = null;
+const cleanups = [];
+
+// The app on a folder of its own and a browser context for its pages; with a service, the app
+// and the page's sign-in reach that test service.
+async function launch({ service, env = {} } = {}) {
+  const host = startLoopbackHost(hostPath, join(folder, "app"), { ...(service ? serviceRoute(service) : {}), ...env });
+  cleanups.push(() => host.stop());
+  const port = await host.port;
+  browser ??= await launchChromium(browserPath);
+  const context = await browser.newContext();
+  cleanups.push(() => context.close());
+  if (service) await routeSignInToService(context, service);
+  return { host, port, context };
+}
 
 // A page of the built interface in window `label`, with the globals its window's start
 // script would set.
@@ -49,8 +67,41 @@ const MiB = 1024 * 1024;
 const uploadRow = { id: "upload:/Users/ann/Shoot/IMG_0001.JPG", direction: "upload", name: "IMG_0001.JPG", source: "Auto-upload", bytesTotal: 24 * MiB };
 const waitingRow = { id: "upload:/Users/ann/Shoot/IMG_0002.JPG", direction: "upload", name: "IMG_0002.JPG", source: "Auto-upload", bytesTotal: 18 * MiB };
 
+// A key pair made by minisign for this run; the public key as the updater's setting holds it.
+function minisignKeys(dir) {
+  const key = join(dir, "update.key");
+  const pub = join(dir, "update.pub");
+  execFileSync("minisign", ["-G", "-W", "-p", pub, "-s", key], { stdio: "ignore" });
+  return { key, publicKey: readFileSync(pub).toString("base64") };
+}
+
+// The minisign signature text of the package, signed with the key.
+function minisignSignature(dir, key, bytes) {
+  const file = join(dir, "package");
+  writeFileSync(file, bytes);
+  execFileSync("minisign", ["-S", "-s", key, "-m", file, "-t", "test package"], { stdio: "ignore" });
+  return readFileSync(`${file}.minisig`, "utf8");
+}
+
+// The colour the page paints behind everything: the root's background.
+const pageBackground = (page) => page.evaluate(() => getComputedStyle(document.documentElement).backgroundColor);
+
+const API_HOST = "app.ferrylane.localhost";
+
+async function publishRelease(service, name, release) {
+  const reply = await serviceRequest(service, {
+    hostname: API_HOST,
+    method: "POST",
+    path: `/api/desktop/update/releases/${name}`,
+    headers: { "content-type": "application/json" },
+    body: JSON.stringify(release),
+  });
+  assert.equal(reply.status, 201, `publishing the release: ${reply.body}`);
+}
+
 const cases = {
-  async panel(context, port) {
+  async panel() {
+    const { context, port } = await launch();
     const main = await openPage(context, port, "main");
     await main.evaluate(() => {
       window.refreshes = 0;
@@ -79,22 +130,61 @@ const cases = {
     await transfers.getByText("Nothing is uploading or downloading.").waitFor({ timeout: 2000 });
   },
 
-  async update(context, port) {
+  async update() {
+    const service = fixtureTestService();
+    const work = join(folder, "update");
+    mkdirSync(work);
+    // What an install replaces and a relaunch starts: a stand-in for the app, never the host.
+    const executable = join(work, "Ferry Lane");
+    writeFileSync(executable, "#!/bin/sh\necho old\n", { mode: 0o755 });
+    const release = `e2e-update-${process.pid}-${Date.now()}`;
+    const keys = minisignKeys(work);
+    const pkg = Buffer.from('#!/bin/sh\necho "relaunched $0"\n');
+    await publishRelease(service, release, {
+      version: "v99.0.0",
+      notes: "Faster uploads",
+      packageBase64: pkg.toString("base64"),
+      signature: Buffer.from(minisignSignature(work, keys.key, pkg)).toString("base64"),
+    });
+    const { host, context, port } = await launch({
+      service,
+      env: {
+        LOOPBACK_UPDATE_ENDPOINT: `https://${API_HOST}/api/desktop/update/{{target}}/{{arch}}/{{current_version}}?release=${release}`,
+        LOOPBACK_UPDATE_PUBKEY: keys.publicKey,
+        LOOPBACK_UPDATE_EXECUTABLE: executable,
+      },
+    });
+    // The main window's start-up check finds the release and asks.
     const main = await openPage(context, port, "main");
-    const found = await invoke(main, "updater.check");
-    if (found[0] === "err") skip(`the shell's updater cannot check in this build (${found[1]})`);
-    skip("no signed test package is published to the test service in this build");
+    const [answered, current] = await invoke(main, "app.version");
+    assert.equal(answered, "ok", current);
+    const dialog = await host.nextDialog();
+    assert.deepEqual(dialog, {
+      title: "Update available",
+      text: `Ferry Lane v99.0.0 is available. You are using v${current}.\n\nWhat changed:\nFaster uploads\n\nInstall it now? Ferry Lane will quit and reopen when the download finishes.`,
+      kind: "info",
+      buttons: ["Install", "Later"],
+    });
+    host.answerDialog("Install");
+    // The relaunch starts the installed package, which says so on the host's output.
+    assert.equal(await host.waitForLine(/^relaunched /), `relaunched ${executable}`);
+    assert.deepEqual(readFileSync(executable), pkg);
+    assert.equal(statSync(executable).mode & 0o111, 0o111, "the installed package is executable");
   },
 
-  async settings(context, port) {
+  async settings() {
+    const { context, port } = await launch({ service: fixtureTestService() });
     const main = await openPage(context, port, "main");
-    const nav = main.getByRole("button", { name: "Settings", exact: true });
-    if (!(await nav.count())) skip("the main window does not render its workspaces in this build");
-    await nav.click();
+    await main.setViewportSize({ width: 1020, height: 680 });
+    await signInAsDemo(main);
+    await main.getByRole("button", { name: "Settings", exact: true }).click();
     const workspace = main.locator(".settings-workspace");
     await workspace.getByRole("button", { name: "Appearance" }).click();
+    assert.notEqual(await main.evaluate(() => document.documentElement.dataset.theme), "dark");
+    assert.equal(await pageBackground(main), "rgb(251, 251, 251)");
     await workspace.getByRole("button", { name: "Dark" }).click();
     await main.waitForFunction(() => document.documentElement.dataset.theme === "dark", null, { timeout: 5000 });
+    assert.equal(await pageBackground(main), "rgb(20, 20, 20)");
     const stored = await main.evaluate(async () => (await (await window.__FERRY_LANE__.store.load("settings.json")).get("appSettings"))?.appearance);
     assert.equal(stored, "dark");
     await screenshot(main, "settings-workspace.png");
@@ -103,14 +193,12 @@ const cases = {
 
 if (!cases[which]) {
   console.error(`unknown case ${which}`);
+  rmSync(folder, { recursive: true, force: true });
   process.exit(2);
 }
-const folder = mkdtempSync(join(tmpdir(), "fl-panel-browser-"));
-const host = startHost(folder);
-const browser = await launchChromium(browserPath);
 let status = 0;
 try {
-  await cases[which](await browser.newContext(), await host.port);
+  await cases[which]();
   console.log(`ok - ${which}`);
 } catch (error) {
   if (error instanceof Skip) {
@@ -121,8 +209,8 @@ try {
     status = 1;
   }
 } finally {
-  await browser.close();
-  await host.stop();
+  for (const cleanup of cleanups.reverse()) await cleanup();
+  await browser?.close();
   rmSync(folder, { recursive: true, force: true });
 }
 process.exit(status);
