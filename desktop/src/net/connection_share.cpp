@@ -1,11 +1,14 @@
 #include "net/connection_share.hpp"
 
+#include <algorithm>
+
 namespace fl::net {
 
 namespace {
 
-// Idle multi handles kept per client, and open connections kept per multi handle.
-constexpr std::size_t kIdleMultis = 8;
+// Idle multi handles kept per client: enough for every transfer slot of the upload engine to
+// find its connection again, so parallel uploads do not pay a TLS handshake per file.
+constexpr std::size_t kIdleMultis = 32;
 constexpr long kConnectionsPerMulti = 4;
 
 }  // namespace
@@ -20,16 +23,20 @@ ConnectionShare::ConnectionShare() : handle_(curl_share_init()) {
 }
 
 ConnectionShare::~ConnectionShare() {
-    for (CURLM* multi : idle_) curl_multi_cleanup(multi);
+    for (const Idle& idle : idle_) curl_multi_cleanup(idle.multi);
     if (handle_ != nullptr) curl_share_cleanup(handle_);
 }
 
-CURLM* ConnectionShare::take_multi() {
+CURLM* ConnectionShare::take_multi(std::string_view origin) {
     {
         std::lock_guard hold(idle_mutex_);
         if (!idle_.empty()) {
-            CURLM* multi = idle_.back();
-            idle_.pop_back();
+            // The most recent handle that went to the same place most likely still holds an
+            // open connection there; any other one is still better than a new handle.
+            auto found = std::find_if(idle_.rbegin(), idle_.rend(), [&](const Idle& idle) { return idle.origin == origin; });
+            const auto chosen = found != idle_.rend() ? std::prev(found.base()) : std::prev(idle_.end());
+            CURLM* multi = chosen->multi;
+            idle_.erase(chosen);
             return multi;
         }
     }
@@ -38,15 +45,18 @@ CURLM* ConnectionShare::take_multi() {
     return multi;
 }
 
-void ConnectionShare::give_back(CURLM* multi) {
+void ConnectionShare::give_back(CURLM* multi, std::string origin) {
+    CURLM* dropped = nullptr;
     {
         std::lock_guard hold(idle_mutex_);
-        if (idle_.size() < kIdleMultis) {
-            idle_.push_back(multi);
-            return;
+        if (idle_.size() >= kIdleMultis) {
+            dropped = idle_.front().multi;
+            idle_.erase(idle_.begin());
         }
+        idle_.push_back({multi, std::move(origin)});
     }
-    curl_multi_cleanup(multi);
+    // Closing connections outside the lock: it may send TLS close notifications.
+    if (dropped != nullptr) curl_multi_cleanup(dropped);
 }
 
 void ConnectionShare::lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {

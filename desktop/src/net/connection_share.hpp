@@ -7,6 +7,8 @@
 
 #include <array>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace fl::net {
@@ -20,19 +22,26 @@ public:
 
     CURLSH* handle() const { return handle_; }
 
-    // An idle multi handle with its open connections, or a new one (null when out of memory).
-    CURLM* take_multi();
-    // Back to the idle set once the transfer's easy handle has been removed from it.
-    void give_back(CURLM* multi);
+    // An idle multi handle with its open connections, preferably one whose last transfer went
+    // to origin ("scheme://host:port"), or a new one (null when out of memory).
+    CURLM* take_multi(std::string_view origin);
+    // Back to the idle set once the transfer's easy handle, which went to origin, has been
+    // removed from it.
+    void give_back(CURLM* multi, std::string origin);
 
 private:
     static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self);
     static void unlock(CURL*, curl_lock_data data, void* self);
 
+    struct Idle {
+        CURLM* multi;
+        std::string origin;
+    };
+
     CURLSH* handle_ = nullptr;
     std::array<std::mutex, CURL_LOCK_DATA_LAST> mutexes_;
     std::mutex idle_mutex_;
-    std::vector<CURLM*> idle_;
+    std::vector<Idle> idle_;  // oldest first
 };
 
 }  // namespace fl::net

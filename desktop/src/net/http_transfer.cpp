@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -22,6 +23,10 @@ namespace {
 // The body bytes the reply may hold before the socket is no longer read.
 constexpr std::size_t kBufferCap = 256U << 10U;
 constexpr int kPollMillis = 100;
+// libcurl's upload buffer: its 64 KiB default costs a callback, a copy and a TLS write for
+// every 64 KiB; 1 MiB lets a file body be read in one piece per buffer and written out in
+// large runs of TLS records.
+constexpr long kUploadBuffer = 1L << 20;
 
 bool is_token(std::string_view text) {
     if (text.empty()) return false;
@@ -55,7 +60,7 @@ Transfer::~Transfer() {
     if (easy_ != nullptr) curl_easy_cleanup(easy_);
     // The multi handle keeps the connection for the client's next transfer; a connection left
     // in the middle of a reply has been closed by the removal above.
-    if (multi_ != nullptr && share_) share_->give_back(multi_);
+    if (multi_ != nullptr && share_) share_->give_back(multi_, std::move(origin_));
     else if (multi_ != nullptr) curl_multi_cleanup(multi_);
     curl_slist_free_all(header_list_);
     if (body_fd_ >= 0) ::close(body_fd_);
@@ -72,15 +77,17 @@ std::expected<std::unique_ptr<Transfer>, HttpError> Transfer::start(HttpRequest 
     if (!url) return std::unexpected(invalid("invalid URL: " + url.error()));
 
     std::unique_ptr<Transfer> transfer{new Transfer(std::move(request), std::move(share), std::move(cancel))};
-    if (auto configured = transfer->configure(limits, url->host); !configured) return std::unexpected(configured.error());
+    if (auto configured = transfer->configure(limits, *url); !configured) return std::unexpected(configured.error());
     auto head = transfer->pump([&] { return transfer->head_complete_; });
     if (!head) return std::unexpected(head.error());
     return transfer;
 }
 
-std::expected<void, HttpError> Transfer::configure(const TransferLimits& limits, std::string_view host) {
+std::expected<void, HttpError> Transfer::configure(const TransferLimits& limits, const ParsedUrl& url) {
+    const std::string_view host = url.host;
+    origin_ = url.scheme + "://" + url.host + ":" + (url.port ? std::to_string(*url.port) : std::string{});
     easy_ = curl_easy_init();
-    multi_ = share_ ? share_->take_multi() : curl_multi_init();
+    multi_ = share_ ? share_->take_multi(origin_) : curl_multi_init();
     if (easy_ == nullptr || multi_ == nullptr) return std::unexpected(invalid("the transfer library is out of memory"));
 
     curl_easy_setopt(easy_, CURLOPT_URL, request_.url.c_str());
@@ -165,6 +172,13 @@ std::expected<void, HttpError> Transfer::configure_body() {
     curl_easy_setopt(easy_, CURLOPT_INFILESIZE_LARGE, length);
     curl_easy_setopt(easy_, CURLOPT_READFUNCTION, &Transfer::on_read);
     curl_easy_setopt(easy_, CURLOPT_READDATA, this);
+    // A kept connection the peer closed meanwhile makes libcurl send the request again on a
+    // new one; bodies in memory or from a file can start over, a producer's cannot.
+    if (!std::holds_alternative<ProducedBody>(request_.body)) {
+        curl_easy_setopt(easy_, CURLOPT_SEEKFUNCTION, &Transfer::on_seek);
+        curl_easy_setopt(easy_, CURLOPT_SEEKDATA, this);
+    }
+    if (length < 0 || length > 64L << 10) curl_easy_setopt(easy_, CURLOPT_UPLOAD_BUFFERSIZE, kUploadBuffer);
     return {};
 }
 
@@ -284,6 +298,20 @@ std::size_t Transfer::on_read(char* data, std::size_t size, std::size_t count, v
         return CURL_READFUNC_ABORT;
     }
     return std::min(*got, room);
+}
+
+int Transfer::on_seek(void* self, curl_off_t offset, int origin) {
+    auto& transfer = *static_cast<Transfer*>(self);
+    if (origin != SEEK_SET || offset != 0) return CURL_SEEKFUNC_CANTSEEK;
+    if (const auto* text = std::get_if<std::string>(&transfer.request_.body)) {
+        transfer.body_left_ = text->size();
+    } else if (const auto* range = std::get_if<FileRange>(&transfer.request_.body)) {
+        transfer.body_offset_ = range->offset;
+        transfer.body_left_ = range->length;
+    } else {
+        return CURL_SEEKFUNC_CANTSEEK;
+    }
+    return CURL_SEEKFUNC_OK;
 }
 
 int Transfer::on_progress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {

@@ -37,7 +37,7 @@ public:
 private:
     Transfer(HttpRequest request, std::shared_ptr<ConnectionShare> share, CancelToken cancel);
 
-    std::expected<void, HttpError> configure(const TransferLimits& limits, std::string_view host);
+    std::expected<void, HttpError> configure(const TransferLimits& limits, const ParsedUrl& url);
     std::expected<void, HttpError> configure_body();
     template <typename Done>
     std::expected<void, HttpError> pump(Done done);
@@ -47,12 +47,14 @@ private:
     static std::size_t on_write(char* data, std::size_t size, std::size_t count, void* self);
     static std::size_t on_read(char* data, std::size_t size, std::size_t count, void* self);
     static int on_progress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+    static int on_seek(void* self, curl_off_t offset, int origin);
 
     HttpRequest request_;
     std::shared_ptr<ConnectionShare> share_;
     CancelToken cancel_;
     CURL* easy_ = nullptr;
     CURLM* multi_ = nullptr;
+    std::string origin_;  // "scheme://host:port", the key of the multi handle's connections
     curl_slist* header_list_ = nullptr;
     char error_buffer_[CURL_ERROR_SIZE] = {};
 

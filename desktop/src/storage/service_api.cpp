@@ -3,6 +3,11 @@
 #include "net/http_client.hpp"
 #include "net/url_checks.hpp"
 
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <utility>
+
 namespace fl::storage {
 
 namespace {
@@ -15,6 +20,24 @@ std::optional<nlohmann::json> parse_json(std::string_view text) {
     return value;
 }
 
+// One client per pair of limits for the whole process, so that the calls around an upload
+// (session, completion, part URLs) find the connection of the call before open instead of
+// paying a new TLS handshake each. Copies share the connections; the map only grows by the
+// few distinct limits callers use.
+std::optional<net::HttpClient> service_client(const ApiTimeLimits& limits) {
+    static std::mutex mutex;
+    static std::map<std::pair<std::int64_t, std::int64_t>, net::HttpClient> clients;
+    const std::pair<std::int64_t, std::int64_t> key{limits.total.count(), limits.connect.count()};
+    std::lock_guard hold(mutex);
+    if (const auto found = clients.find(key); found != clients.end()) return found->second;
+    net::HttpClientOptions options;
+    options.total_limit = limits.total;
+    options.connect_limit = limits.connect;
+    auto client = net::HttpClient::create(std::move(options));
+    if (!client) return std::nullopt;
+    return clients.emplace(key, std::move(*client)).first->second;
+}
+
 }  // namespace
 
 std::optional<nlohmann::json> app_api_post(const StorageSession& session, std::string_view path,
@@ -23,10 +46,7 @@ std::optional<nlohmann::json> app_api_post(const StorageSession& session, std::s
     const std::string_view token = net::trim(session.app_token);
     if (!base || token.empty()) return std::nullopt;
 
-    net::HttpClientOptions options;
-    options.total_limit = limits.total;
-    options.connect_limit = limits.connect;
-    auto client = net::HttpClient::create(std::move(options));
+    const auto client = service_client(limits);
     if (!client) return std::nullopt;
 
     net::HttpRequest request{"POST", *base + std::string{path}, {}, {}};

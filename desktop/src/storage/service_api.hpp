@@ -1,7 +1,7 @@
 #pragma once
-// The JSON client of the service web API. Every call builds its own client and keeps nothing.
-// It blocks the calling thread for the whole exchange: from async code, run it on the blocking
-// pool.
+// The JSON client of the service web API. Calls with the same time limits share one client,
+// and so its open connections to the service; nothing else is kept between calls. It blocks
+// the calling thread for the whole exchange: from async code, run it on the blocking pool.
 #include "storage/storage_session.hpp"
 
 #include <nlohmann/json.hpp>

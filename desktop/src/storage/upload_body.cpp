@@ -59,27 +59,41 @@ net::ProducedBody UploadFileBody::produced(std::shared_ptr<UploadFileBody> body)
     return net::ProducedBody{[body](std::span<char> out) { return body->produce(out); }, length};
 }
 
-std::expected<void, std::string> UploadFileBody::fail(std::string text) {
+std::unexpected<std::string> UploadFileBody::fail(std::string text) {
     local_failure_ = text;
     return std::unexpected(std::move(text));
 }
 
-std::expected<void, std::string> UploadFileBody::refill() {
-    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(std::max<std::size_t>(range_.read_size, 1), range_.length - read_));
-    buffer_.resize(want);
-    buffer_pos_ = 0;
+// The size of the next read: read_size bytes, or what is left of the range.
+std::size_t UploadFileBody::next_piece() const {
+    return static_cast<std::size_t>(
+        std::min<std::uint64_t>(std::max<std::size_t>(range_.read_size, 1), range_.length - read_));
+}
+
+// Reads the next into.size() bytes of the range into into, whole.
+std::expected<std::size_t, std::string> UploadFileBody::read_piece(std::span<char> into) {
     std::size_t got = 0;
-    while (got < want) {
-        const ssize_t n = ::pread(fd_, buffer_.data() + got, want - got, static_cast<off_t>(range_.offset + read_ + got));
+    while (got < into.size()) {
+        const ssize_t n =
+            ::pread(fd_, into.data() + got, into.size() - got, static_cast<off_t>(range_.offset + read_ + got));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return fail("Could not read the local file: " + platform::errno_text(errno));
         if (n == 0) return fail(std::string{kUploadEndedEarly});
         got += static_cast<std::size_t>(n);
     }
-    if (sha1_) EVP_DigestUpdate(sha1_->context, buffer_.data(), got);
+    if (sha1_) EVP_DigestUpdate(sha1_->context, into.data(), got);
     read_ += got;
     if (range_.on_progress) range_.on_progress(read_);
-    if (read_ == range_.length) return finish_range();
+    if (read_ == range_.length) {
+        if (auto finished = finish_range(); !finished) return std::unexpected(finished.error());
+    }
+    return got;
+}
+
+std::expected<void, std::string> UploadFileBody::refill() {
+    buffer_.resize(next_piece());
+    buffer_pos_ = 0;
+    if (auto got = read_piece(buffer_); !got) return std::unexpected(got.error());
     return {};
 }
 
@@ -96,6 +110,8 @@ std::expected<void, std::string> UploadFileBody::finish_range() {
 
 std::expected<std::size_t, std::string> UploadFileBody::produce(std::span<char> out) {
     if (buffer_pos_ == buffer_.size()) {
+        // Room for a whole piece: read it straight into the sender's buffer, saving a copy.
+        if (read_ < range_.length && out.size() >= next_piece()) return read_piece(out.first(next_piece()));
         if (read_ < range_.length) {
             if (auto filled = refill(); !filled) return std::unexpected(filled.error());
         } else if (read_ == 0 && !digest_) {

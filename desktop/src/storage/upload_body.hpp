@@ -54,8 +54,10 @@ public:
 private:
     UploadFileBody(int fd, UploadBodyRange range);
     std::expected<std::size_t, std::string> produce(std::span<char> out);
+    std::size_t next_piece() const;
+    std::expected<std::size_t, std::string> read_piece(std::span<char> into);
     std::expected<void, std::string> refill();
-    std::expected<void, std::string> fail(std::string text);
+    std::unexpected<std::string> fail(std::string text);
     std::expected<void, std::string> finish_range();
 
     int fd_ = -1;

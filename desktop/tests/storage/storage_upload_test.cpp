@@ -30,8 +30,15 @@ TEST_F(UploadEngineTest, SingleUploadLandsAndTheNextOneReusesItsUrl) {
     EXPECT_EQ(headers["content-type"], "b2/x-auto");
     EXPECT_EQ(headers["content-length"], "3000000");
     EXPECT_EQ(headers["x-bz-file-name"], object_key(destination("first.bin")).substr(0));
-    EXPECT_EQ(requests("/api/storage/upload-complete").size(), 2U);
+    const auto completions = requests("/api/storage/upload-complete");
+    ASSERT_EQ(completions.size(), 2U);
     EXPECT_EQ(state->upload_url_pool.copy().size(), 1U);
+
+    // One connection to the service carries every service call of both files, and the second
+    // object goes on the first one's connection: no handshake per call.
+    for (const auto& call : {completions[0], sessions[1], completions[1]})
+        EXPECT_EQ(call["remotePort"], sessions[0]["remotePort"]) << call["path"];
+    EXPECT_EQ(sends[1]["remotePort"], sends[0]["remotePort"]);
 }
 
 TEST_F(UploadEngineTest, EmptyFileGoesStraightToTheStorageServer) {
