@@ -132,6 +132,12 @@ std::expected<void, HttpError> Transfer::configure(const TransferLimits& limits,
         header_list_ = curl_slist_append(header_list_, line.c_str());
     }
     header_list_ = curl_slist_append(header_list_, "Expect:");
+    // A body in memory is handed over as POST data, and libcurl would then add a form type.
+    const bool typed = std::ranges::any_of(request_.headers, [](const HttpHeader& h) {
+        return h.name.size() == 12 && curl_strnequal(h.name.c_str(), "Content-Type", 12) != 0;
+    });
+    if (std::holds_alternative<std::string>(request_.body) && !typed)
+        header_list_ = curl_slist_append(header_list_, "Content-Type:");
     curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, header_list_);
 
     if (auto body = configure_body(); !body) return body;
@@ -151,11 +157,16 @@ std::expected<void, HttpError> Transfer::configure_body() {
         }
         return {};
     }
-    curl_off_t length = -1;
     if (const auto* text = std::get_if<std::string>(&request_.body)) {
-        length = static_cast<curl_off_t>(text->size());
-        body_left_ = text->size();
-    } else if (const auto* range = std::get_if<FileRange>(&request_.body)) {
+        // As POST data, a small body leaves in the same write (and TLS record) as the head
+        // instead of a read callback's second one; libcurl can also send it again by itself.
+        curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(text->size()));
+        curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, text->data());
+        curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, method.c_str());
+        return {};
+    }
+    curl_off_t length = -1;
+    if (const auto* range = std::get_if<FileRange>(&request_.body)) {
         body_fd_ = ::open(range->path.c_str(), O_RDONLY | O_CLOEXEC);
         if (body_fd_ < 0)
             return std::unexpected(HttpError{HttpPhase::Request, HttpFailure::BodySource,
@@ -173,8 +184,8 @@ std::expected<void, HttpError> Transfer::configure_body() {
     curl_easy_setopt(easy_, CURLOPT_READFUNCTION, &Transfer::on_read);
     curl_easy_setopt(easy_, CURLOPT_READDATA, this);
     // A kept connection the peer closed meanwhile makes libcurl send the request again on a
-    // new one; bodies in memory or from a file can start over, a producer's cannot.
-    if (!std::holds_alternative<ProducedBody>(request_.body)) {
+    // new one; a file range can start over, a producer's body cannot.
+    if (std::holds_alternative<FileRange>(request_.body)) {
         curl_easy_setopt(easy_, CURLOPT_SEEKFUNCTION, &Transfer::on_seek);
         curl_easy_setopt(easy_, CURLOPT_SEEKDATA, this);
     }
@@ -272,13 +283,6 @@ std::size_t Transfer::on_write(char* data, std::size_t size, std::size_t count, 
 std::size_t Transfer::on_read(char* data, std::size_t size, std::size_t count, void* self) {
     auto& transfer = *static_cast<Transfer*>(self);
     const std::size_t room = size * count;
-    if (auto* text = std::get_if<std::string>(&transfer.request_.body)) {
-        const std::size_t offset = text->size() - static_cast<std::size_t>(transfer.body_left_);
-        const std::size_t chunk = std::min(room, static_cast<std::size_t>(transfer.body_left_));
-        std::memcpy(data, text->data() + offset, chunk);
-        transfer.body_left_ -= chunk;
-        return chunk;
-    }
     if (transfer.body_fd_ >= 0) {
         const std::size_t want = std::min(room, static_cast<std::size_t>(transfer.body_left_));
         if (want == 0) return 0;
@@ -302,15 +306,10 @@ std::size_t Transfer::on_read(char* data, std::size_t size, std::size_t count, v
 
 int Transfer::on_seek(void* self, curl_off_t offset, int origin) {
     auto& transfer = *static_cast<Transfer*>(self);
-    if (origin != SEEK_SET || offset != 0) return CURL_SEEKFUNC_CANTSEEK;
-    if (const auto* text = std::get_if<std::string>(&transfer.request_.body)) {
-        transfer.body_left_ = text->size();
-    } else if (const auto* range = std::get_if<FileRange>(&transfer.request_.body)) {
-        transfer.body_offset_ = range->offset;
-        transfer.body_left_ = range->length;
-    } else {
-        return CURL_SEEKFUNC_CANTSEEK;
-    }
+    const auto* range = std::get_if<FileRange>(&transfer.request_.body);
+    if (origin != SEEK_SET || offset != 0 || range == nullptr) return CURL_SEEKFUNC_CANTSEEK;
+    transfer.body_offset_ = range->offset;
+    transfer.body_left_ = range->length;
     return CURL_SEEKFUNC_OK;
 }
 
