@@ -34,6 +34,9 @@ echo "making ${large_mib} MiB and ${small_files} x 2 MiB of test files"
 head -c "$((large_mib << 20))" /dev/urandom >"$tmp/large.bin"
 mkdir "$tmp/small"
 head -c "$((small_files * 2 << 20))" /dev/urandom | split -b 2M -a 4 - "$tmp/small/f-"
+# Every timed run starts with nothing left to write back: otherwise whichever runs first pays
+# for flushing the test files (and the previous run's objects) to disk.
+settle() { sync; }
 
 # Upload sessions for curl, one URL per file (an upload URL takes one upload at a time), and a
 # curl config with one transfer per file.
@@ -70,6 +73,7 @@ large_bytes=$((large_mib << 20))
 small_bytes=$((small_files * 2 << 20))
 
 # 1. The large file.
+settle
 ours=$("$driver" "$state" "$tmp/large.bin" 1 "bench-large-$$")
 ours_rate=$(rate "$large_bytes" "$(field "$ours" seconds)")
 owner=$(printf '%s' "bench-large-$$" | sha1sum | cut -c1-12)
@@ -77,6 +81,7 @@ stored=$(curl -sS --cacert "$ca" -H "Authorization: t" \
   "https://f000.objects.localhost:$port/file/bucket/$owner/Storage/bench/large.bin" | sha256sum | cut -d' ' -f1)
 [ "$stored" = "$(sha256sum <"$tmp/large.bin" | cut -d' ' -f1)" ] || { echo "the stored object differs from the file" >&2; exit 1; }
 sessions "bench-curl-$$" "$tmp/large.cfg" "$tmp/large.bin"
+settle
 start=$(now)
 curl -K "$tmp/large.cfg"
 curl_rate=$(rate "$large_bytes" "$(python3 -c "print($(now) - $start)")")
@@ -85,9 +90,11 @@ echo "large file ${large_mib} MiB: engine ${ours_rate} MB/s, curl ${curl_rate} M
 echo "  engine peak memory $(( $(field "$ours" peakRssKiB) / 1024 )) MiB; bound ${part_mib} MiB x $(field "$ours" slots) slots = $((part_mib * $(field "$ours" slots))) MiB"
 
 # 2. The small files.
+settle
 ours=$("$driver" "$state" "$tmp/small" "$concurrency" "bench-small-$$")
 ours_rate=$(rate "$small_bytes" "$(field "$ours" seconds)")
 sessions "bench-curl-small-$$" "$tmp/small.cfg" "$tmp"/small/f-*
+settle
 start=$(now)
 curl --no-progress-meter --parallel --parallel-max "$concurrency" -K "$tmp/small.cfg"
 curl_rate=$(rate "$small_bytes" "$(python3 -c "print($(now) - $start)")")
