@@ -80,25 +80,30 @@ TEST_F(HttpClientTest, SendsEachKindOfBody) {
                           std::nullopt};
 
     struct Case {
+        const char* method;
         RequestBody body;
         std::string expected;
         const char* framing;
     };
     const Case cases[] = {
-        {text, text, "content-length"},
-        {std::string{}, "", "content-length"},
-        {FileRange{file, 5, 10}, "56789abcde", "content-length"},
-        {producer, stream_text, "transfer-encoding"},
+        {"POST", text, text, "content-length"},
+        {"PUT", text, text, "content-length"},
+        {"POST", std::string{}, "", "content-length"},
+        {"POST", FileRange{file, 5, 10}, "56789abcde", "content-length"},
+        {"POST", producer, stream_text, "transfer-encoding"},
     };
     for (const auto& c : cases) {
-        auto r = request("POST", "/upload");
+        auto r = request(c.method, "/upload");
         r.body = c.body;
         auto reply = client().send(std::move(r));
         ASSERT_TRUE(reply) << reply.error().message;
         const auto seen = last_request();
+        EXPECT_EQ(seen["method"], c.method);
         EXPECT_EQ(seen["bodySha1"], sha1_hex(c.expected)) << c.framing;
         EXPECT_TRUE(seen["headers"].contains(c.framing)) << seen["headers"].dump();
         EXPECT_FALSE(seen["headers"].contains("expect"));
+        // No type the caller did not give (libcurl's form type for POST data).
+        EXPECT_FALSE(seen["headers"].contains("content-type")) << seen["headers"].dump();
     }
 }
 
@@ -244,6 +249,30 @@ TEST_F(HttpClientTest, KeepsConnectionsBetweenSendsOfOneClient) {
     const auto journal = service.journal(credential);
     ASSERT_EQ(journal.size(), 3U);
     EXPECT_EQ(journal[0]["remotePort"], journal[2]["remotePort"]);
+}
+
+TEST_F(HttpClientTest, ASendFindsTheIdleConnectionToItsOwnHost) {
+    const auto shared = client();
+    auto to = [&](std::string_view host) {
+        HttpRequest r = request("GET", "/hosts");
+        r.url = service.url(host, "/hosts");
+        return r;
+    };
+    {
+        // Two transfers at once hold two sets of connections; the one to the API host is given
+        // back first, so the most recent idle set is the storage host's.
+        auto api = shared.send(to(kApiHost));
+        auto storage = shared.send(to(kStorageHost));
+        ASSERT_TRUE(api && storage);
+        ASSERT_TRUE(api->read_all());
+        api = std::unexpected(HttpError{});
+        ASSERT_TRUE(storage->read_all());
+    }
+    auto again = shared.send(to(kApiHost));
+    ASSERT_TRUE(again && again->read_all());
+    const auto journal = service.journal(credential);
+    ASSERT_EQ(journal.size(), 3U);
+    EXPECT_EQ(journal[2]["remotePort"], journal[0]["remotePort"]);
 }
 
 }  // namespace
