@@ -29,17 +29,18 @@ protected:
         return path;
     }
 
-    // Every byte the body gives, in small reads as the HTTPS client asks for them; the error
-    // text when it stops. between runs once after the first read.
-    static std::expected<std::string, std::string> drain(net::ProducedBody& body, const std::function<void()>& between = {}) {
+    // Every byte the body gives, in reads of chunk bytes as the HTTPS client asks for them;
+    // the error text when it stops. between runs once after the first read.
+    static std::expected<std::string, std::string> drain(net::ProducedBody& body, const std::function<void()>& between = {},
+                                                         std::size_t chunk_size = 7000) {
         std::string out;
-        char chunk[7000];
+        std::string chunk(chunk_size, '\0');
         bool first = true;
         for (;;) {
-            auto got = body.produce(std::span<char>{chunk, sizeof chunk});
+            auto got = body.produce(std::span<char>{chunk.data(), chunk.size()});
             if (!got) return std::unexpected(got.error());
             if (*got == 0) return out;
-            out.append(chunk, *got);
+            out.append(chunk.data(), *got);
             if (first && between) between();
             first = false;
         }
@@ -66,17 +67,23 @@ TEST_F(UploadBodyTest, RangeWithTrailingDigestIsTheRangeThenItsSha1) {
     std::string data;
     for (int i = 0; i < 3'000'000; ++i) data += static_cast<char>('a' + i % 26);
     const auto path = write(data);
-    auto body = UploadFileBody::open(path, {1000, 600'000, data.size(), TrailingDigest::Sha1, {}});
-    ASSERT_TRUE(body);
-    auto produced = UploadFileBody::produced(*body);
-    EXPECT_EQ(produced.length, 600'000U + 40U);
-    auto sent = drain(produced);
-    ASSERT_TRUE(sent) << sent.error();
-    const std::string range = data.substr(1000, 600'000);
-    ASSERT_EQ(sent->size(), range.size() + 40);
-    EXPECT_EQ(sent->substr(0, range.size()), range);
-    EXPECT_EQ(sent->substr(range.size()), sha1_hex(range));
-    EXPECT_EQ((*body)->digest(), sha1_hex(range));
+    // Reads smaller than a piece go through the body's buffer; reads with room for a whole
+    // piece (1 MiB, or the shorter rest) are filled straight from the file.
+    for (const std::size_t chunk : {std::size_t{7000}, std::size_t{1U << 20U}, std::size_t{(1U << 20U) + 13}}) {
+        for (const std::uint64_t length : {600'000U, 2'600'000U}) {
+            auto body = UploadFileBody::open(path, {1000, length, data.size(), TrailingDigest::Sha1, {}});
+            ASSERT_TRUE(body);
+            auto produced = UploadFileBody::produced(*body);
+            EXPECT_EQ(produced.length, length + 40U);
+            auto sent = drain(produced, {}, chunk);
+            ASSERT_TRUE(sent) << sent.error();
+            const std::string range = data.substr(1000, length);
+            ASSERT_EQ(sent->size(), range.size() + 40) << chunk << " " << length;
+            EXPECT_EQ(sent->substr(0, range.size()), range) << chunk << " " << length;
+            EXPECT_EQ(sent->substr(range.size()), sha1_hex(range)) << chunk << " " << length;
+            EXPECT_EQ((*body)->digest(), sha1_hex(range));
+        }
+    }
 }
 
 TEST_F(UploadBodyTest, AFileThatChangesSizeStopsTheBody) {
@@ -91,16 +98,18 @@ TEST_F(UploadBodyTest, AFileThatChangesSizeStopsTheBody) {
         {"shrinks", [](const auto& p) { std::filesystem::resize_file(p, 1U << 20U); }, kUploadEndedEarly},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto path = write(data);
-        auto body = UploadFileBody::open(path, {0, data.size(), data.size(), TrailingDigest::None, {}});
-        ASSERT_TRUE(body);
-        auto produced = UploadFileBody::produced(*body);
-        auto sent = drain(produced, [&] { c.change(path); });
-        ASSERT_FALSE(sent);
-        EXPECT_EQ(sent.error(), c.failure);
-        EXPECT_EQ((*body)->local_failure(), std::string{c.failure});
-        EXPECT_FALSE((*body)->digest());
+        for (const std::size_t chunk : {std::size_t{7000}, std::size_t{1U << 20U}}) {
+            SCOPED_TRACE(std::string{c.name} + " in reads of " + std::to_string(chunk));
+            const auto path = write(data);
+            auto body = UploadFileBody::open(path, {0, data.size(), data.size(), TrailingDigest::None, {}});
+            ASSERT_TRUE(body);
+            auto produced = UploadFileBody::produced(*body);
+            auto sent = drain(produced, [&] { c.change(path); }, chunk);
+            ASSERT_FALSE(sent);
+            EXPECT_EQ(sent.error(), c.failure);
+            EXPECT_EQ((*body)->local_failure(), std::string{c.failure});
+            EXPECT_FALSE((*body)->digest());
+        }
     }
 }
 
