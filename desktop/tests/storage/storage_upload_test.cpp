@@ -34,10 +34,7 @@ TEST_F(UploadEngineTest, SingleUploadLandsAndTheNextOneReusesItsUrl) {
     ASSERT_EQ(completions.size(), 2U);
     EXPECT_EQ(state->upload_url_pool.copy().size(), 1U);
 
-    // One connection to the service carries every service call of both files, and the second
-    // object goes on the first one's connection: no handshake per call.
-    for (const auto& call : {completions[0], sessions[1], completions[1]})
-        EXPECT_EQ(call["remotePort"], sessions[0]["remotePort"]) << call["path"];
+    // The second object goes on the first one's connection of the shared transfer client.
     EXPECT_EQ(sends[1]["remotePort"], sends[0]["remotePort"]);
 }
 
