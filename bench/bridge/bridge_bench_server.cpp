@@ -1,13 +1,12 @@
 // Runs the Finder bridge transport with its fallback router on 127.0.0.1, port 0, and prints
 // the port. The token comes from FL_BRIDGE_TOKEN; the thread count from the first argument.
 // Ends when standard input closes.
+#include "bridge/bridge_threads.hpp"
 #include "bridge/fallback_router.hpp"
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
-#include <vector>
 
 int main(int argc, char** argv) {
     const char* token = std::getenv("FL_BRIDGE_TOKEN");
@@ -28,15 +27,9 @@ int main(int argc, char** argv) {
     fl::bridge::BridgeLimits limits;
     limits.max_connections = 4096;
     fl::platform::StopSender stop;
-    asio::co_spawn(asio::make_strand(io), fl::bridge::bridge_accept_loop(std::move(acceptor), routes, stop.receiver(), limits),
-                   asio::detached);
-
-    std::vector<std::thread> pool;
-    for (unsigned i = 0; i < threads; ++i) pool.emplace_back([&io] { io.run(); });
+    fl::bridge::BridgeThreads server(std::move(acceptor), routes, stop.receiver(), limits, threads);
     while (std::getchar() != EOF) {
     }
     stop.request_stop();
-    io.stop();
-    for (auto& thread : pool) thread.join();
     return 0;
 }

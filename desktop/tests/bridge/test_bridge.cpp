@@ -12,18 +12,16 @@
 namespace fl::bridge::testing {
 
 TestBridge::TestBridge(BridgeRoutes routes, BridgeLimits limits, unsigned threads) {
-    asio::ip::tcp::acceptor acceptor(io_, {asio::ip::address_v4::loopback(), 0});
+    asio::io_context binding;
+    asio::ip::tcp::acceptor acceptor(binding, {asio::ip::address_v4::loopback(), 0});
     port_ = acceptor.local_endpoint().port();
-    auto shared = std::make_shared<const BridgeRoutes>(std::move(routes));
-    asio::co_spawn(asio::make_strand(io_), bridge_accept_loop(std::move(acceptor), shared, stop_.receiver(), limits),
-                   [this](std::exception_ptr) { loop_ended_ = true; });
-    for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { io_.run(); });
+    server_ = std::make_unique<BridgeThreads>(std::move(acceptor), std::make_shared<const BridgeRoutes>(std::move(routes)),
+                                              stop_.receiver(), limits, threads);
 }
 
 TestBridge::~TestBridge() {
     stop_.request_stop();
-    io_.stop();
-    for (auto& thread : threads_) thread.join();
+    server_.reset();
 }
 
 RawClient::RawClient(std::uint16_t port, std::chrono::milliseconds limit) {

@@ -1,7 +1,7 @@
 #pragma once
 // A bridge server on 127.0.0.1 with a port chosen by the system, run on its own threads for
 // the life of a test, and two plain clients: raw sockets and curl.
-#include "bridge/bridge_server.hpp"
+#include "bridge/bridge_threads.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -21,15 +21,13 @@ public:
 
     std::uint16_t port() const { return port_; }
     void stop() { stop_.request_stop(); }
-    bool loop_ended() const { return loop_ended_.load(); }
-    asio::io_context& io() { return io_; }
+    bool loop_ended() const { return server_->loops_ended(); }
+    BridgeThreads& server() { return *server_; }
 
 private:
-    asio::io_context io_;
     platform::StopSender stop_;
     std::uint16_t port_ = 0;
-    std::atomic<bool> loop_ended_{false};
-    std::vector<std::thread> threads_;
+    std::unique_ptr<BridgeThreads> server_;
 };
 
 // A blocking client socket connected to 127.0.0.1:port, with receive and send time limits.
