@@ -154,7 +154,7 @@ TEST(BridgeTransportRaw, PeerThatLeavesEarlyDoesNotHurtTheServer) {
 TEST(BridgeTransportRaw, ConnectionsOverTheCapWaitForAFreeSlot) {
     BridgeLimits limits;
     limits.max_connections = 2;
-    TestBridge bridge(fallback_routes(5), limits);
+    TestBridge bridge(fallback_routes(5), limits, 4);  // the limit is one for all loops
     auto idle_one = std::make_unique<RawClient>(bridge.port());
     RawClient idle_two(bridge.port());
     std::this_thread::sleep_for(50ms);
