@@ -1,6 +1,7 @@
 #pragma once
-// The Finder bridge's HTTP/1.1 server on standalone Asio: one accept loop, one task per
-// connection, one request per connection and "Connection: close" on every reply.
+// The Finder bridge's HTTP/1.1 server on standalone Asio: accept loops, one task per
+// connection, one request per connection and "Connection: close" on every reply. To run it on
+// several threads, see BridgeThreads (bridge_threads.hpp).
 //
 // The transport knows nothing of the drive's state. What it needs from above comes in
 // BridgeRoutes: the bearer token (checked here before an upload body is read), the router that
@@ -59,7 +60,8 @@ inline constexpr std::uint64_t kMaxUploadBytes = 10'000'000'000'000;
 
 // Accepts connections until stop fires (or its sender is gone), then closes the listener.
 // Each connection runs as its own task on its own strand; connections still running when the
-// loop ends finish their request. Spawn it on a strand of the listener's context.
+// loop ends finish their request. Spawn it on a strand of the listener's context. One context
+// on many threads makes every connection hop between them: BridgeThreads scales instead.
 asio::awaitable<void> bridge_accept_loop(asio::ip::tcp::acceptor acceptor, std::shared_ptr<const BridgeRoutes> routes,
                                          platform::StopReceiver stop, BridgeLimits limits = {});
 
