@@ -10,7 +10,7 @@ build=$(cd "${1:?usage: run.sh BUILD_DIR}" && pwd)
 server="$build/bench/bridge/bridge_bench_server"
 feeder="$build/bench/bridge/bridge_head_feed"
 # The bridge serves one extension from a small pool; 1 thread is its usual run, 4 shows how
-# one shared io_context scales against nginx's separate worker processes.
+# its per-thread accept loops scale against nginx's separate worker processes.
 thread_counts=${FL_BENCH_THREADS:-"1 4"}
 seconds=${FL_BENCH_SECONDS:-8}
 here=$(cd "$(dirname "$0")" && pwd)
