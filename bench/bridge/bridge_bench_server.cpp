@@ -17,8 +17,12 @@ int main(int argc, char** argv) {
     const unsigned threads = argc > 1 ? static_cast<unsigned>(std::stoul(argv[1])) : 1;
 
     asio::io_context io;
-    asio::ip::tcp::acceptor acceptor(io, {asio::ip::address_v4::loopback(), 0});
-    std::printf("%u\n", static_cast<unsigned>(acceptor.local_endpoint().port()));
+    auto acceptor = fl::bridge::bind_bridge_listener(io);
+    if (!acceptor) {
+        std::fprintf(stderr, "%s\n", acceptor.error().c_str());
+        return 1;
+    }
+    std::printf("%u\n", static_cast<unsigned>(acceptor->local_endpoint().port()));
     std::fflush(stdout);
 
     auto routes = std::make_shared<fl::bridge::BridgeRoutes>();
@@ -27,7 +31,7 @@ int main(int argc, char** argv) {
     fl::bridge::BridgeLimits limits;
     limits.max_connections = 4096;
     fl::platform::StopSender stop;
-    fl::bridge::BridgeThreads server(std::move(acceptor), routes, stop.receiver(), limits, threads);
+    fl::bridge::BridgeThreads server(std::move(*acceptor), routes, stop.receiver(), limits, threads);
     while (std::getchar() != EOF) {
     }
     stop.request_stop();

@@ -67,21 +67,25 @@ asio::awaitable<void> run_accept_loop(asio::ip::tcp::acceptor acceptor, std::sha
         });
     });
 
-    while (co_await take_slot(loop, *slots)) {
+    while (!loop->stopping) {
         // Own strand: one per connection, made before the accept so the socket lives on it.
-        const asio::any_io_executor executor = connections == ConnectionExecutor::OwnStrand
-                                                   ? asio::any_io_executor{asio::make_strand(loop->acceptor.get_executor())}
-                                                   : loop->executor;
+        const asio::any_io_executor executor =
+            connections == ConnectionExecutor::OwnStrand
+                ? asio::any_io_executor{asio::make_strand(loop->acceptor.get_executor())}
+                : loop->executor;
         auto [error, socket] = co_await loop->acceptor.async_accept(executor, kTuple);
-        if (loop->stopping || error) {
-            slots->give_back();
-            if (loop->stopping) break;
+        if (loop->stopping) break;
+        if (error) {
             if (is_resource_error(error)) {
                 loop->wake.expires_after(std::chrono::milliseconds{50});
                 co_await loop->wake.async_wait(kTuple);
             }
             continue;
         }
+        // The slot is taken after the accept: a loop idling on an empty queue holds none, so it
+        // cannot starve a loop whose queue has a connection. Over the limit, the accepted
+        // connection waits here unread, as it would have in the listen queue; a stop drops it.
+        if (!co_await take_slot(loop, *slots)) break;
         asio::co_spawn(executor, serve_counted(std::move(socket), routes, limits, slots), asio::detached);
     }
     std::error_code ignored;

@@ -47,7 +47,8 @@ struct BridgeRoutes {
 struct BridgeLimits {
     // A request head or ordinary body that stalls this long is answered with a read error.
     std::chrono::milliseconds idle_timeout{30'000};
-    // More connections than this wait in the listen queue until one ends.
+    // More connections than this wait unread until one ends: in the listen queue, or (at most
+    // one per accept loop) accepted and held by their loop.
     std::size_t max_connections = 1024;
     // After an early reply, unread request bytes are drained this long (and this much) so
     // the peer gets the reply instead of a reset.

@@ -7,25 +7,71 @@
 #include <cstdio>
 #include <exception>
 #include <fcntl.h>
+#include <sys/socket.h>
 
 namespace fl::bridge {
 
+namespace {
+
+bool set_reuse_port(asio::ip::tcp::acceptor& acceptor) {
+    const int on = 1;
+    return ::setsockopt(acceptor.native_handle(), SOL_SOCKET, SO_REUSEPORT, &on, sizeof on) == 0;
+}
+
+bool has_reuse_port(int descriptor) {
+    int on = 0;
+    socklen_t size = sizeof on;
+    return ::getsockopt(descriptor, SOL_SOCKET, SO_REUSEPORT, &on, &size) == 0 && on != 0;
+}
+
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+// Opens, binds and listens; set_reuse_port first when asked.
+enum class PortSharing { Alone, Shared };
+std::error_code listen_on(asio::ip::tcp::acceptor& acceptor, const asio::ip::tcp::endpoint& endpoint,
+                          PortSharing sharing) {
+    std::error_code error;
+    acceptor.open(endpoint.protocol(), error);
+    if (!error && sharing == PortSharing::Shared && !set_reuse_port(acceptor)) error = last_error();
+    if (!error) acceptor.bind(endpoint, error);
+    if (!error) acceptor.listen(asio::socket_base::max_listen_connections, error);
+    return error;
+}
+
+// The listening socket of loop i > 0: its own on the port when the port is shared, else a copy
+// of the one descriptor (every loop then wakes for every connection, but all still work).
+int loop_socket(asio::io_context& context, int listening, const asio::ip::tcp::endpoint& endpoint, bool shared) {
+    if (shared) {
+        asio::ip::tcp::acceptor own(context);
+        if (const std::error_code error = listen_on(own, endpoint, PortSharing::Shared); !error) return own.release();
+    }
+    return ::fcntl(listening, F_DUPFD_CLOEXEC, 0);
+}
+
+}  // namespace
+
+std::expected<asio::ip::tcp::acceptor, std::string> bind_bridge_listener(asio::io_context& io) {
+    asio::ip::tcp::acceptor listener(io);
+    if (const std::error_code error = listen_on(listener, {asio::ip::address_v4::loopback(), 0}, PortSharing::Shared))
+        return std::unexpected("Could not start the Finder connection: " + error.message());
+    return listener;
+}
+
 BridgeThreads::BridgeThreads(asio::ip::tcp::acceptor listener, std::shared_ptr<const BridgeRoutes> routes,
                              platform::StopReceiver stop, BridgeLimits limits, unsigned threads) {
-    const auto protocol = listener.local_endpoint().protocol();
+    const auto endpoint = listener.local_endpoint();
     const int listening = listener.release();
+    const bool shared = has_reuse_port(listening);
     auto slots = std::make_shared<ConnectionSlots>(limits.max_connections);
     for (unsigned i = 0; i < (threads == 0 ? 1 : threads); ++i) {
-        // Every loop gets its own descriptor of the one listening socket, registered with its
-        // own context: the kernel hands each connection to whichever loop accepts first.
-        const int descriptor = i == 0 ? listening : ::fcntl(listening, F_DUPFD_CLOEXEC, 0);
+        auto loop = std::make_unique<Loop>();
+        const int descriptor = i == 0 ? listening : loop_socket(loop->context, listening, endpoint, shared);
         if (descriptor < 0) {
             std::fprintf(stderr, "[finder] bridge runs on %u thread(s): %s\n", i,
                          platform::errno_text(errno).c_str());
             break;
         }
-        auto loop = std::make_unique<Loop>();
-        asio::ip::tcp::acceptor acceptor(loop->context, protocol, descriptor);
+        asio::ip::tcp::acceptor acceptor(loop->context, endpoint.protocol(), descriptor);
         asio::co_spawn(loop->context,
                        run_accept_loop(std::move(acceptor), routes, stop, limits, slots,
                                        ConnectionExecutor::LoopThread),

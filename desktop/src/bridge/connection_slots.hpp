@@ -1,7 +1,8 @@
 #pragma once
 // The bridge's connection limit, shared by every accept loop of one bridge whatever thread it
-// runs on. A loop takes a slot before it accepts, so the limit holds exactly; a loop that finds
-// none free registers a wake-up and waits until a connection ends. Internal to the transport.
+// runs on. A connection is served only once its loop has taken a slot, so the limit holds
+// exactly; a loop that finds none free registers a wake-up and waits until a connection ends.
+// Internal to the transport.
 #include <atomic>
 #include <cstddef>
 #include <functional>

@@ -21,6 +21,7 @@ using namespace std::chrono_literals;
 using testing::exchange;
 using testing::RawClient;
 using testing::TestBridge;
+using testing::TestListener;
 
 const std::string kToken = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 const std::string kAnchorRequest = "GET /v1/anchor HTTP/1.1\r\nAuthorization: Bearer " + kToken + "\r\n\r\n";
@@ -52,22 +53,24 @@ bool eventually(const std::function<bool()>& condition) {
 }
 
 TEST(BridgeThreads, StopEndsEveryLoopAndLeavesOpenConnectionsServed) {
-    TestBridge bridge(fallback_routes(9), {}, 4);
-    ASSERT_EQ(bridge.server().loop_count(), 4u);
-    std::vector<std::unique_ptr<RawClient>> open;
-    for (int i = 0; i < 16; ++i) open.push_back(std::make_unique<RawClient>(bridge.port()));
-    // Every connection must have been accepted before the stop, or it would be refused with
-    // the listener instead of served.
-    ASSERT_EQ(exchange(bridge.port(), kAnchorRequest), bridge_json_reply(nlohmann::json{{"anchor", 9}}));
-    std::this_thread::sleep_for(50ms);
+    for (const TestListener listener : {TestListener::Bridge, TestListener::Plain}) {
+        TestBridge bridge(fallback_routes(9), {}, 4, listener);
+        ASSERT_EQ(bridge.server().loop_count(), 4u);
+        std::vector<std::unique_ptr<RawClient>> open;
+        for (int i = 0; i < 16; ++i) open.push_back(std::make_unique<RawClient>(bridge.port()));
+        // Every connection must have been accepted before the stop, or it would be refused with
+        // the listener instead of served.
+        ASSERT_EQ(exchange(bridge.port(), kAnchorRequest), bridge_json_reply(nlohmann::json{{"anchor", 9}}));
+        std::this_thread::sleep_for(50ms);
 
-    bridge.stop();
-    EXPECT_TRUE(eventually([&] { return bridge.loop_ended(); }));
-    // Only once every loop has closed its copy is the listening socket gone.
-    EXPECT_TRUE(eventually([&] { return !accepts_connections(bridge.port()); }));
-    for (auto& client : open) {
-        ASSERT_TRUE(client->send(kAnchorRequest));
-        EXPECT_EQ(client->read_to_end(), bridge_json_reply(nlohmann::json{{"anchor", 9}}));
+        bridge.stop();
+        EXPECT_TRUE(eventually([&] { return bridge.loop_ended(); }));
+        // Only once every loop has closed its socket is the port closed.
+        EXPECT_TRUE(eventually([&] { return !accepts_connections(bridge.port()); }));
+        for (auto& client : open) {
+            ASSERT_TRUE(client->send(kAnchorRequest));
+            EXPECT_EQ(client->read_to_end(), bridge_json_reply(nlohmann::json{{"anchor", 9}}));
+        }
     }
 }
 
@@ -88,17 +91,36 @@ TEST(BridgeThreads, ConnectionLimitHoldsAcrossLoops) {
     };
     BridgeLimits limits;
     limits.max_connections = 3;
-    TestBridge bridge(std::move(routes), limits, 4);
-
-    std::vector<std::string> replies(24);
-    std::vector<std::thread> clients;
-    for (auto& reply : replies) {
-        clients.emplace_back([&reply, port = bridge.port()] { reply = testing::exchange(port, "GET /slow HTTP/1.1\r\n\r\n"); });
+    for (const TestListener listener : {TestListener::Bridge, TestListener::Plain}) {
+        most->store(0);
+        TestBridge bridge(routes, limits, 4, listener);
+        std::vector<std::string> replies(24);
+        std::vector<std::thread> clients;
+        for (auto& reply : replies) {
+            clients.emplace_back([&reply, port = bridge.port()] {
+                reply = testing::exchange(port, "GET /slow HTTP/1.1\r\n\r\n");
+            });
+        }
+        for (auto& client : clients) client.join();
+        for (const auto& reply : replies) EXPECT_EQ(reply, bridge_json_reply(nlohmann::json{{"ok", true}}));
+        EXPECT_LE(most->load(), 3);
+        EXPECT_GE(most->load(), 2);  // the requests did run side by side
     }
-    for (auto& client : clients) client.join();
-    for (const auto& reply : replies) EXPECT_EQ(reply, bridge_json_reply(nlohmann::json{{"ok", true}}));
-    EXPECT_LE(most->load(), 3);
-    EXPECT_GE(most->load(), 2);  // the requests did run side by side
+}
+
+TEST(BridgeThreads, ALoneSlotServesConnectionsOnEveryLoop) {
+    // Each loop has its own queue of connections; one loop idling on its empty queue must not
+    // keep the only slot from a loop whose queue holds a connection.
+    BridgeLimits limits;
+    limits.max_connections = 1;
+    for (const TestListener listener : {TestListener::Bridge, TestListener::Plain}) {
+        TestBridge bridge(fallback_routes(6), limits, 4, listener);
+        for (int i = 0; i < 24; ++i) {
+            RawClient client(bridge.port(), 2s);
+            ASSERT_TRUE(client.send(kAnchorRequest));
+            ASSERT_EQ(client.read_to_end(), bridge_json_reply(nlohmann::json{{"anchor", 6}})) << "request " << i;
+        }
+    }
 }
 
 // bridge_accept_loop on its own, on one context that several threads run: each connection

@@ -6,14 +6,22 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace fl::bridge::testing {
 
-TestBridge::TestBridge(BridgeRoutes routes, BridgeLimits limits, unsigned threads) {
+TestBridge::TestBridge(BridgeRoutes routes, BridgeLimits limits, unsigned threads, TestListener listener) {
     asio::io_context binding;
-    asio::ip::tcp::acceptor acceptor(binding, {asio::ip::address_v4::loopback(), 0});
+    asio::ip::tcp::acceptor acceptor(binding);
+    if (listener == TestListener::Bridge) {
+        auto bound = bind_bridge_listener(binding);
+        if (!bound) throw std::runtime_error(bound.error());
+        acceptor = std::move(*bound);
+    } else {
+        acceptor = asio::ip::tcp::acceptor(binding, {asio::ip::address_v4::loopback(), 0});
+    }
     port_ = acceptor.local_endpoint().port();
     server_ = std::make_unique<BridgeThreads>(std::move(acceptor), std::make_shared<const BridgeRoutes>(std::move(routes)),
                                               stop_.receiver(), limits, threads);

@@ -12,9 +12,14 @@
 
 namespace fl::bridge::testing {
 
+// How the test binds its listener: as the bridge does (each loop its own socket on the port), or
+// as a plain acceptor whose one socket the loops share.
+enum class TestListener { Bridge, Plain };
+
 class TestBridge {
 public:
-    explicit TestBridge(BridgeRoutes routes, BridgeLimits limits = {}, unsigned threads = 2);
+    explicit TestBridge(BridgeRoutes routes, BridgeLimits limits = {}, unsigned threads = 2,
+                        TestListener listener = TestListener::Bridge);
     ~TestBridge();
     TestBridge(const TestBridge&) = delete;
     TestBridge& operator=(const TestBridge&) = delete;
