@@ -7,7 +7,8 @@
 
 #include <fmt/format.h>
 
-#include <array>
+#include <condition_variable>
+#include <deque>
 
 namespace fl::shell::plugins {
 namespace {
@@ -17,6 +18,7 @@ using namespace std::chrono_literals;
 constexpr int kDefaultRedirects = 20;  // the web's own fetch limit
 // Long enough for a large body read at a page's pace; a page that gives up aborts instead.
 constexpr std::chrono::milliseconds kTotalLimit = 30min;
+constexpr std::chrono::milliseconds kStopPoll = 100ms;
 
 // The URL of the last hop a send on this thread was allowed to take. The client asks its
 // redirect rule on the sending thread, inside send, so this is the send's own final URL.
@@ -30,11 +32,34 @@ struct PendingFetch {
     net::CancelToken cancel;
 };
 
-// A reply whose body the page reads chunk by chunk.
-struct FetchBody {
+// A reply body read one chunk ahead of the page: the send's thread stays on as the body's
+// reader and fills the next chunk while the page handles the last one, so a read that finds
+// it ready is answered at once, without a thread of its own.
+struct BodyStream {
     std::mutex mutex;
-    std::optional<net::HttpReply> reply;  // none once ended or stopped
+    std::condition_variable taken;  // the ready chunk was handed out, or the body stopped
+    std::optional<std::expected<Json, std::string>> ready;  // the next answer
+    bool ready_ends = false;  // `ready` is the last chunk or a failure
+    bool ended = false;       // the ending answer was handed out
+    bool stopped = false;     // cancelled, or released by the page
+    bool finished = false;    // the reader let go of the reply and its connection
+    std::deque<Responder> readers;   // reads waiting for the next chunk, in order
+    std::vector<Responder> cancels;  // cancels waiting for the connection to close
     net::CancelToken cancel;
+};
+
+// The page's handle on a body; letting go of it stops the reader.
+struct FetchBody {
+    std::shared_ptr<BodyStream> stream = std::make_shared<BodyStream>();
+    FetchBody() = default;
+    FetchBody(const FetchBody&) = delete;
+    FetchBody& operator=(const FetchBody&) = delete;
+    ~FetchBody() {
+        stream->cancel.cancel();
+        std::lock_guard lock(stream->mutex);
+        stream->stopped = true;
+        stream->taken.notify_all();
+    }
 };
 
 std::string_view status_text(int status) {
@@ -124,6 +149,79 @@ const config::FetchScope& scope_of(const Shell& shell, std::optional<std::size_t
     return index && *index < scopes.size() ? scopes[*index] : none;
 }
 
+Json chunk_answer(std::string data, bool last) {
+    // Built in place: a braced list would copy the encoded chunk.
+    Json answer = Json::object();
+    answer["data"] = std::move(data);
+    answer["last"] = last;
+    return answer;
+}
+
+// The next chunk of the body as the page's answer; `ends` tells whether it is the last one.
+std::expected<Json, std::string> read_chunk(net::HttpReply& reply, std::string& chunk, bool& ends) {
+    std::size_t filled = 0;
+    while (filled < chunk.size()) {
+        auto got = reply.read(std::span<char>{chunk.data() + filled, chunk.size() - filled});
+        if (!got) {
+            ends = true;
+            return std::unexpected(got.error().message);
+        }
+        if (*got == 0) break;
+        filled += *got;
+    }
+    ends = filled < chunk.size();
+    return chunk_answer(encode_base64(std::string_view{chunk.data(), filled}), ends);
+}
+
+// Answers a read. The body's number is released before its ending answer leaves, so a read
+// after the end is refused as it always was.
+void hand_out(Shell& shell, std::uint32_t id, bool ends, const Responder& reader, std::expected<Json, std::string> answer) {
+    if (ends) shell.resources().close(id);
+    reader.answer(std::move(answer));
+}
+
+// Reads the body to its end (or until it is stopped), one chunk ahead of the page.
+void stream_body(Shell& shell, std::uint32_t id, BodyStream& stream, net::HttpReply reply_value) {
+    std::optional<net::HttpReply> reply{std::move(reply_value)};
+    std::string chunk(HttpFetchPlugin::kChunkBytes, '\0');
+    for (bool ends = false; !ends;) {
+        auto answer = read_chunk(*reply, chunk, ends);
+        // A finished transfer goes back to the client before the page hears of the end, so
+        // the page's next request finds the connection free.
+        if (ends) reply.reset();
+        std::unique_lock lock(stream.mutex);
+        const auto stopped = [&] { return stream.stopped || stream.cancel.cancelled(); };
+        if (!stream.readers.empty()) {
+            auto reader = std::move(stream.readers.front());
+            stream.readers.pop_front();
+            stream.ended = ends;
+            lock.unlock();
+            hand_out(shell, id, ends, reader, std::move(answer));
+            if (stopped()) break;
+            continue;
+        }
+        if (stopped()) break;
+        stream.ready = std::move(answer);
+        stream.ready_ends = ends;
+        if (ends) break;
+        // The plug-in's end cancels without waking anyone: look at the token now and then.
+        while (stream.ready && !stopped()) stream.taken.wait_for(lock, kStopPoll);
+        if (stopped()) break;
+    }
+    reply.reset();
+    std::deque<Responder> readers;
+    std::vector<Responder> cancels;
+    {
+        std::lock_guard lock(stream.mutex);
+        stream.finished = true;
+        if (!stream.ready_ends) stream.ready.reset();
+        readers.swap(stream.readers);
+        cancels.swap(stream.cancels);
+    }
+    for (const auto& reader : readers) reader.ok(chunk_answer({}, true));
+    for (const auto& cancel : cancels) cancel.ok();
+}
+
 }  // namespace
 
 HttpFetchPlugin::HttpFetchPlugin() = default;
@@ -201,10 +299,11 @@ void HttpFetchPlugin::send(Invocation& call, Shell& shell) {
         shell.resources().close(id);
         if (!reply) return responder.fail(reply.error().message);
         auto body = std::make_shared<FetchBody>();
-        body->reply.emplace(std::move(*reply));
-        track(body, body->cancel);
-        const auto head = head_record(body->reply->head(), url, shell.resources().add(body));
-        responder.ok(head);
+        auto stream = body->stream;
+        track(stream, stream->cancel);
+        const auto body_id = shell.resources().add(std::move(body));
+        responder.ok(head_record(reply->head(), url, body_id));
+        stream_body(shell, body_id, *stream, std::move(*reply));
     });
 }
 
@@ -213,28 +312,18 @@ void HttpFetchPlugin::read_body(Invocation& call, Shell& shell) {
     if (!rid) return call.responder.fail(rid.error());
     auto body = shell.resources().get<FetchBody>(*rid);
     if (!body) return call.responder.fail("the response body was cancelled or does not exist");
-    jobs_.run([&shell, body, id = *rid, responder = call.responder] {
-        std::lock_guard lock(body->mutex);
-        if (!body->reply) return responder.ok(Json{{"data", ""}, {"last", true}});
-        std::string chunk(kChunkBytes, '\0');
-        std::size_t filled = 0;
-        while (filled < chunk.size()) {
-            auto got = body->reply->read(std::span<char>{chunk.data() + filled, chunk.size() - filled});
-            if (!got) {
-                body->reply.reset();
-                shell.resources().close(id);
-                return responder.fail(got.error().message);
-            }
-            if (*got == 0) break;
-            filled += *got;
-        }
-        const bool last = filled < chunk.size();
-        if (last) {
-            body->reply.reset();
-            shell.resources().close(id);
-        }
-        responder.ok(Json{{"data", encode_base64(std::string_view{chunk.data(), filled})}, {"last", last}});
-    });
+    auto& stream = *body->stream;
+    std::unique_lock lock(stream.mutex);
+    // A read behind the end (or the stop) of the body.
+    if (!stream.ended && !stream.ready && !stream.finished) return stream.readers.push_back(call.responder);
+    if (stream.ended || !stream.ready) return call.responder.ok(chunk_answer({}, true));
+    auto answer = std::move(*stream.ready);
+    stream.ready.reset();
+    const bool ends = stream.ready_ends;
+    stream.ended = ends;
+    stream.taken.notify_all();
+    lock.unlock();
+    hand_out(shell, *rid, ends, call.responder, std::move(answer));
 }
 
 void HttpFetchPlugin::cancel(Invocation& call, Shell& shell) {
@@ -252,15 +341,16 @@ void HttpFetchPlugin::cancel_body(Invocation& call, Shell& shell) {
     if (!rid) return call.responder.fail(rid.error());
     auto body = shell.resources().get<FetchBody>(*rid);
     if (!body) return call.responder.ok();
-    body->cancel.cancel();
     shell.resources().close(*rid);
-    // Dropping the reply ends the transfer and closes its connection; a read in progress
-    // lets go of it within a tenth of a second of the cancel.
-    jobs_.run([body, responder = call.responder] {
-        std::lock_guard lock(body->mutex);
-        body->reply.reset();
-        responder.ok();
-    });
+    // The reader drops the reply, which ends the transfer and closes its connection; a read in
+    // progress lets go of it within a tenth of a second of the cancel. The answer waits for it.
+    auto& stream = *body->stream;
+    stream.cancel.cancel();
+    std::lock_guard lock(stream.mutex);
+    stream.stopped = true;
+    stream.taken.notify_all();
+    if (stream.finished) return call.responder.ok();
+    stream.cancels.push_back(call.responder);
 }
 
 bool HttpFetchPlugin::handle(Invocation& call, Shell& shell) {
