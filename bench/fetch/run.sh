@@ -21,6 +21,13 @@ base="https://app.ferrylane.localhost:$port"
 requests=500
 size=$((100 * 1024 * 1024))
 
+# The service's runtime warms up over its first requests and its first large body; warm it
+# with curl first, so the side measured first does not pay for that.
+warm=()
+for _ in $(seq 2000); do warm+=("$base/api/desktop/bytes/16" -o /dev/null); done
+curl -s --cacert "$ca" "${warm[@]}"
+curl -s --cacert "$ca" -o /dev/null "$base/api/desktop/bytes/$size"
+
 read -r _ ours_us < <("$bench" "$base" "$requests" "$size" | tee "$work/ours" | grep per_request)
 ours_mb=$(sed -n 's/stream_mb_s //p' "$work/ours")
 

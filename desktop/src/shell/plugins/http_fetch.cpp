@@ -19,6 +19,7 @@ constexpr int kDefaultRedirects = 20;  // the web's own fetch limit
 // Long enough for a large body read at a page's pace; a page that gives up aborts instead.
 constexpr std::chrono::milliseconds kTotalLimit = 30min;
 constexpr std::chrono::milliseconds kStopPoll = 100ms;
+constexpr std::chrono::milliseconds kKeepIdle = 2s;
 
 // The URL of the last hop a send on this thread was allowed to take. The client asks its
 // redirect rule on the sending thread, inside send, so this is the send's own final URL.
@@ -231,7 +232,38 @@ HttpFetchPlugin::~HttpFetchPlugin() {
         std::lock_guard lock(mutex_);
         for (auto& [owner, token] : live_) token.cancel();
     }
+    {
+        std::lock_guard lock(idle_.mutex);
+        idle_.stopping = true;
+        idle_.work.notify_all();
+    }
     jobs_.join_all();
+}
+
+void HttpFetchPlugin::run_send(std::function<void()> job) {
+    {
+        std::lock_guard lock(idle_.mutex);
+        if (idle_.waiting > idle_.queue.size()) {
+            idle_.queue.push_back(std::move(job));
+            idle_.work.notify_one();
+            return;
+        }
+    }
+    jobs_.run([this, first = std::move(job)]() mutable {
+        for (auto next = std::move(first); next;) {
+            next();
+            std::unique_lock lock(idle_.mutex);
+            ++idle_.waiting;
+            idle_.work.wait_for(lock, kKeepIdle, [&] { return idle_.stopping || !idle_.queue.empty(); });
+            --idle_.waiting;
+            // A queued send still runs when the plug-in stops: its cancelled token ends it at once.
+            next = nullptr;
+            if (!idle_.queue.empty()) {
+                next = std::move(idle_.queue.front());
+                idle_.queue.pop_front();
+            }
+        }
+    });
 }
 
 void HttpFetchPlugin::track(std::weak_ptr<void> owner, const net::CancelToken& token) {
@@ -285,7 +317,7 @@ void HttpFetchPlugin::send(Invocation& call, Shell& shell) {
     if (!rid) return call.responder.fail(rid.error());
     auto pending = shell.resources().get<PendingFetch>(*rid);
     if (!pending) return call.responder.fail("the request was cancelled or does not exist");
-    jobs_.run([this, &shell, pending, id = *rid, responder = call.responder] {
+    run_send([this, &shell, pending, id = *rid, responder = call.responder]() mutable {
         std::optional<net::HttpRequest> request;
         {
             std::lock_guard lock(pending->mutex);
@@ -296,6 +328,7 @@ void HttpFetchPlugin::send(Invocation& call, Shell& shell) {
         final_url = &url;
         auto reply = pending->client->send(std::move(*request), pending->cancel);
         final_url = nullptr;
+        pending.reset();  // this thread stays on as the body's reader
         shell.resources().close(id);
         if (!reply) return responder.fail(reply.error().message);
         auto body = std::make_shared<FetchBody>();

@@ -18,6 +18,9 @@
 #include "shell/plugins/background_jobs.hpp"
 
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -48,6 +51,9 @@ private:
         const Shell& shell, std::optional<std::size_t> scope, int max_hops,
         std::optional<std::chrono::milliseconds> connect_limit);
 
+    // Runs a send (and then its body) on a thread kept from an earlier send, or a new one.
+    void run_send(std::function<void()> job);
+
     // Remembers a transfer's cancel token, so the destructor can stop it before joining.
     void track(std::weak_ptr<void> owner, const net::CancelToken& token);
 
@@ -56,6 +62,15 @@ private:
     // between requests that ask for the same.
     std::map<std::tuple<std::size_t, int, long long>, std::shared_ptr<net::HttpClient>> clients_;
     std::vector<std::pair<std::weak_ptr<void>, net::CancelToken>> live_;
+    // Send threads waiting a while for the next send: a page's requests come in runs, and
+    // starting a thread costs more than a small request's own work.
+    struct IdleThreads {
+        std::mutex mutex;
+        std::condition_variable work;
+        std::deque<std::function<void()>> queue;
+        std::size_t waiting = 0;
+        bool stopping = false;
+    } idle_;
     BackgroundJobs jobs_;  // last member: joined before the rest goes
 };
 
