@@ -28,14 +28,21 @@ for _ in $(seq 2000); do warm+=("$base/api/desktop/bytes/16" -o /dev/null); done
 curl -s --cacert "$ca" "${warm[@]}"
 curl -s --cacert "$ca" -o /dev/null "$base/api/desktop/bytes/$size"
 
-read -r _ ours_us < <("$bench" "$base" "$requests" "$size" | tee "$work/ours" | grep per_request)
-ours_mb=$(sed -n 's/stream_mb_s //p' "$work/ours")
-
 urls=()
 for _ in $(seq $((requests + 1))); do urls+=("$base/api/desktop/bytes/16" -o /dev/null); done
-start=$(date +%s%N)
-curl -s --cacert "$ca" "${urls[@]}"
-curl_us=$(( ($(date +%s%N) - start) / 1000 / (requests + 1) ))
+curl_round() {
+    local start
+    start=$(date +%s%N)
+    curl -s --cacert "$ca" "${urls[@]}"
+    echo $(( ($(date +%s%N) - start) / 1000 / (requests + 1) ))
+}
+# The service keeps getting faster over thousands of requests: curl runs once before the
+# plug-in and once after, and the plug-in is held against the mean of the two.
+curl_before=$(curl_round)
+read -r _ ours_us < <("$bench" "$base" "$requests" "$size" | tee "$work/ours" | grep per_request)
+ours_mb=$(sed -n 's/stream_mb_s //p' "$work/ours")
+curl_after=$(curl_round)
+curl_us=$(( (curl_before + curl_after) / 2 ))
 start=$(date +%s%N)
 curl -s --cacert "$ca" -o /dev/null "$base/api/desktop/bytes/$size"
 curl_mb=$(awk -v ns=$(( $(date +%s%N) - start )) -v b="$size" 'BEGIN { printf "%.1f", b / 1048576 / (ns / 1e9) }')
