@@ -196,9 +196,10 @@ void stream_body(Shell& shell, std::uint32_t id, BodyStream& stream, net::HttpRe
             auto reader = std::move(stream.readers.front());
             stream.readers.pop_front();
             stream.ended = ends;
+            const bool stop = stopped();
             lock.unlock();
             hand_out(shell, id, ends, reader, std::move(answer));
-            if (stopped()) break;
+            if (stop) break;
             continue;
         }
         if (stopped()) break;
