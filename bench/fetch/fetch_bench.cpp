@@ -3,13 +3,12 @@
 //   fetch_bench BASE_URL REQUESTS BYTES
 // Prints "per_request_us N" and "stream_mb_s N".
 #include "config/compiled_config.hpp"
+#include "shell/async_call.hpp"
 #include "shell/fake/fake_shell.hpp"
 #include "shell/plugins/registry.hpp"
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
 #include <string>
 
 using namespace fl::shell;
@@ -18,25 +17,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 std::expected<Json, std::string> call(fake::FakeShell& shell, const std::string& command, Json args) {
-    struct Answer {
-        std::mutex mutex;
-        std::condition_variable ready;
-        std::optional<std::expected<Json, std::string>> value;
-    };
-    auto answer = std::make_shared<Answer>();
-    Invocation invocation;
-    invocation.command = command;
-    invocation.args = std::move(args);
-    invocation.caller = {"main", "main", fl::config::Origin::Local, "ferrylane://app/index.html"};
-    invocation.responder = Responder([answer](std::expected<Json, std::string> result) {
-        std::lock_guard lock(answer->mutex);
-        answer->value = std::move(result);
-        answer->ready.notify_all();
-    });
-    shell.handle_invocation(std::move(invocation));
-    std::unique_lock lock(answer->mutex);
-    answer->ready.wait(lock, [&] { return answer->value.has_value(); });
-    return *answer->value;
+    return testing::call_and_wait(shell, "main", command, std::move(args));
 }
 
 // One page fetch read to its end; the body's size in base64 characters.

@@ -130,3 +130,21 @@ export async function signInAsDemo(page) {
   await submitLoginCode(page, DEMO_EMAIL, LOGIN_CODE);
   await page.waitForSelector("[data-screen=app]", { timeout: 15000 });
 }
+
+// Cases reported one line each, "ok - name" or "not ok - name" with the failure; a failing case
+// does not stop the ones after it. failed() counts the failures so far.
+export function testCases() {
+  let failures = 0;
+  return {
+    async check(name, fn) {
+      try {
+        await fn();
+        console.log(`ok - ${name}`);
+      } catch (error) {
+        failures++;
+        console.log(`not ok - ${name}\n${error.stack ?? error}`);
+      }
+    },
+    failed: () => failures,
+  };
+}

@@ -7,7 +7,7 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import assert from "node:assert/strict";
-import { launchChromium, startLoopbackHost } from "./harness.mjs";
+import { launchChromium, startLoopbackHost, testCases } from "./harness.mjs";
 
 
 const [host, browserPath] = process.argv.slice(2);
@@ -16,16 +16,7 @@ const server = startLoopbackHost(host, folder);
 const port = await server.port;
 
 const browser = await launchChromium(browserPath);
-let failed = 0;
-async function check(name, fn) {
-  try {
-    await fn();
-    console.log(`ok - ${name}`);
-  } catch (error) {
-    failed++;
-    console.log(`not ok - ${name}\n${error.stack ?? error}`);
-  }
-}
+const { check, failed } = testCases();
 
 try {
   const context = await browser.newContext();
@@ -86,4 +77,4 @@ try {
   await server.stop();
   rmSync(folder, { recursive: true, force: true });
 }
-process.exit(failed ? 1 : 0);
+process.exit(failed() ? 1 : 0);

@@ -7,7 +7,7 @@ import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import assert from "node:assert/strict";
-import { launchChromium, routeSignInToService, serviceRoute, startLoopbackHost, submitLoginCode } from "./harness.mjs";
+import { launchChromium, routeSignInToService, serviceRoute, startLoopbackHost, submitLoginCode, testCases } from "./harness.mjs";
 import { fixtureTestService } from "../service/client.mjs";
 import { DEMO_EMAIL, LOGIN_CODE, UPGRADE_EMAIL } from "../service/routes/accounts.mjs";
 
@@ -18,16 +18,7 @@ const folder = mkdtempSync(join(tmpdir(), "fl-signin-"));
 const service = fixtureTestService();
 
 const browser = await launchChromium(browserPath);
-let failed = 0;
-async function check(name, fn) {
-  try {
-    await fn();
-    console.log(`ok - ${name}`);
-  } catch (error) {
-    failed++;
-    console.log(`not ok - ${name}\n${error.stack ?? error}`);
-  }
-}
+const { check, failed } = testCases();
 
 // Each case runs the app afresh: a signed-in session is saved and would sign the next one in.
 let runs = 0;
@@ -104,5 +95,5 @@ try {
   await browser.close();
   rmSync(folder, { recursive: true, force: true });
 }
-console.log(`${3 - failed} passed, ${failed} failed`);
-process.exit(failed ? 1 : 0);
+console.log(`${3 - failed()} passed, ${failed()} failed`);
+process.exit(failed() ? 1 : 0);

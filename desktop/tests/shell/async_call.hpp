@@ -36,7 +36,8 @@ inline std::expected<Json, std::string> call_and_wait(fake::FakeShell& shell, co
         lock.unlock();
         shell.run_pending();
         lock.lock();
-        answer->ready.wait_for(lock, std::chrono::milliseconds(5));
+        // An answer that came while the lock was let go is seen at once, not after the wait.
+        answer->ready.wait_for(lock, std::chrono::milliseconds(5), [&] { return answer->value.has_value(); });
     }
     if (!answer->value) return std::unexpected(command + " did not answer");
     return *answer->value;

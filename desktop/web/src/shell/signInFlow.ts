@@ -41,17 +41,22 @@ export function createSignInFlow(deps: SignInDeps) {
     error.value = planError.message;
   }
 
-  async function finish(token: string, google: boolean): Promise<void> {
+  // Trades the member token for a session; a failure other than a missing plan goes to failed.
+  async function exchange(token: string, failed: (failure: unknown) => void): Promise<void> {
     checking.value = true;
-    error.value = "";
     try {
       const session = await deps.exchangeMemberToken(token);
       if (active) deps.onSuccess(session);
     } catch (failure) {
       if (failure instanceof PlanRequiredError) return planRequired(failure);
       checking.value = false;
-      error.value = (messageOf(failure) || "Sign in failed") + (google ? googleHint : "");
+      failed(failure);
     }
+  }
+
+  async function finish(token: string, google: boolean): Promise<void> {
+    error.value = "";
+    await exchange(token, (failure) => (error.value = (messageOf(failure) || "Sign in failed") + (google ? googleHint : "")));
   }
 
   return {
@@ -63,14 +68,7 @@ export function createSignInFlow(deps: SignInDeps) {
       if (!saved?.memberstackToken) return;
       const token = await deps.service.currentMemberToken();
       if (!token || !active) return;
-      checking.value = true;
-      try {
-        const session = await deps.exchangeMemberToken(token);
-        if (active) deps.onSuccess(session);
-      } catch (failure) {
-        if (failure instanceof PlanRequiredError) return planRequired(failure);
-        checking.value = false;
-      }
+      await exchange(token, () => {});  // a stale session simply leaves the screen as it is
     },
 
     async sendCode(): Promise<void> {
