@@ -1,5 +1,5 @@
-import { startPage } from "./shell/pageStart";
-import "./shell/styles.css";
+import { startPage } from "./app/pageStart";
+import "./app/styles.css";
 
 const host = document.getElementById("root");
 if (host) void startPage(host);

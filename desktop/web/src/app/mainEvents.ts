@@ -1,0 +1,82 @@
+// The main window's answers to events from the back end and the other windows: settings
+// reloads, the tray, the status-bar panel's watch buttons, the photo editor the preview
+// remembers, and the alerts for files the Finder drive announces or fails to relay and for
+// a tethered camera that goes away. Inside the desktop shell only.
+import { effect } from "@preact/signals";
+import { listen } from "../shell/ipc";
+import type { MainApp } from "./mainApp";
+import type { SettingsModule } from "./settingsStore";
+import { onTrayStop, syncTrayMenu } from "./statusBar/trayBridge";
+import { cameraDisconnectedAlert, createDownloadAlerts, relayFailedAlert } from "./transferAlerts";
+
+export interface MainEventsDeps {
+  app: MainApp;
+  settings: SettingsModule;
+  now?: () => number;
+}
+
+const field = (payload: unknown, key: string): unknown =>
+  typeof payload === "object" && payload !== null ? (payload as Record<string, unknown>)[key] : undefined;
+
+// The field's text, or "" when it is missing or blank.
+function textField(payload: unknown, key: string): string {
+  const value = field(payload, key);
+  return typeof value === "string" && value.trim() !== "" ? value : "";
+}
+
+/** Follows `tether-camera` events; true for the event that ends a connection. */
+export function createCameraWatch(): (payload: unknown) => boolean {
+  // Before the first event the camera counts as not connected.
+  let connected = false;
+  return (payload) => {
+    const now = field(payload, "connected") === true || field(payload, "state") === "ready";
+    const lost = connected && !now;
+    connected = now;
+    return lost;
+  };
+}
+
+type Handler = (payload: unknown) => unknown;
+
+function eventHandlers({ app, settings, now }: MainEventsDeps): [string, Handler][] {
+  const downloads = createDownloadAlerts(() => settings.loadSettings(), now);
+  const cameraLost = createCameraWatch();
+  return [
+    ["app-settings-changed", () => settings.loadSettings().then((record) => (app.settings.value = record))],
+    ["status-bar-watch", (payload) => app.statusBarWatch((payload ?? {}) as { kind?: unknown; action?: unknown })],
+    ["finder-file-arrived", (payload) => downloads.fileDownloadedAlert(textField(payload, "name"))],
+    [
+      "finder-watch-relay-failed",
+      (payload) =>
+        relayFailedAlert(textField(payload, "name") || "A file", textField(payload, "message") || "Could not send it to the folder on this Mac."),
+    ],
+    ["tether-camera", (payload) => cameraLost(payload) && settings.loadSettings().then(cameraDisconnectedAlert)],
+    [
+      "tether-remember-editor",
+      (payload) => {
+        const path = textField(payload, "path");
+        return path ? app.saveSettings({ photoEditorPath: path }) : undefined;
+      },
+    ],
+  ];
+}
+
+/** Starts listening; the returned function stops every listener and the tray updates. */
+export async function listenMainWindowEvents(deps: MainEventsDeps): Promise<() => void> {
+  const stops: (() => void)[] = [];
+  const registered = eventHandlers(deps).map(async ([event, handler]) => {
+    // A failed reload or alert is dropped: the next event tries again.
+    const unlisten = await listen(event, (e) => void Promise.resolve(e.payload).then(handler).catch(() => undefined));
+    stops.push(() => void unlisten());
+  });
+  registered.push(onTrayStop(() => void deps.app.stopAll()).then((stop) => void stops.push(stop)));
+  await Promise.allSettled(registered);
+  const { app } = deps;
+  // The tray menu follows the window's state once start-up has finished.
+  stops.push(
+    effect(() => {
+      if (!app.loading.value) void syncTrayMenu(app.traySummary.value);
+    }),
+  );
+  return () => stops.forEach((stop) => stop());
+}

@@ -1,0 +1,15 @@
+import type { KeyValueStore } from "../shell/keyValueStore";
+import { pickRootScreen, type RootScreen } from "./rootScreen";
+import { mountStatusBar } from "./statusBar/mountPanel";
+
+// Screens that have landed render here; the others still name the screen their window asked for.
+// `store` is the page's settings store, shared with the theme.
+export function renderRoot(host: HTMLElement, store: KeyValueStore): void {
+  const screen: RootScreen = pickRootScreen(window as unknown as Record<string, unknown>);
+  host.dataset.screen = screen;
+  if (screen === "status-bar") {
+    mountStatusBar(host, store);
+    return;
+  }
+  host.textContent = "Ferry Lane Desktop";
+}

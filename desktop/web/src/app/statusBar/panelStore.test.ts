@@ -1,0 +1,57 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { createFakeShell } from "../../shell/fakeShell";
+import type { UsageSession } from "../usageMeters";
+import { createPanelStore } from "./panelStore";
+
+const session: UsageSession = { accessToken: "t", username: "ann", serverUrl: "https://files.ferrylane.localhost" };
+let restore: () => void;
+
+beforeEach(() => {
+  vi.useFakeTimers({ now: 0 });
+  const shell = createFakeShell();
+  shell.handle("transfer_board_snapshot", () => ({ queued: 0, waiting: [], active: [], secondsLeft: null, secondsAreMinimum: false }));
+  shell.handle("list_finder_watches", () => {
+    throw "Ferry Lane is not in the Finder sidebar.";
+  });
+  shell.handle("tether_ftp_status", () => ({ running: false }));
+  restore = shell.install("status-bar");
+});
+afterEach(() => {
+  restore();
+  vi.useRealTimers();
+});
+
+describe("panel usage", () => {
+  it("reloads usage once a minute while signed in, keeps a failure marked, and forgets it at sign-out", async () => {
+    let signedIn: UsageSession | null = session;
+    let failQuota = false;
+    const fetchQuota = vi.fn(async () => {
+      if (failQuota) throw new Error("Failed to load quota (502)");
+      return { used_quota_size: 1, total_quota_size: 2, used_download_data_transfer: 0, total_data_transfer_down: 0 };
+    });
+    const loadCaptionUsage = vi.fn(async () => null);
+    const store = createPanelStore({
+      loadSession: async () => signedIn,
+      loadSettings: async () => ({ watching: false, uploading: false, watchFolder: "/Storage", uploadLocalFolder: "" }),
+      saveSettings: async () => undefined,
+      fetchQuota,
+      loadCaptionUsage,
+      hideWindow: async () => undefined,
+    });
+    const stop = store.start();
+    await vi.advanceTimersByTimeAsync(58_000);
+    expect(fetchQuota).toHaveBeenCalledTimes(1);
+    expect(store.watches.value.watches).toEqual([]);
+    failQuota = true;
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(fetchQuota).toHaveBeenCalledTimes(2);
+    expect(store.quota.value).toMatchObject({ failed: true, value: { total_quota_size: 2 } });
+    expect(loadCaptionUsage).toHaveBeenCalledTimes(2);
+
+    signedIn = null;
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(store.signedIn.value).toBe(false);
+    expect(store.quota.value).toEqual({ value: null, failed: false, loadedAt: null });
+    stop();
+  });
+});
