@@ -32,11 +32,12 @@ import { serviceApi } from "./routes/service_api.mjs";
 import { signInService } from "./routes/sign_in.mjs";
 import { providerCallback, providerConsent, providerLogin } from "./routes/provider_sign_in.mjs";
 import { storageServer } from "./routes/storage_server.mjs";
+import { storageClientCalls } from "./routes/storage_client.mjs";
 import { issuedUploads, uploadCalls } from "./routes/uploads.mjs";
 import { UploadBook, uploadUrlId } from "./lib/upload_book.mjs";
 
 const ROUTES = {
-  service: [desktopRelease, desktopUpdate, authApi, uploadCalls, serviceApi],
+  service: [desktopRelease, desktopUpdate, authApi, uploadCalls, storageClientCalls, serviceApi],
   storage: [storageServer],
   objects: [issuedUploads, objectStore],
   signin: [providerLogin, providerCallback, signInService],
