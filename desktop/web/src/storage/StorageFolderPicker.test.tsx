@@ -9,13 +9,13 @@ import { testSession } from "./testing/fakeService";
 const folder = (name: string): StorageEntry => ({ name, path: "", size: -1 });
 const file = (name: string): StorageEntry => ({ name, path: "", size: 10 });
 
-// A listing whose answers the test releases one by one, per path, in any order.
+// A listing whose answers, read when asked, the test releases one by one, per path, in any order.
 function slowListing(tree: Record<string, StorageEntry[]>) {
   const pending: { path: string; answer: () => void }[] = [];
-  const list = vi.fn(
-    (_session: unknown, path: string) =>
-      new Promise<StorageEntry[]>((resolve) => pending.push({ path, answer: () => resolve(structuredClone(tree[path] ?? [])) })),
-  );
+  const list = vi.fn((_session: unknown, path: string) => {
+    const entries = structuredClone(tree[path] ?? []);
+    return new Promise<StorageEntry[]>((resolve) => pending.push({ path, answer: () => resolve(entries) }));
+  });
   const answer = async (path: string, which: "first" | "last" = "first") => {
     const matching = pending.filter((p) => p.path === path);
     const chosen = which === "first" ? matching[0] : matching.at(-1);
@@ -71,8 +71,8 @@ describe("StorageFolderPicker", () => {
   it("applies only the newest answer for a path", async () => {
     const listing = slowListing({ "/Storage": [folder("old")] });
     const { rerender } = await mount(listing);
-    await rerender({ reloadKey: 1 });
     listing.tree["/Storage"] = [folder("new")];
+    await rerender({ reloadKey: 1 });
     await listing.answer("/Storage", "last");
     expect(names()).toEqual(["Storage", "new"]);
     await listing.answer("/Storage");

@@ -83,8 +83,8 @@ export function createFolderTree(deps: FolderTreeDeps) {
     expanded,
     error,
     load,
+    // Load counters survive a reset, so an answer to a load from before it is still dropped.
     reset(): Promise<void> {
-      loads.clear();
       root.value = rootNode();
       expanded.value = new Set([storageRoot]);
       error.value = "";
