@@ -210,7 +210,8 @@ function readContent(reader: Reader, root: XmlElement): void {
     if (lt > textStart) {
       const raw = reader.text.slice(textStart, lt);
       if (raw.includes("]]>")) reader.fail("\"]]>\" in text");
-      current.children.push({ kind: "text", value: reader.decode(raw, textStart).replace(/\r\n?/g, "\n") });
+      // Line ends normalise before references are decoded, so "&#xD;" keeps its carriage return.
+      current.children.push({ kind: "text", value: reader.decode(raw.replace(/\r\n?/g, "\n"), textStart) });
       reader.pos = lt;
     }
     if (reader.startsWith("</")) {
