@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { ascii, concat, fromUtf8, u16, utf8 } from "./bytes";
+import { ascii, concat, fromUtf8, putU32, u16, utf8 } from "./bytes";
 import { parseIim } from "./iptc";
 import { jpegExifOrientation, walkJpegForWriting, XMP_SIGNATURE } from "./jpegSegments";
 import { writeJpegMetadata } from "./jpegWriter";
@@ -50,7 +50,7 @@ describe("writeJpegMetadata errors", () => {
     [concat([SOI, Uint8Array.of(0xff, 0xed, 0x00, 0x40, 0x00)]), "JPEG segment length invalid at marker 0xed"],
     [jpeg(photoshop(resource(1036, new Uint8Array(8)).subarray(0, 16))), "Photoshop resources continued across APP13 segments are not supported"],
     [jpeg(), "XMP packet too large for a single JPEG APP1 segment (65536 bytes)", "x".repeat(65_505)],
-    [jpeg(), "IPTC dataset 2:120 value too long", PACKET, { caption: "y".repeat(40_000) }],
+    [jpeg(), "IPTC dataset 2:120 value too long", PACKET, { caption: "y".repeat(65_536) }],
   ] as const)("%#: %s", (bytes, message, packet: string = PACKET, fields: Record<string, string> = {}) => {
     expect(() => writeJpegMetadata(bytes, packet, fields, quiet)).toThrow(message);
   });
@@ -133,6 +133,17 @@ describe("writeJpegMetadata", () => {
     const out = iptcOf(writeJpegMetadata(jpeg(), PACKET, fields, quiet));
     expect(out.slice(0, 3).map(([r, d]) => [r, d])).toEqual([[1, 0], [1, 90], [2, 0]]);
     expect(out.slice(3)).toEqual(record2);
+  });
+
+  it("writes values over 32,767 bytes as extended datasets and carries earlier ones over", () => {
+    const extended = (dataset: number, value: string) =>
+      concat([Uint8Array.of(0x1c, 2, dataset, 0x80, 0x04), putU32(value.length), utf8(value)]);
+    const earlier = photoshop(resource(1028, concat([iimDataset(1, 90, "\u001b%G"), extended(120, "c".repeat(43_500))])));
+    const kept = iptcOf(writeJpegMetadata(jpeg(earlier), PACKET, { title: "t" }, quiet));
+    expect(kept).toContainEqual([2, 120, "c".repeat(43_500)]);
+    const out = writeJpegMetadata(jpeg(), PACKET, { headline: "h".repeat(40_000) }, quiet);
+    expect(iptcOf(out)).toContainEqual([2, 105, "h".repeat(40_000)]);
+    expect(Buffer.from(out).includes(Buffer.from(extended(105, "h")).subarray(0, 5))).toBe(true);
   });
 
   it("reads undeclared earlier IPTC text as Latin", () => {
