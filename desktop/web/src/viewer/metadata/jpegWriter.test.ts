@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { ascii, concat, fromUtf8, putU32, u16, utf8 } from "./bytes";
+import { ascii, concat, fromUtf8, putU16, putU32, u16, utf8 } from "./bytes";
 import { parseIim } from "./iptc";
 import { jpegExifOrientation, walkJpegForWriting, XMP_SIGNATURE } from "./jpegSegments";
 import { writeJpegMetadata } from "./jpegWriter";
@@ -165,6 +165,45 @@ describe("writeJpegMetadata", () => {
     expect(() => parseXml(text)).not.toThrow();
     expect(text.match(/<tiff:Orientation>(\d)</g)).toEqual(["<tiff:Orientation>6<"]);
     expect(text).toContain("<tiff:Make>Cam</tiff:Make>");
+  });
+
+  describe("extended XMP", () => {
+    const EXTENDED = "http://ns.adobe.com/xmp/extension/\u0000";
+    const caption = "d".repeat(40_000);
+    const extendedSegments = (bytes: Uint8Array) => layout(bytes).filter((s) => s.isXmp && ascii(s.payload, 0, EXTENDED.length) === EXTENDED);
+    /** A caption that fits alone, then a headline that together with it does not. */
+    const twoWrites = () => writeJpegMetadata(writeJpegMetadata(jpeg(app0()), buildXmpPacket({ caption }), {}, quiet),
+      buildXmpPacket({ headline: "h".repeat(30_000) }), {}, quiet);
+
+    it("moves kept properties that do not fit into extended segments, found again by the next write", () => {
+      const twice = twoWrites();
+      const chunks = extendedSegments(twice);
+      expect(chunks).toHaveLength(1);
+      const guid = ascii(chunks[0]!.payload, EXTENDED.length, 32);
+      expect(xmpText(twice)).toContain(`xmpNote:HasExtendedXMP="${guid}"`);
+      expect(xmpText(twice)).not.toContain(caption);
+      const thrice = writeJpegMetadata(twice, buildXmpPacket({ headline: "short" }), {}, quiet);
+      expect(extendedSegments(thrice)).toHaveLength(0);
+      expect(xmpText(thrice)).toContain(caption);
+      expect(xmpText(thrice)).not.toContain("HasExtendedXMP");
+    });
+
+    it("refuses a photo whose named extended XMP is incomplete", () => {
+      const twice = twoWrites();
+      const chunk = extendedSegments(twice)[0]!;
+      const start = chunk.payload.byteOffset - 4;
+      const broken = concat([twice.subarray(0, start + 4 + EXTENDED.length + 40), twice.subarray(start + 4 + chunk.payload.length)]);
+      broken.set(putU16(EXTENDED.length + 42), start + 2);
+      expect(() => writeJpegMetadata(broken, PACKET, {}, quiet)).toThrow("JPEG extended XMP is incomplete");
+    });
+
+    it("drops extended segments the main packet does not name, with a log line", () => {
+      const stray = segment(0xe1, concat([utf8(EXTENDED), utf8("0".repeat(32)), putU32(3), putU32(0), utf8("abc")]));
+      const lines: string[] = [];
+      const out = writeJpegMetadata(jpeg(app0(), stray), PACKET, {}, (line) => lines.push(line));
+      expect(extendedSegments(out)).toHaveLength(0);
+      expect(lines).toHaveLength(1);
+    });
   });
 
   it("merges with the earlier packet", () => {

@@ -63,13 +63,14 @@ function joinExtended(chunks: ExtendedChunk[], guid: string): string | undefined
 export function readJpegXmp(bytes: Uint8Array, segments: JpegSegment[], log: MergeLog): string[] {
   const main = segments.find((s) => s.isXmp && startsWithBytes(bytes, s.payloadStart, XMP_SIGNATURE));
   const chunks = extendedChunks(bytes, segments);
-  if (!main) return [];
-  const text = fromUtf8(bytes.subarray(main.payloadStart + XMP_SIGNATURE.length, main.end));
+  const text = main ? fromUtf8(bytes.subarray(main.payloadStart + XMP_SIGNATURE.length, main.end)) : "";
   const guid = extendedGuid(text);
-  const extended = guid ? joinExtended(chunks, guid) : undefined;
+  // Readers ignore extended XMP that the main packet does not name; so does the merge.
   if (chunks.some((c) => !guid || c.guid.toUpperCase() !== guid.toUpperCase())) {
     log("[metadata] extended XMP that the photo's XMP does not name was dropped");
   }
+  if (!main) return [];
+  const extended = guid ? joinExtended(chunks, guid) : undefined;
   return extended === undefined ? [text] : [text, extended];
 }
 

@@ -1,6 +1,6 @@
 // Photos whose metadata other producers wrote, made at test time: cjpeg, vips, ExifTool,
 // exiv2, Pillow (Debian's python3), ImageMagick (/usr/bin/convert, not a stand-in) and heif-enc.
-import { copyFileSync, writeFileSync } from "node:fs";
+import { copyFileSync, mkdirSync, writeFileSync } from "node:fs";
 import { run } from "./tools";
 
 const PYTHON = "/usr/bin/python3";
@@ -72,6 +72,7 @@ info.add_itxt("XML:com.adobe.xmp", open(sys.argv[2], encoding="utf-8").read(), z
 Image.open(sys.argv[1]).save(sys.argv[3], pnginfo=info)`;
 
 export async function makeProducerFixtures(folder: string): Promise<ProducerFixtures> {
+  mkdirSync(folder, { recursive: true, mode: 0o700 });
   const at = (name: string) => `${folder}/${name}`;
   await run("vips", ["gaussnoise", at("noise.v"), "96", "64"]);
   await run("vips", ["copy", at("noise.v"), at("base.jpg")]);
