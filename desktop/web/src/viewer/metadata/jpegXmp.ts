@@ -4,7 +4,10 @@
 import { md5 } from "@noble/hashes/legacy.js";
 import { ascii, concat, fromUtf8, putU16, putU32, startsWithBytes, u32, utf8 } from "./bytes";
 import { EXTENDED_XMP_SIGNATURE, XMP_SIGNATURE, type JpegSegment } from "./jpegSegments";
-import { describeGroup, mergedPacket, planXmpMerge, withDescriptions, XMP_NOTE_NS, type MergeLog, type XmpMerge } from "./xmpMerge";
+import type { XmlElement } from "./xml";
+import {
+  describeGroup, mergedPacket, planXmpMerge, withDescriptions, XMP_NOTE_NS, type KeptGroup, type MergeLog, type XmpMerge,
+} from "./xmpMerge";
 import { RDF_NS } from "./xmpFields";
 
 const MAX_SEGMENT = 0xffff;
@@ -91,12 +94,23 @@ function extendedSegments(extended: Uint8Array, guid: string): Uint8Array[] {
   return out;
 }
 
-function extendedPacket(merge: XmpMerge, children: XmpMerge["kept"][number]["children"]): string {
+function extendedPacket(merge: XmpMerge, children: XmlElement[]): string {
   const description = describeGroup(merge, { attributes: [], children });
   return `<x:xmpmeta xmlns:x="adobe:ns:meta/">\n  <rdf:RDF xmlns:rdf="${RDF_NS}">\n${description}\n  </rdf:RDF>\n</x:xmpmeta>`;
 }
 
 const hex = (bytes: Uint8Array) => [...bytes].map((b) => b.toString(16).padStart(2, "0")).join("").toUpperCase();
+const fitsMain = (text: string) => utf8(text).length + XMP_SIGNATURE.length + 2 <= MAX_SEGMENT;
+
+/** The main packet without the moved properties, pointing at the extended part by its GUID. */
+function mainPacket(merge: XmpMerge, moved: ReadonlySet<XmlElement>, guid: string): string {
+  const groups: KeptGroup[] = merge.kept
+    .map((g) => ({ attributes: g.attributes, children: g.children.filter((c) => !moved.has(c)) }))
+    .filter((g) => g.attributes.length > 0 || g.children.length > 0);
+  const pointer = { qname: "xmpNote:HasExtendedXMP", prefix: "xmpNote", local: "HasExtendedXMP", ns: XMP_NOTE_NS, value: guid };
+  const note = describeGroup(merge, { attributes: [pointer], children: [] });
+  return withDescriptions(merge.packet, [...groups.map((g) => describeGroup(merge, g)), note]);
+}
 
 /**
  * The XMP segments for a new packet merged with the photo's earlier XMP: one main segment, and
@@ -106,22 +120,18 @@ const hex = (bytes: Uint8Array) => [...bytes].map((b) => b.toString(16).padStart
 export function jpegXmpSegments(earlier: string[], packet: string, finish: (text: string) => string, log: MergeLog): Uint8Array[] {
   const merge = planXmpMerge(earlier, packet, log);
   const whole = finish(merge ? mergedPacket(merge) : packet);
-  if (!merge || utf8(whole).length + XMP_SIGNATURE.length + 2 <= MAX_SEGMENT) return [mainSegment(whole)];
+  if (!merge || fitsMain(whole)) return [mainSegment(whole)];
 
-  const movable = merge.kept.flatMap((group) => group.children.map((child) => ({ group, child })))
-    .map((entry) => ({ ...entry, size: utf8(describeGroup(merge, { attributes: [], children: [entry.child] })).length }))
-    .sort((a, b) => b.size - a.size);
-  const moved = new Set<unknown>();
-  for (const entry of movable) {
-    moved.add(entry.child);
-    const groups = merge.kept.map((g) => ({ attributes: g.attributes, children: g.children.filter((c) => !moved.has(c)) }))
-      .filter((g) => g.attributes.length > 0 || g.children.length > 0);
-    const extended = utf8(extendedPacket(merge, movable.filter((m) => moved.has(m.child)).map((m) => m.child)));
+  const sizeOf = (child: XmlElement) => utf8(describeGroup(merge, { attributes: [], children: [child] })).length;
+  const movable = merge.kept.flatMap((group) => group.children).map((child) => ({ child, size: sizeOf(child) }))
+    .sort((a, b) => b.size - a.size).map((entry) => entry.child);
+  const moved = new Set<XmlElement>();
+  for (const child of movable) {
+    moved.add(child);
+    const extended = utf8(extendedPacket(merge, movable.filter((c) => moved.has(c))));
     const guid = hex(md5(extended));
-    const pointer = { qname: "xmpNote:HasExtendedXMP", prefix: "xmpNote", local: "HasExtendedXMP", ns: XMP_NOTE_NS, value: guid };
-    const note = describeGroup(merge, { attributes: [pointer], children: [] });
-    const main = finish(withDescriptions(merge.packet, [...groups.map((g) => describeGroup(merge, g)), note]));
-    if (utf8(main).length + XMP_SIGNATURE.length + 2 <= MAX_SEGMENT) return [mainSegment(main), ...extendedSegments(extended, guid)];
+    const main = finish(mainPacket(merge, moved, guid));
+    if (fitsMain(main)) return [mainSegment(main), ...extendedSegments(extended, guid)];
   }
   return [mainSegment(whole)];
 }
