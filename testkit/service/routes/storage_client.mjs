@@ -105,8 +105,9 @@ export function storageClientCalls(request, context) {
   return call(request, context, username, body);
 }
 
-// Admin: POST /storage-client {username, planKey?, rename?} sets a user's plan or rename
-// settings; GET /storage-client?username= reads the ledger, open holds, scans and rename settings.
+// Admin: POST /storage-client {username, planKey?, rename?, objectStore?} sets a user's plan,
+// rename settings or whether it is the object-store account; GET /storage-client?username=
+// reads the ledger, open holds, scans and rename settings.
 export function storageClientAdmin(request, context, args) {
   if (request.path !== "/storage-client") return null;
   const username = String((request.method === "POST" ? args.username : request.query.get("username")) ?? "");
@@ -114,6 +115,8 @@ export function storageClientAdmin(request, context, args) {
   if (request.method === "POST") {
     if ("planKey" in args) state.planKey = args.planKey;
     if (args.rename) Object.assign(state.rename, args.rename);
+    // The object-store account: its downloads go by object-store tickets.
+    if ("objectStore" in args) state.objectStore = args.objectStore === true;
     return json(200, { ok: true });
   }
   if (request.method === "GET") return json(200, { ledger: state.ledger, openHolds: state.holds.size, scans: state.scans, rename: state.rename });

@@ -14,7 +14,7 @@ let folder;
 let ca;
 let token;
 
-function send(host, path, { method = "POST", headers = {}, body } = {}) {
+function send(host, path, { method = "POST", headers = {}, body, raw = false } = {}) {
   return new Promise((resolve, reject) => {
     const req = request(
       { host: "127.0.0.1", servername: host, port: service.https, path, method, ca, headers: { host, "content-type": "application/json", ...headers } },
@@ -22,13 +22,15 @@ function send(host, path, { method = "POST", headers = {}, body } = {}) {
         const parts = [];
         res.on("data", (chunk) => parts.push(chunk));
         res.on("end", () => {
-          const raw = Buffer.concat(parts).toString("utf8");
-          resolve({ status: res.statusCode, json: raw ? JSON.parse(raw) : null });
+          const data = Buffer.concat(parts);
+          if (raw) return resolve({ status: res.statusCode, body: data });
+          const text = data.toString("utf8");
+          resolve({ status: res.statusCode, json: text ? JSON.parse(text) : null });
         });
       },
     );
     req.on("error", reject);
-    req.end(body === undefined ? undefined : JSON.stringify(body));
+    req.end(body === undefined || Buffer.isBuffer(body) ? body : JSON.stringify(body));
   });
 }
 
@@ -86,6 +88,36 @@ test("scans, rename settings and the caption plan answer the signed-in user only
     sequence: 31,
   });
   assert.equal((await api("/api/sync/rename-seq/reset", { sequence: 0 })).status, 400);
+  const signedIn = token;
   token = "at_forged";
   assert.equal((await api("/api/sync/rename-status", undefined, "GET")).status, 401);
+  token = signedIn;
+});
+
+test("the object-store account downloads by tickets that open their own object only", async () => {
+  const bytes = Buffer.from("object bytes");
+  const opened = (await api("/api/storage/upload-session", { directory: "/Storage/Tickets", fileName: "a.jpg", size: bytes.length })).json;
+  const upload = new URL(opened.uploadUrl);
+  const stored = await send(upload.hostname, upload.pathname, {
+    body: bytes,
+    headers: { authorization: opened.authorizationToken, "x-bz-file-name": encodeURIComponent(opened.fileName), "x-bz-content-sha1": "do_not_verify" },
+  });
+  assert.equal(stored.status, 200);
+  const ticketFor = (path) => api("/api/storage/files", { action: "download", path });
+  assert.deepEqual((await ticketFor("/Storage/Tickets/a.jpg")).json, { mode: "sftpgo" }, "other accounts keep the storage server");
+
+  await admin("POST", "/storage-client", { username: "demo", objectStore: true });
+  const ticket = (await ticketFor("/Storage/Tickets/a.jpg")).json;
+  assert.equal(ticket.mode, "b2");
+  assert.equal(ticket.size, bytes.length);
+  const url = new URL(ticket.url);
+  assert.equal(url.hostname, "f000.objects.localhost");
+  const download = (authorization, path = url.pathname) => send(url.hostname, path, { method: "GET", raw: true, headers: { authorization } });
+  const fetched = await download(ticket.authorization);
+  assert.equal(fetched.status, 200);
+  assert.ok(fetched.body.equals(bytes));
+  assert.equal((await download("dl_forged")).status, 401);
+  assert.equal((await download(ticket.authorization, url.pathname.replace("a.jpg", "b.jpg"))).status, 401);
+  assert.equal((await ticketFor("/Storage/Tickets/missing.jpg")).status, 404);
+  await admin("POST", "/storage-client", { username: "demo", objectStore: false });
 });
