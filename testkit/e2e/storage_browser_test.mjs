@@ -5,7 +5,8 @@
 //
 //   node storage_browser_test.mjs CASE LOOPBACK_HOST CHROMIUM ARTEFACT_DIR
 //
-// CASE is "upload", "completion", "quota", "rename" or "picker". "upload" needs the back end's
+// CASE is "upload", "completion", "quota" (with the main window's answer to a board refresh),
+// "rename" or "picker". "upload" needs the back end's
 // local_file_size and "rename" its rename_local_file_to (the local file commands); without
 // them in the build the case exits 77 (CTest's skip) and says which command is missing.
 import assert from "node:assert/strict";
@@ -129,7 +130,12 @@ const cases = {
   },
 
   async quota() {
-    const { host, call, token } = await signedInPage();
+    const { host, page, call, token } = await signedInPage();
+    // The main window answers the panel's board refresh with a sync, then tells the panel.
+    const activity = page.evaluate(
+      () => new Promise((resolve) => window.__FERRY_LANE__.event.listen("menu-bar-activity", () => resolve(true)).then(() => window.__FERRY_LANE__.event.emit("status-bar-refresh"))),
+    );
+    assert.equal(await Promise.race([activity, new Promise((resolve) => setTimeout(() => resolve(false), 5000))]), true, "the board refresh was answered");
     await service.addRule({ credential: await token(), path: "/api/quota/hold", status: 413, json: { error: "storage_quota_exceeded" }, times: 2 });
     const refused = await call("reserveOrNotify", 5000);
     assert.equal(refused[0], "err");

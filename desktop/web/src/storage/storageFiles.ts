@@ -47,7 +47,7 @@ export async function listStorageFolder(session: Session, folder = "/Storage"): 
   const listed = await (await objectStoreView()).listDesktopDirectory(session, path);
   if (listed) return listed;
   const answer = await storageRequest(session, `dirs?path=${encoded(path)}`);
-  if (!succeeded(answer)) throw new StorageRequestError(answer.body || `Failed to list folder (${answer.status})`, answer.status);
+  if (!succeeded(answer)) throw refusal(answer, "Failed to list folder");
   return parseEntries(answer.body).map((entry) => ({ ...entry, path: path === "/" ? `/${entry.name}` : `${path}/${entry.name}` }));
 }
 
