@@ -32,12 +32,14 @@ import { serviceApi } from "./routes/service_api.mjs";
 import { signInService } from "./routes/sign_in.mjs";
 import { providerCallback, providerConsent, providerLogin } from "./routes/provider_sign_in.mjs";
 import { storageServer } from "./routes/storage_server.mjs";
+import { objectAccountListing } from "./routes/object_accounts.mjs";
+import { scriptedListings } from "./routes/scripted_listings.mjs";
 import { issuedUploads, uploadCalls } from "./routes/uploads.mjs";
 import { UploadBook, uploadUrlId } from "./lib/upload_book.mjs";
 
 const ROUTES = {
-  service: [desktopRelease, desktopUpdate, authApi, uploadCalls, serviceApi],
-  storage: [storageServer],
+  service: [desktopRelease, desktopUpdate, authApi, uploadCalls, objectAccountListing, serviceApi],
+  storage: [scriptedListings, storageServer],
   objects: [issuedUploads, objectStore],
   signin: [providerLogin, providerCallback, signInService],
   provider: [providerConsent],
@@ -151,6 +153,8 @@ async function main() {
     quotas: new Map(),
     memberTokens: new MemberTokens(),
     storageTokens: new Map(),
+    objectAccounts: new Set(),
+    listings: new Map(),
     uploads: new UploadBook(),
     objectsRoot: join(root, "objects"),
     partsRoot: join(root, "parts"),

@@ -1,8 +1,11 @@
 #pragma once
 // One Storage item as the bridge reports it to Finder: the storage facts plus the drive's local
 // view of the item. Fields in their declared (and written) order.
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 namespace fl::finder {
@@ -22,5 +25,10 @@ struct FinderItemRecord {
 
     friend bool operator==(const FinderItemRecord&, const FinderItemRecord&) = default;
 };
+
+// The record as a JSON object with its keys in declared order; "uploadError" only when set.
+nlohmann::ordered_json item_record_json(const FinderItemRecord& record);
+// The records as a JSON array, in order.
+nlohmann::ordered_json item_records_json(std::span<const FinderItemRecord> records);
 
 }  // namespace fl::finder
