@@ -69,22 +69,20 @@ void apply_upload(FinderItemRecord& record, const UploadEntry& entry) {
     record.upload_error = entry.error.empty() ? std::nullopt : std::optional<std::string>{entry.error};
 }
 
-// Shows uploads over storage's records. A finished upload is dropped from `uploads`, but only
-// while it is still the entry noted here: an upload recorded meanwhile under the same path is
-// a new one and stays.
+// Shows uploads over storage's records; finished ones leave `uploads`.
 void overlay_uploads(FinderBridgeState& state, std::string_view folder, FolderRecords& records) {
     const auto uploads = uploads_into(state, folder);
     if (uploads.empty()) return;
     std::unordered_map<std::string_view, std::size_t> first_by_path;
     for (std::size_t i = 0; i < records.size(); ++i) first_by_path.emplace(records[i].path, i);
 
-    std::vector<std::pair<std::string, UploadEntry>> finished;
+    std::vector<NotedUpload> finished;
     FolderRecords unlisted;
     for (const auto& [path, entry] : uploads) {
         const bool done = entry.state == "downloaded" && !recently_active(state, path);
         if (const auto found = first_by_path.find(path); found != first_by_path.end()) {
             if (done)
-                finished.emplace_back(path, entry);
+                finished.push_back({path, entry});
             else
                 apply_upload(records[found->second], entry);
         } else {
@@ -92,17 +90,21 @@ void overlay_uploads(FinderBridgeState& state, std::string_view folder, FolderRe
         }
     }
     records.insert(records.end(), std::make_move_iterator(unlisted.begin()), std::make_move_iterator(unlisted.end()));
-    if (finished.empty()) return;
+    if (!finished.empty()) drop_finished_uploads(state, finished);
+}
+
+}  // namespace
+
+void drop_finished_uploads(FinderBridgeState& state, std::span<const NotedUpload> noted) {
     state.uploads.with([&](Uploads& current) {
-        for (const auto& [path, noted] : finished) {
-            const auto it = current.find(path);
-            if (it != current.end() && it->second.state == noted.state && it->second.version == noted.version)
+        for (const NotedUpload& upload : noted) {
+            const auto it = current.find(upload.path);
+            if (it != current.end() && it->second.state == upload.entry.state &&
+                it->second.version == upload.entry.version)
                 current.erase(it);
         }
     });
 }
-
-}  // namespace
 
 FolderRecords folder_records(FinderBridgeState& state, std::string_view folder, const nlohmann::json& entries) {
     LocalView view;

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include <expected>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,15 @@ std::expected<nlohmann::json, bridge::BridgeError> read_storage_entries(const st
 // seconds; then its entry leaves `uploads`. Remembers the listed sizes. No state file is
 // written.
 FolderRecords folder_records(FinderBridgeState& state, std::string_view folder, const nlohmann::json& entries);
+
+// An upload that a listing found finished (storage lists it, and it has been quiet for 3 s).
+struct NotedUpload {
+    std::string path;
+    UploadEntry entry;
+};
+// Drops noted uploads from `uploads`, each only while it is still the entry that was noted
+// (same state and version): an upload recorded under that path meanwhile is a new one.
+void drop_finished_uploads(FinderBridgeState& state, std::span<const NotedUpload> noted);
 
 // Both steps, the storage calls on the blocking pool. No lock is held while storage is asked.
 asio::awaitable<ListingResult> fetch_folder_listing(FinderBridgeState& state, const storage::StorageSession& session,

@@ -17,7 +17,9 @@ namespace fl::finder::testing {
 
 using fl::testing::TempFolder;
 
-class FinderStateTest : public ::testing::Test {
+// Over any GoogleTest fixture base (the service-session fixture, for listing tests).
+template <class Base>
+class BasicFinderStateTest : public Base {
 protected:
     void SetUp() override { rebuild({}); }
 
@@ -39,5 +41,7 @@ protected:
     int working_set_signals = 0;
     std::shared_ptr<FinderBridgeState> state;
 };
+
+class FinderStateTest : public BasicFinderStateTest<::testing::Test> {};
 
 }  // namespace fl::finder::testing
