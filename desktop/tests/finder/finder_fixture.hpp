@@ -24,10 +24,11 @@ protected:
     void SetUp() override { rebuild({}); }
 
     // A new state over the same folder, as a restart of the drive would build it.
-    void rebuild(LoadedState loaded) {
+    void rebuild(LoadedState loaded, std::optional<storage::StorageSession> session = std::nullopt,
+                 std::shared_ptr<FinderWindowTasks> windows = nullptr) {
         state = make_finder_bridge_state(
-            FinderApp{events, temp.path(), [this] { ++working_set_signals; }}, clock,
-            FinderBridgeState::Options{std::string(64, 'a'), support(), std::nullopt, std::move(loaded),
+            FinderApp{events, temp.path(), [this] { ++working_set_signals; }, std::move(windows)}, clock,
+            FinderBridgeState::Options{std::string(64, 'a'), support(), std::move(session), std::move(loaded),
                                        storage::TransferPacer::create(clock)});
     }
 
