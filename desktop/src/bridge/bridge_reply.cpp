@@ -15,15 +15,14 @@ std::string reply(std::uint16_t status, std::string_view reason, std::string_vie
 }
 
 // Peer text may hold bytes that are not UTF-8; they go out as U+FFFD rather than failing the reply.
-template <class Json>
-std::string compact(const Json& value) {
-    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+std::string compact(const nlohmann::json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 }  // namespace
 
 std::string bridge_json_reply(const nlohmann::json& value) { return reply(200, "OK", compact(value)); }
-std::string bridge_json_reply(const nlohmann::ordered_json& value) { return reply(200, "OK", compact(value)); }
+std::string bridge_json_text_reply(std::string_view json_text) { return reply(200, "OK", json_text); }
 
 std::string bridge_error_reply(const BridgeError& error) {
     return reply(error.status, "Error", compact(finder_error_body(error)));

@@ -1,8 +1,6 @@
 #pragma once
 // One Storage item as the bridge reports it to Finder: the storage facts plus the drive's local
 // view of the item. Fields in their declared (and written) order.
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -26,9 +24,11 @@ struct FinderItemRecord {
     friend bool operator==(const FinderItemRecord&, const FinderItemRecord&) = default;
 };
 
-// The record as a JSON object with its keys in declared order; "uploadError" only when set.
-nlohmann::ordered_json item_record_json(const FinderItemRecord& record);
+// The record as compact JSON text: an object with its keys in declared order, "uploadError"
+// only when set. Written directly rather than through a JSON tree: a listing reply holds up
+// to 20,000 records, and building and freeing a tree of them costs more than the listing.
+std::string item_record_json(const FinderItemRecord& record);
 // The records as a JSON array, in order.
-nlohmann::ordered_json item_records_json(std::span<const FinderItemRecord> records);
+std::string item_records_json(std::span<const FinderItemRecord> records);
 
 }  // namespace fl::finder

@@ -143,14 +143,18 @@ TEST_F(FolderRecordsTest, UploadingItem) {
 
 TEST(ItemRecordJson, KeysInDeclaredOrderAndUploadErrorOnlyWhenSet) {
     FinderItemRecord record{"/Storage/a", "a", false, -1, "0", "0:-1", "lazy", "online", false, true, std::nullopt};
-    EXPECT_EQ(item_record_json(record).dump(),
+    EXPECT_EQ(item_record_json(record),
               R"({"path":"/Storage/a","name":"a","directory":false,"size":-1,"mtime":"0","version":"0:-1",)"
               R"("policy":"lazy","presence":"online","pinned":false,"eager":true})");
+    // Texts are escaped, and bytes that are not UTF-8 go out as U+FFFD.
+    record.name = "q\"\\\n\x01\xff\u00e9";
     record.upload_error = "x";
     const std::vector<FinderItemRecord> two{record, record};
-    const auto array = item_records_json(two);
+    const auto array = json::parse(item_records_json(two));
     ASSERT_EQ(array.size(), 2u);
     EXPECT_EQ(array[1]["uploadError"], "x");
+    EXPECT_EQ(array[0]["name"], "q\"\\\n\x01\xef\xbf\xbd\u00e9");
+    EXPECT_EQ(item_records_json({}), "[]");
 }
 
 }  // namespace

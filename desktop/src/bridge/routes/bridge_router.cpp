@@ -62,7 +62,7 @@ asio::awaitable<BridgeReply> route_bridge_request(BridgeRequest request,
     RouteCall call{std::move(state), held, std::move(*session), std::move(request)};
     routes::RouteValue value = co_await route->run(call);
     if (!value) co_return std::unexpected(std::move(value.error()));
-    co_return bridge_json_reply(*value);
+    co_return bridge_json_text_reply(value->text());
 }
 
 BridgeRoutes finder_bridge_routes(std::shared_ptr<finder::FinderBridgeState> state) {

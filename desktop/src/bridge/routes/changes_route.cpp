@@ -26,14 +26,14 @@ struct ChangeWindow {
     std::vector<std::string> deleted;
 };
 
-nlohmann::ordered_json changes_value(const ChangeWindow& window, const finder::FolderRecords& updated) {
-    return {
-        {"anchor", window.anchor},
-        {"deleted", window.deleted},
-        {"expired", window.expired},
-        {"more", window.more},
+JsonText changes_value(const ChangeWindow& window, const finder::FolderRecords& updated) {
+    return JsonText::object({
+        {"anchor", json_text(window.anchor)},
+        {"deleted", json_text(window.deleted)},
+        {"expired", json_text(window.expired)},
+        {"more", json_text(window.more)},
         {"updated", finder::item_records_json(updated)},
-    };
+    });
 }
 
 bool in_folder(const std::optional<std::string>& folder, std::string_view path) {

@@ -11,7 +11,7 @@ RouteTask list_route(RouteCall& call) {
     if (!folder) co_return std::unexpected(std::move(folder.error()));
     auto records = co_await finder::fetch_folder_listing(call.state, call.session, std::move(*folder));
     if (!records) co_return std::unexpected(std::move(records.error()));
-    co_return nlohmann::ordered_json{{"items", finder::item_records_json(*records)}};
+    co_return JsonText::object({{"items", finder::item_records_json(*records)}});
 }
 
 RouteTask item_route(RouteCall& call) {
@@ -19,7 +19,7 @@ RouteTask item_route(RouteCall& call) {
     if (!path) co_return std::unexpected(std::move(path.error()));
     auto record = co_await finder::find_storage_item(call.state, call.session, std::move(*path));
     if (!record) co_return std::unexpected(std::move(record.error()));
-    co_return finder::item_record_json(*record);
+    co_return JsonText::raw(finder::item_record_json(*record));
 }
 
 namespace {
@@ -48,9 +48,9 @@ RouteTask materialize_route(RouteCall& call) {
     call.state.pending.with([&](finder::PendingList& pending) {
         for (const finder::FinderItemRecord& file : *files) pending.append_unique(file.path);
     });
-    nlohmann::ordered_json paths = nlohmann::ordered_json::array();
+    nlohmann::json paths = nlohmann::json::array();
     for (finder::FinderItemRecord& file : *files) paths.push_back(std::move(file.path));
-    co_return nlohmann::ordered_json{{"files", std::move(paths)}};
+    co_return nlohmann::json{{"files", std::move(paths)}};
 }
 
 }  // namespace fl::bridge::routes

@@ -38,7 +38,7 @@ void remove_pending(finder::FinderBridgeState& state, const PathLookup& paths) {
 
 }  // namespace
 
-RouteTask anchor_route(RouteCall& call) { co_return nlohmann::ordered_json{{"anchor", change_counter(call.state)}}; }
+RouteTask anchor_route(RouteCall& call) { co_return nlohmann::json{{"anchor", change_counter(call.state)}}; }
 
 RouteTask pending_route(RouteCall& call) {
     finder::FinderBridgeState& state = call.state;
@@ -48,7 +48,7 @@ RouteTask pending_route(RouteCall& call) {
     const finder::PathSet changed = state.changed.copy();  // not cleared: /v1/changes drains it folder by folder
     const std::size_t slots = state.pacer->transfer_slots();
     std::vector<std::string> uploaded = first_uploaded(state);
-    co_return nlohmann::ordered_json{
+    co_return nlohmann::json{
         {"anchor", anchor},
         {"paths", std::move(paths)},
         {"refresh", std::vector<std::string>(changed.begin(), changed.end())},
@@ -95,7 +95,7 @@ RouteTask working_set_route(RouteCall& call) {
         }
     }
     if (!dropped.empty()) remove_pending(state, PathLookup(dropped.begin(), dropped.end()));
-    co_return nlohmann::ordered_json{{"items", finder::item_records_json(kept)}};
+    co_return JsonText::object({{"items", finder::item_records_json(kept)}});
 }
 
 }  // namespace fl::bridge::routes

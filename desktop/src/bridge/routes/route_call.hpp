@@ -9,6 +9,10 @@
 #include <nlohmann/json.hpp>
 
 #include <expected>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <memory>
 
 namespace fl::bridge::routes {
@@ -21,11 +25,29 @@ struct RouteCall {
     BridgeRequest request;
 };
 
-// Objects keep their insertion order: item records in declared order, the other reply objects
-// built with their keys in ascending byte order.
-using RouteValue = std::expected<nlohmann::ordered_json, BridgeError>;
+// A reply value as compact JSON text. Built from a JSON value (objects built as maps, so keys
+// in ascending byte order), or assembled from members whose values are JSON text already, such
+// as item records (written in their declared order).
+class JsonText {
+public:
+    JsonText(const nlohmann::json& value);  // NOLINT: every JSON value is a reply value
+    // {"key":value,...}: members given with their keys in ascending byte order.
+    static JsonText object(std::initializer_list<std::pair<std::string_view, std::string>> members);
+    // Text that is one compact JSON value already.
+    static JsonText raw(std::string json) { return JsonText{std::move(json)}; }
+    const std::string& text() const { return text_; }
+
+private:
+    explicit JsonText(std::string text) : text_(std::move(text)) {}
+    std::string text_;
+};
+
+// Compact JSON text of a value.
+std::string json_text(const nlohmann::json& value);
+
+using RouteValue = std::expected<JsonText, BridgeError>;
 using RouteTask = asio::awaitable<RouteValue>;
 
-inline nlohmann::ordered_json ok_value() { return {{"ok", true}}; }
+inline nlohmann::json ok_value() { return {{"ok", true}}; }
 
 }  // namespace fl::bridge::routes

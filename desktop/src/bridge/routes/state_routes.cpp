@@ -70,8 +70,7 @@ RouteTask policy_route(RouteCall& call) {
     finder::record_change(call.state, *path, finder::Change::Updated);
     finder::notify_finder_change(call.state, *path);
     // Availability reaches the extension through the working set and the change log.
-    co_return nlohmann::ordered_json{{"download", nlohmann::ordered_json::array()},
-                                     {"evict", nlohmann::ordered_json::array()}};
+    co_return nlohmann::json{{"download", nlohmann::json::array()}, {"evict", nlohmann::json::array()}};
 }
 
 }  // namespace fl::bridge::routes
