@@ -34,12 +34,14 @@ import { providerCallback, providerConsent, providerLogin } from "./routes/provi
 import { storageServer } from "./routes/storage_server.mjs";
 import { storageClientCalls } from "./routes/storage_client.mjs";
 import { downloadTickets, ticketedDownloads } from "./routes/download_tickets.mjs";
+import { objectAccountListing } from "./routes/object_accounts.mjs";
+import { scriptedListings } from "./routes/scripted_listings.mjs";
 import { issuedUploads, uploadCalls } from "./routes/uploads.mjs";
 import { UploadBook, uploadUrlId } from "./lib/upload_book.mjs";
 
 const ROUTES = {
-  service: [desktopRelease, desktopUpdate, authApi, uploadCalls, storageClientCalls, downloadTickets, serviceApi],
-  storage: [storageServer],
+  service: [desktopRelease, desktopUpdate, authApi, uploadCalls, storageClientCalls, downloadTickets, objectAccountListing, serviceApi],
+  storage: [scriptedListings, storageServer],
   objects: [issuedUploads, ticketedDownloads, objectStore],
   signin: [providerLogin, providerCallback, signInService],
   provider: [providerConsent],
@@ -153,6 +155,8 @@ async function main() {
     quotas: new Map(),
     memberTokens: new MemberTokens(),
     storageTokens: new Map(),
+    objectAccounts: new Set(),
+    listings: new Map(),
     uploads: new UploadBook(),
     objectsRoot: join(root, "objects"),
     partsRoot: join(root, "parts"),
