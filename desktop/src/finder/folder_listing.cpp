@@ -31,7 +31,8 @@ std::string policy_of(std::string_view path, const LocalView& view) {
 FinderItemRecord record_of(std::string_view folder, ListingEntry& entry, const LocalView& view,
                            const PresenceMap& presence) {
     FinderItemRecord record;
-    record.path = fmt::format("{}/{}", folder, entry.name);
+    record.path.reserve(folder.size() + 1 + entry.name.size());
+    record.path.append(folder).append(1, '/').append(entry.name);
     record.name = std::move(entry.name);
     record.directory = entry.directory;
     record.size = entry.size;
