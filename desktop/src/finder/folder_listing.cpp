@@ -28,10 +28,11 @@ std::string policy_of(std::string_view path, const LocalView& view) {
     return pin != view.pins.end() ? pin->second : view.folder_policy;
 }
 
-FinderItemRecord record_of(std::string_view folder, ListingEntry entry, const LocalView& view,
+FinderItemRecord record_of(std::string_view folder, ListingEntry& entry, const LocalView& view,
                            const PresenceMap& presence) {
     FinderItemRecord record;
-    record.path = fmt::format("{}/{}", folder, entry.name);
+    record.path.reserve(folder.size() + 1 + entry.name.size());
+    record.path.append(folder).append(1, '/').append(entry.name);
     record.name = std::move(entry.name);
     record.directory = entry.directory;
     record.size = entry.size;
@@ -106,7 +107,7 @@ void drop_finished_uploads(FinderBridgeState& state, std::span<const NotedUpload
     });
 }
 
-FolderRecords folder_records(FinderBridgeState& state, std::string_view folder, const nlohmann::json& entries) {
+FolderRecords folder_records(FinderBridgeState& state, std::string_view folder, std::vector<ListingEntry> entries) {
     LocalView view;
     view.pins = state.pins.copy();
     view.keep_local = state.keep_local.copy();
@@ -114,14 +115,10 @@ FolderRecords folder_records(FinderBridgeState& state, std::string_view folder, 
     view.now = unix_now(state.clock);
 
     FolderRecords records;
-    if (entries.is_array()) records.reserve(entries.size());
+    records.reserve(entries.size());
     // presence_of reads the map per item, so it stays locked while the records are built.
     state.presence.with([&](const PresenceMap& presence) {
-        if (!entries.is_array()) return;
-        for (const nlohmann::json& raw : entries) {
-            auto entry = read_listing_entry(raw);
-            if (entry) records.push_back(record_of(folder, std::move(*entry), view, presence));
-        }
+        for (ListingEntry& entry : entries) records.push_back(record_of(folder, entry, view, presence));
     });
     overlay_uploads(state, folder, records);
     remember_sizes(state, records);
@@ -132,7 +129,7 @@ asio::awaitable<ListingResult> fetch_folder_listing(FinderBridgeState& state, co
                                                     std::string folder) {
     auto entries = co_await storage::run_blocking([&] { return read_storage_entries(session, folder); });
     if (!entries) co_return std::unexpected(std::move(entries.error()));
-    co_return folder_records(state, folder, *entries);
+    co_return folder_records(state, folder, std::move(*entries));
 }
 
 }  // namespace fl::finder

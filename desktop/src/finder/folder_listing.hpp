@@ -9,6 +9,7 @@
 #include "bridge/bridge_error.hpp"
 #include "finder/bridge_state.hpp"
 #include "finder/item_record.hpp"
+#include "finder/listing_entry.hpp"
 #include "storage/storage_session.hpp"
 
 #include <nlohmann/json.hpp>
@@ -27,21 +28,21 @@ using ListingResult = std::expected<FolderRecords, bridge::BridgeError>;
 inline constexpr std::string_view unexpected_listing_message = "Storage returned an unexpected folder listing.";
 inline constexpr std::string_view folder_gone_message = "That folder is no longer in Storage.";
 
-// The raw entries of folder (a JSON array), asked of the service first and of the storage
+// The entries of folder, asked of the service first and of the storage
 // server (60 s) unless the service answered with an object-store listing. When the service
 // reported the folder empty, a refusal or an unreadable answer of the storage server is an
 // empty listing. Otherwise: 404 not_found for a missing folder, 500 storage for an answer that
 // is no array, the server's status with its text (or "Could not list {folder} ({status})") for
 // a refusal, and the storage client's own errors. Blocks the calling thread.
-std::expected<nlohmann::json, bridge::BridgeError> read_storage_entries(const storage::StorageSession& session,
-                                                                       std::string_view folder);
+std::expected<std::vector<ListingEntry>, bridge::BridgeError> read_storage_entries(
+    const storage::StorageSession& session, std::string_view folder);
 
 // The records of the folder's entries, in entry order, then those of uploads into the folder
 // that storage does not list yet, in path order. An upload that storage lists changes that
 // record's presence, version, size and error, until it has finished and been quiet for 3
 // seconds; then its entry leaves `uploads`. Remembers the listed sizes. No state file is
 // written.
-FolderRecords folder_records(FinderBridgeState& state, std::string_view folder, const nlohmann::json& entries);
+FolderRecords folder_records(FinderBridgeState& state, std::string_view folder, std::vector<ListingEntry> entries);
 
 // An upload that a listing found finished (storage lists it, and it has been quiet for 3 s).
 struct NotedUpload {

@@ -6,14 +6,30 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <charconv>
 #include <iterator>
 
 namespace fl::finder {
 
 namespace {
 
-// A JSON string literal. Text that is not UTF-8 goes out with U+FFFD in place of its bad
-// bytes, so the reply stays valid JSON.
+bool needs_escape(unsigned char byte) { return byte < 0x20 || byte == '"' || byte == '\\'; }
+
+void append_escaped(std::string& out, char c) {
+    switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        default: fmt::format_to(std::back_inserter(out), "\\u{:04x}", static_cast<unsigned char>(c));
+    }
+}
+
+// A JSON string literal, runs of plain bytes appended whole. Text that is not UTF-8 goes out
+// with U+FFFD in place of its bad bytes, so the reply stays valid JSON.
 void append_string(std::string& out, std::string_view text) {
     const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     std::string repaired;
@@ -22,35 +38,38 @@ void append_string(std::string& out, std::string_view text) {
         text = repaired;
     }
     out += '"';
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            default:
-                if (byte < 0x20)
-                    fmt::format_to(std::back_inserter(out), "\\u{:04x}", byte);
-                else
-                    out += c;
-        }
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (!needs_escape(static_cast<unsigned char>(text[i]))) continue;
+        out.append(text, run, i - run);
+        append_escaped(out, text[i]);
+        run = i + 1;
     }
+    out.append(text, run, text.size() - run);
     out += '"';
 }
 
-void append_member(std::string& out, std::string_view key, std::string_view text) {
+void append_key(std::string& out, std::string_view key) {
     out += ",\"";
     out += key;
     out += "\":";
+}
+
+void append_member(std::string& out, std::string_view key, std::string_view text) {
+    append_key(out, key);
     append_string(out, text);
 }
 
 void append_member(std::string& out, std::string_view key, bool value) {
-    fmt::format_to(std::back_inserter(out), ",\"{}\":{}", key, value);
+    append_key(out, key);
+    out += value ? "true" : "false";
+}
+
+void append_member(std::string& out, std::string_view key, std::int64_t value) {
+    append_key(out, key);
+    char digits[24];
+    const auto end = std::to_chars(std::begin(digits), std::end(digits), value).ptr;
+    out.append(digits, end);
 }
 
 void append_record(std::string& out, const FinderItemRecord& record) {
@@ -58,7 +77,7 @@ void append_record(std::string& out, const FinderItemRecord& record) {
     append_string(out, record.path);
     append_member(out, "name", record.name);
     append_member(out, "directory", record.directory);
-    fmt::format_to(std::back_inserter(out), ",\"size\":{}", record.size);
+    append_member(out, "size", record.size);
     append_member(out, "mtime", record.mtime);
     append_member(out, "version", record.version);
     append_member(out, "policy", record.policy);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace fl::finder {
 
@@ -24,6 +25,14 @@ struct ListingEntry {
 // name. size: an integer that fits signed 64 bits (negative ones too), else 0. A folder: size
 // -1, or bit 31 or bit 14 of the mode's low 32 bits.
 std::optional<ListingEntry> read_listing_entry(const nlohmann::json& entry);
+
+// The entries kept from a listing, in order; an array's other elements are skipped.
+std::vector<ListingEntry> read_listing_entries(const nlohmann::json& entries);
+
+// The same for a listing sent as JSON text, read as it is parsed rather than through a whole
+// document (a folder may hold tens of thousands of entries). None when the text is not one
+// JSON array.
+std::optional<std::vector<ListingEntry>> read_listing_text(std::string_view text);
 
 // Mode bits from a JSON mode: a non-negative integer as it is; a text trimmed and read as
 // octal, else decimal (one optional "+", at most 32 bits); none for anything else.

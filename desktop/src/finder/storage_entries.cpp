@@ -26,7 +26,7 @@ enum class ServiceSaid {
 };
 
 // The service's object-store listing when it has entries; otherwise what it said.
-std::variant<nlohmann::json, ServiceSaid> ask_service(const storage::StorageSession& session, std::string_view folder) {
+std::variant<std::vector<ListingEntry>, ServiceSaid> ask_service(const storage::StorageSession& session, std::string_view folder) {
     const auto reply = storage::app_api_post(session, "/api/storage/files", {{"action", "list"}, {"path", folder}});
     if (!reply || !reply->is_object()) return ServiceSaid::Nothing;
     const auto mode = reply->find("mode");
@@ -35,17 +35,17 @@ std::variant<nlohmann::json, ServiceSaid> ask_service(const storage::StorageSess
     const auto files = reply->find("files");
     if (files == reply->end() || !files->is_array()) return ServiceSaid::Nothing;
     if (files->empty()) return ServiceSaid::Empty;
-    return *files;
+    return read_listing_entries(*files);
 }
 
 bool is_success(int status) { return status >= 200 && status <= 299; }
 
 }  // namespace
 
-std::expected<nlohmann::json, BridgeError> read_storage_entries(const storage::StorageSession& session,
-                                                               std::string_view folder) {
+std::expected<std::vector<ListingEntry>, BridgeError> read_storage_entries(const storage::StorageSession& session,
+                                                                          std::string_view folder) {
     auto service = ask_service(session, folder);
-    if (auto* files = std::get_if<nlohmann::json>(&service)) return std::move(*files);
+    if (auto* files = std::get_if<std::vector<ListingEntry>>(&service)) return std::move(*files);
     const bool reported_empty = std::get<ServiceSaid>(service) == ServiceSaid::Empty;
 
     storage::StorageServerRequest request;
@@ -58,12 +58,11 @@ std::expected<nlohmann::json, BridgeError> read_storage_entries(const storage::S
     const std::string text = read ? std::move(*read) : std::string{};
     const int status = reply->status();
     if (is_success(status)) {
-        auto entries = nlohmann::json::parse(text, nullptr, false);
-        if (entries.is_array()) return entries;
-        if (reported_empty) return nlohmann::json::array();
+        if (auto entries = read_listing_text(text)) return std::move(*entries);
+        if (reported_empty) return std::vector<ListingEntry>{};
         return std::unexpected(BridgeError::storage(std::string{unexpected_listing_message}));
     }
-    if (reported_empty) return nlohmann::json::array();
+    if (reported_empty) return std::vector<ListingEntry>{};
     if (status == 404) return std::unexpected(BridgeError::not_found(std::string{folder_gone_message}));
     std::string message = net::trim(text).empty() ? fmt::format("Could not list {} ({})", folder, status)
                                                   : net::remote_error_text(text);

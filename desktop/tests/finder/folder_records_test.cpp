@@ -2,6 +2,7 @@
 // shown over storage's entries, and the records' JSON.
 #include "finder/folder_listing.hpp"
 #include "finder/change_log.hpp"
+#include "finder/listing_entry.hpp"
 #include "finder/upload_state.hpp"
 
 #include "finder_fixture.hpp"
@@ -17,7 +18,7 @@ using namespace std::chrono_literals;
 class FolderRecordsTest : public testing::FinderStateTest {
 protected:
     FolderRecords records(std::string_view folder, const char* entries) {
-        return folder_records(*state, folder, json::parse(entries));
+        return folder_records(*state, folder, read_listing_entries(json::parse(entries)));
     }
     std::uint64_t now() const { return static_cast<std::uint64_t>(clock.unix_seconds()); }
 };

@@ -1,6 +1,6 @@
-// Arbitrary JSON through the listing-entry reader: an entry it keeps has a plain, trimmed name
-// that makes a path of exactly one more segment, a size of -1 only for folders it marked so,
-// and an mtime; whatever the JSON, nothing breaks.
+// Arbitrary JSON through the listing-entry readers: the streaming one agrees with the document
+// one on every text, and an entry they keep has a plain, trimmed name that makes a path of
+// exactly one more segment, a size of -1 only for folders it marked so, and an mtime.
 #include "bridge/bridge_text.hpp"
 #include "finder/listing_entry.hpp"
 
@@ -29,6 +29,13 @@ void check(const nlohmann::json& entry) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input{reinterpret_cast<const char*>(data), size};
     const auto value = nlohmann::json::parse(input, nullptr, false);
+    // The streaming reader agrees with the document reader on every text.
+    const auto streamed = fl::finder::read_listing_text(input);
+    if (value.is_discarded() || !value.is_array()) {
+        if (streamed) std::abort();
+    } else if (!streamed || *streamed != fl::finder::read_listing_entries(value)) {
+        std::abort();
+    }
     if (value.is_discarded()) return 0;
     check(value);
     if (value.is_array())

@@ -57,7 +57,23 @@ TEST(ListingEntry, ReadsEachRule) {
         {R"({"name":"t","last_modified":{"s": 1}})", ListingEntry{"t", 0, false, R"({"s":1})"}},
         {R"({"name":"t","last_modified":null})", ListingEntry{"t", 0, false, "null"}},
     };
-    for (const EntryCase& c : cases) EXPECT_EQ(read_listing_entry(json::parse(c.entry)), c.read) << c.entry;
+    for (const EntryCase& c : cases) {
+        EXPECT_EQ(read_listing_entry(json::parse(c.entry)), c.read) << c.entry;
+        // The streaming reader of listing texts reads every entry the same way.
+        const auto streamed = read_listing_text(std::string{"[1,"} + c.entry + ",[{\"name\":\"no\"}]]");
+        ASSERT_TRUE(streamed) << c.entry;
+        EXPECT_EQ(*streamed, c.read ? std::vector{*c.read} : std::vector<ListingEntry>{}) << c.entry;
+    }
+}
+
+TEST(ListingEntry, ListingTexts) {
+    const auto nested = read_listing_text(
+        R"([{"x":{"name":"inner"},"name":"a","last_modified":[1,{"b":[true,null]}]},{"name":"b","name":"c"},{}])");
+    ASSERT_TRUE(nested);
+    EXPECT_EQ(*nested, (std::vector<ListingEntry>{{"a", 0, false, R"([1,{"b":[true,null]}])"}, {"c", 0, false, "0"}}));
+    EXPECT_EQ(read_listing_text("[]"), std::vector<ListingEntry>{});
+    for (const char* refused : {"", "{}", "\"x\"", "[", "[1,]", "[] []", "[\"\xff\"]"})
+        EXPECT_EQ(read_listing_text(refused), std::nullopt) << refused;
 }
 
 }  // namespace
