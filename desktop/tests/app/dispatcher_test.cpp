@@ -37,7 +37,7 @@ using DispatchTest = AppFixture;
 
 TEST_F(DispatchTest, UnknownAndNotYetBuiltCommandsAreNotFound) {
     start_app();
-    for (const char* name : {"HTTP_SEND", "http_send ", "ensure_directory", "start_file_provider"})
+    for (const char* name : {"HTTP_SEND", "http_send ", "ensure_directory", "caption_cache_root"})
         EXPECT_EQ(call("main", name), std::unexpected(fmt::format("Command {} not found", name)));
 }
 
