@@ -38,6 +38,7 @@ import { objectAccountListing } from "./routes/object_accounts.mjs";
 import { scriptedListings } from "./routes/scripted_listings.mjs";
 import { issuedUploads, uploadCalls } from "./routes/uploads.mjs";
 import { UploadBook, uploadUrlId } from "./lib/upload_book.mjs";
+import { seedDemoStorage } from "./routes/demo_storage.mjs";
 
 const ROUTES = {
   service: [desktopRelease, desktopUpdate, authApi, uploadCalls, storageClientCalls, downloadTickets, objectAccountListing, serviceApi],
@@ -165,6 +166,7 @@ async function main() {
       if (!accounts.has(id)) {
         const account = { root: join(root, "storage", id), shares: new Map() };
         await mkdir(account.root, { recursive: true });
+        await seedDemoStorage(String(credential), account.root);
         accounts.set(id, account);
       }
       return accounts.get(id);
