@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fl::files {
@@ -29,8 +30,10 @@ inline constexpr std::string_view kNoAnswerText = "ExifTool did not answer withi
 class WarmExifTool {
 public:
     static std::expected<WarmExifTool, StartFailure> start(const std::string& program);
-    WarmExifTool(WarmExifTool&&) noexcept = default;
-    WarmExifTool& operator=(WarmExifTool&&) noexcept = default;
+    WarmExifTool(WarmExifTool&& other) noexcept
+        : pid_(std::exchange(other.pid_, -1)), input_(std::move(other.input_)), output_(std::move(other.output_)),
+          errors_(std::move(other.errors_)), next_tag_(other.next_tag_) {}
+    WarmExifTool& operator=(WarmExifTool&&) = delete;
     ~WarmExifTool();
 
     enum class Outcome { Answered, DiedBeforeCommand, Failed };

@@ -127,22 +127,6 @@ private:
 
 bool is_hidden_name(std::string_view name) { return name.starts_with('.') || name.ends_with(".part"); }
 
-template <typename Entry>
-void sort_by_lower_name(std::vector<Entry>& entries) {
-    std::vector<std::pair<std::string, std::size_t>> keys;
-    keys.reserve(entries.size());
-    for (std::size_t i = 0; i < entries.size(); ++i) keys.emplace_back(unicode_lower(entries[i].name), i);
-    // std::string compares as unsigned bytes through char_traits, which is UTF-8 code point order.
-    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<Entry> sorted;
-    sorted.reserve(entries.size());
-    for (const auto& key : keys) sorted.push_back(std::move(entries[key.second]));
-    entries = std::move(sorted);
-}
-
-template void sort_by_lower_name(std::vector<LocalFileEntry>&);
-template void sort_by_lower_name(std::vector<LocalFolderEntry>&);
-
 Answer<std::vector<LocalFileEntry>> list_local_files(std::string_view text, Recursive recursive) {
     auto folder = checked_folder(text, "Upload watch path must be a folder");
     if (!folder) return failure(folder.error());

@@ -3,9 +3,11 @@
 // levels deep), the sub-folders of a folder, and whether a folder has any. Links are never
 // followed inside a folder, and hidden names (a leading "." or a ".part" ending) never listed.
 #include "files/file_commands.hpp"
+#include "files/text_forms.hpp"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -42,7 +44,17 @@ bool has_subfolders(const std::filesystem::path& folder);
 // Sorts by the names' Unicode lower-case forms compared as UTF-8 bytes; equal forms keep their
 // order.
 template <typename Entry>
-void sort_by_lower_name(std::vector<Entry>& entries);
+void sort_by_lower_name(std::vector<Entry>& entries) {
+    std::vector<std::pair<std::string, std::size_t>> keys;
+    keys.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) keys.emplace_back(unicode_lower(entries[i].name), i);
+    // std::string compares as unsigned bytes through char_traits, which is UTF-8 code point order.
+    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<Entry> sorted;
+    sorted.reserve(entries.size());
+    for (const auto& key : keys) sorted.push_back(std::move(entries[key.second]));
+    entries = std::move(sorted);
+}
 
 nlohmann::ordered_json to_json(const LocalFileEntry& entry);
 nlohmann::ordered_json to_json(const LocalFolderEntry& entry);
