@@ -5,6 +5,8 @@
 #include "shell/plugins/base64.hpp"
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -282,6 +284,33 @@ TEST(Move, AcrossVolumes) {
     EXPECT_EQ(move_local_file((other / "a.jpg").string(), folder.path().string()).value(), (folder / "a.jpg").string());
     EXPECT_EQ(read_file(folder / "a.jpg"), "pixels");
     EXPECT_FALSE(fs::exists(other / "a.jpg"));
+}
+
+// The source on a read-only volume: a bind mount made read-only in a mount namespace of a child
+// of our own (root only, as on CI). The copy lands, the original stays, the text says so.
+TEST(Move, FromAReadOnlyVolumeKeepsBothFiles) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root for a private mount namespace";
+    TempFolder source_volume;
+    TempFolder folder;
+    write_file(source_volume / "a.jpg", "pixels");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const auto volume = source_volume.path();
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount(volume.c_str(), volume.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+            ::mount(nullptr, volume.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+            ::_exit(77);
+        const auto moved = move_local_file((volume / "a.jpg").string(), folder.path().string());
+        const bool right = !moved && moved.error() == "Copied file but could not remove the original: Read-only file "
+                                                      "system (os error 30)";
+        ::_exit(right ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace here";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(read_file(folder / "a.jpg"), "pixels");
+    EXPECT_TRUE(fs::exists(source_volume / "a.jpg"));
 }
 
 TEST(EnsureDirectory, ExistingFolderIsFineAFileInTheWayIsNot) {
