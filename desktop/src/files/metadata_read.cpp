@@ -6,6 +6,8 @@
 #include "files/text_forms.hpp"
 #include "storage/transfer_checks.hpp"
 
+#include <atomic>
+#include <thread>
 #include <unordered_map>
 
 namespace fl::files {
@@ -88,14 +90,31 @@ Answer<std::vector<LocalPhotoInfo>> read_photo_batch(ExifTool& tool, const std::
     return records;
 }
 
+// Batches go to up to four ExifTool processes at once; the records keep the order of the paths
+// and the first failing batch, in that order, is the answer.
+constexpr std::size_t kParallelBatches = 4;
+
 Answer<std::vector<LocalPhotoInfo>> read_in_batches(ExifTool& tool, const std::vector<path>& paths) {
+    const std::size_t count = (paths.size() + kBatchSize - 1) / kBatchSize;
+    std::vector<Answer<std::vector<LocalPhotoInfo>>> results(count);
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t batch = next++; batch < count; batch = next++) {
+            const auto start = batch * kBatchSize;
+            const auto end = std::min(paths.size(), start + kBatchSize);
+            results[batch] = read_photo_batch(tool, {paths.begin() + static_cast<std::ptrdiff_t>(start),
+                                                     paths.begin() + static_cast<std::ptrdiff_t>(end)});
+        }
+    };
+    {
+        std::vector<std::jthread> helpers;
+        for (std::size_t i = 1; i < std::min(count, kParallelBatches); ++i) helpers.emplace_back(work);
+        work();
+    }
     std::vector<LocalPhotoInfo> records;
-    for (std::size_t start = 0; start < paths.size(); start += kBatchSize) {
-        const auto end = std::min(paths.size(), start + kBatchSize);
-        auto batch = read_photo_batch(tool, {paths.begin() + static_cast<std::ptrdiff_t>(start),
-                                             paths.begin() + static_cast<std::ptrdiff_t>(end)});
-        if (!batch) return failure(batch.error());
-        std::ranges::move(*batch, std::back_inserter(records));
+    for (auto& result : results) {
+        if (!result) return failure(result.error());
+        std::ranges::move(*result, std::back_inserter(records));
     }
     return records;
 }

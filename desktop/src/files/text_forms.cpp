@@ -1,5 +1,7 @@
 #include "files/text_forms.hpp"
 
+#include "platform/utf8.hpp"
+
 #include <unicode/uchar.h>
 #include <unicode/ucasemap.h>
 #include <unicode/utf8.h>
@@ -10,6 +12,7 @@
 #pragma GCC diagnostic ignored "-Wconversion"
 #pragma GCC diagnostic ignored "-Wuseless-cast"
 
+#include <algorithm>
 #include <memory>
 
 namespace fl::files {
@@ -29,6 +32,7 @@ UChar32 next_code_point(std::string_view text, Index& offset) {
 }  // namespace
 
 std::string lossy_utf8(std::string_view bytes) {
+    if (platform::is_valid_utf8(bytes)) return std::string{bytes};
     std::string out;
     out.reserve(bytes.size());
     Index offset = 0;
@@ -63,6 +67,12 @@ std::string_view trim_unicode(std::string_view text) {
 }
 
 std::string unicode_lower(std::string_view text) {
+    // Most file names are ASCII, whose full lower case is the plain one.
+    if (std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::string out{text};
+        for (auto& c : out) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+        return out;
+    }
     UErrorCode status = U_ZERO_ERROR;
     // One case map per thread: listings lower-case thousands of names per call.
     thread_local std::unique_ptr<UCaseMap, decltype(&ucasemap_close)> map{ucasemap_open("", 0, &status),
