@@ -15,6 +15,17 @@ inline bool is_file(const std::filesystem::path& path) {
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+inline bool is_folder(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The text with A to Z lowered and every other byte as it is.
+inline std::string lower_ascii(std::string text) {
+    for (auto& c : text) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+    return text;
+}
+
 // Creates the folder and its missing parents (0777 less the mask); an existing folder is fine.
 inline std::expected<void, int> create_folders(const std::filesystem::path& folder) {
     std::error_code error;

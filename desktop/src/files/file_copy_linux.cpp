@@ -103,6 +103,27 @@ mode_t current_umask() {
     return static_cast<mode_t>(mask);
 }
 
+// A new file ".{name}.{random}.tmp" in the folder, created exclusively and never through a link.
+std::expected<platform::TempFile, int> private_file_beside(const std::filesystem::path& folder, const std::string& name) {
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        auto token = platform::random_hex(8);
+        if (!token) return std::unexpected(EIO);
+        auto path = folder / ("." + name + "." + *token + ".tmp");
+        UniqueFd fd{::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
+        if (fd) return platform::TempFile{std::move(fd), std::move(path)};
+        if (errno != EEXIST) return last_error();
+    }
+    return std::unexpected(EEXIST);
+}
+
+std::expected<void, int> write_in_place(const std::filesystem::path& path, std::string_view bytes) {
+    UniqueFd fd{::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC)};
+    if (!fd) return last_error();
+    if (auto wrote = write_all(fd.get(), bytes); !wrote) return wrote;
+    if (::fsync(fd.get()) != 0) return last_error();
+    return {};
+}
+
 }  // namespace
 
 std::expected<void, int> copy_to_new_file(const std::filesystem::path& source, const std::filesystem::path& target) {
@@ -139,10 +160,12 @@ std::expected<void, int> replace_file_contents(const std::filesystem::path& requ
     const bool had_file = ::stat(path.c_str(), &old) == 0;
     if (had_file && S_ISDIR(old.st_mode)) return std::unexpected(EISDIR);
     const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path{"."};
-    auto temp = platform::create_temp_file(folder, "." + path.filename().string() + ".", ".tmp");
+    auto temp = private_file_beside(folder, path.filename().native());
     if (!temp) {
-        const int error = errno != 0 ? errno : EIO;
-        return std::unexpected(error);
+        // A folder we may not add to still lets us write a file we may write: in place then,
+        // as the only way left.
+        if (had_file && (temp.error() == EACCES || temp.error() == EPERM)) return write_in_place(path, bytes);
+        return std::unexpected(temp.error());
     }
     auto fail = [&](int error) {
         ::unlink(temp->path.c_str());

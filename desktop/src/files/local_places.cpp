@@ -18,11 +18,6 @@ namespace {
 
 using std::filesystem::path;
 
-bool is_folder(const path& p) {
-    struct stat info {};
-    return ::stat(p.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 // The names in a folder in system order; an unreadable folder has none.
 std::vector<std::string> entry_names(const path& folder) {
     std::vector<std::string> names;

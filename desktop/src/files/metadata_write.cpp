@@ -17,16 +17,6 @@ namespace {
 
 using std::filesystem::path;
 
-bool is_folder(const path& p) {
-    struct stat info {};
-    return ::stat(p.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-std::string lower_ascii(std::string text) {
-    for (auto& c : text) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-    return text;
-}
-
 // Unmarked IPTC in an old 8-bit set would turn to mojibake under the UTF-8 mark, so it is
 // first rewritten as UTF-8 in a run of its own (in the same run as the new values, list
 // items would pile up).
