@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <thread>
 
 namespace fl::files {
@@ -286,31 +287,58 @@ TEST(Move, AcrossVolumes) {
     EXPECT_FALSE(fs::exists(other / "a.jpg"));
 }
 
-// The source on a read-only volume: a bind mount made read-only in a mount namespace of a child
-// of our own (root only, as on CI). The copy lands, the original stays, the text says so.
+// Runs body in a child of our own with a private mount namespace, after mount(folder) has set
+// up a mount there (root only, as on CI). The child's exit status is body's answer; 77 means
+// the namespace could not be made.
+int in_private_mounts(const fs::path& folder, const std::function<int(const char*)>& mount_at,
+                      const std::function<bool()>& body) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount_at(folder.c_str()) != 0)
+            ::_exit(77);
+        ::_exit(body() ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+// The source on a read-only volume: the copy lands, the original stays, the text says so.
 TEST(Move, FromAReadOnlyVolumeKeepsBothFiles) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root for a private mount namespace";
     TempFolder source_volume;
     TempFolder folder;
     write_file(source_volume / "a.jpg", "pixels");
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const auto volume = source_volume.path();
-        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount(volume.c_str(), volume.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
-            ::mount(nullptr, volume.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
-            ::_exit(77);
-        const auto moved = move_local_file((volume / "a.jpg").string(), folder.path().string());
-        const bool right = !moved && moved.error() == "Copied file but could not remove the original: Read-only file "
-                                                      "system (os error 30)";
-        ::_exit(right ? 0 : 1);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace here";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const auto read_only = [](const char* at) {
+        if (::mount(at, at, nullptr, MS_BIND, nullptr) != 0) return -1;
+        return ::mount(nullptr, at, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr);
+    };
+    const int status = in_private_mounts(source_volume.path(), read_only, [&] {
+        const auto moved = move_local_file((source_volume / "a.jpg").string(), folder.path().string());
+        return !moved &&
+               moved.error() == "Copied file but could not remove the original: Read-only file system (os error 30)";
+    });
+    if (status == 77) GTEST_SKIP() << "no mount namespace here";
+    EXPECT_EQ(status, 0);
     EXPECT_EQ(read_file(folder / "a.jpg"), "pixels");
     EXPECT_TRUE(fs::exists(source_volume / "a.jpg"));
+}
+
+// A copy that fills the destination volume leaves no cut file behind.
+TEST(Copy, AFailedCopyRemovesItsPartialTarget) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root for a private mount namespace";
+    TempFolder folder;
+    TempFolder small_volume;
+    write_file(folder / "big.jpg", std::string(4 << 20, 'p'));
+    const auto tiny = [](const char* at) { return ::mount("tmpfs", at, "tmpfs", 0, "size=256k"); };
+    const int status = in_private_mounts(small_volume.path(), tiny, [&] {
+        const auto copied = copy_local_file((folder / "big.jpg").string(), small_volume.path().string());
+        return !copied && copied.error() == "Could not copy file: No space left on device (os error 28)" &&
+               fs::is_empty(small_volume.path());
+    });
+    if (status == 77) GTEST_SKIP() << "no mount namespace here";
+    EXPECT_EQ(status, 0);
 }
 
 TEST(EnsureDirectory, ExistingFolderIsFineAFileInTheWayIsNot) {
