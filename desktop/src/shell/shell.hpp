@@ -64,7 +64,8 @@ struct Monitor {
 };
 
 enum class WindowEvent { Focused, FocusLost, CloseRequested, Destroyed };
-enum class PageLoad { Started, Finished };
+// Committed: the page's address is final (after redirects) and its document is the one shown.
+enum class PageLoad { Started, Committed, Finished };
 enum class NewWindowAnswer { Allow, Deny };
 
 // The address "index.html" (or any relative path) names a page of the embedded web interface;

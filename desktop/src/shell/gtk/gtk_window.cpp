@@ -187,6 +187,7 @@ void GtkWebWindow::on_load(WebKitLoadEvent event) {
     if (event == WEBKIT_LOAD_COMMITTED) shell_.page_changed(options_.label);
     if (!options_.on_page_load) return;
     if (event == WEBKIT_LOAD_STARTED) options_.on_page_load(url(), PageLoad::Started);
+    if (event == WEBKIT_LOAD_COMMITTED) options_.on_page_load(url(), PageLoad::Committed);
     if (event == WEBKIT_LOAD_FINISHED) options_.on_page_load(url(), PageLoad::Finished);
 }
 
