@@ -120,6 +120,7 @@ shell::WindowOptions oauth_window_options(AppContext& app) {
     options.centred = true;
     options.background = shell::Rgba{};
     options.user_agent = std::string{kSignInUserAgent};
+    options.navigation = shell::NavigationPolicy::HttpsOnly;
     options.start_scripts = {oauth_bridge_script(app.hosts.signin_origin)};
     options.on_page_load = [&app](const std::string& url, shell::PageLoad stage) { on_oauth_page_load(app, url, stage); };
     options.on_window_event = [&app](shell::WindowEvent event) { on_oauth_window_event(app, event); };
