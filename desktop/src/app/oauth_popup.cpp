@@ -1,8 +1,8 @@
 #include "app/oauth_popup.hpp"
 
+#include "app/oauth_origin.hpp"
 #include "app/oauth_payload.hpp"
 #include "app/oauth_scripts.hpp"
-#include "app/oauth_origin.hpp"
 #include "net/url.hpp"
 #include "shell/args.hpp"
 
