@@ -34,13 +34,24 @@ import { providerCallback, providerConsent, providerLogin } from "./routes/provi
 import { storageServer } from "./routes/storage_server.mjs";
 import { objectAccountListing } from "./routes/object_accounts.mjs";
 import { scriptedListings } from "./routes/scripted_listings.mjs";
+import { storageClientCalls } from "./routes/storage_client.mjs";
+import { downloadTickets, ticketedDownloads } from "./routes/download_tickets.mjs";
 import { issuedUploads, uploadCalls } from "./routes/uploads.mjs";
 import { UploadBook, uploadUrlId } from "./lib/upload_book.mjs";
 
 const ROUTES = {
-  service: [desktopRelease, desktopUpdate, authApi, uploadCalls, objectAccountListing, serviceApi],
+  service: [
+    desktopRelease,
+    desktopUpdate,
+    authApi,
+    uploadCalls,
+    storageClientCalls,
+    downloadTickets,
+    objectAccountListing,
+    serviceApi,
+  ],
   storage: [scriptedListings, storageServer],
-  objects: [issuedUploads, objectStore],
+  objects: [issuedUploads, ticketedDownloads, objectStore],
   signin: [providerLogin, providerCallback, signInService],
   provider: [providerConsent],
 };

@@ -5,6 +5,7 @@ import { inside, json } from "../lib/paths.mjs";
 import { objectAccountAdmin } from "./object_accounts.mjs";
 import { listingsAdmin } from "./scripted_listings.mjs";
 import { uploadStats } from "./uploads.mjs";
+import { storageClientAdmin } from "./storage_client.mjs";
 
 function parse(body) {
   try {
@@ -68,6 +69,8 @@ export async function admin(request, context) {
   }
   if (method === "GET" && path === "/uploads") return uploadStats(request, context);
   if (method === "GET" && path === "/objects") return readSeeded(context, context.objectsRoot, query.get("name"));
+  const storageClient = storageClientAdmin(request, context, args);
+  if (storageClient) return storageClient;
   const listed = (await objectAccountAdmin(request, context, args)) ?? listingsAdmin(request, context, args);
   if (listed) return listed;
   return json(404, { error: "No such admin call" });
