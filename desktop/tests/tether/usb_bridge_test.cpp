@@ -170,7 +170,9 @@ struct ToolFixture : ::testing::Test {
 };
 
 TEST_F(ToolFixture, StartsTheToolWithItsArgumentsAndOnlyThreeDescriptors) {
-    write_tool("printf '%s\\n' \"{\\\"event\\\":\\\"file\\\",\\\"name\\\":\\\"$2|$3\\\",\\\"path\\\":\\\"$1\\\"}\"\n"
+    // A line that is not UTF-8 comes first: the reader skips it and goes on.
+    write_tool("printf '\\377 not text\\n'\n"
+               "printf '%s\\n' \"{\\\"event\\\":\\\"file\\\",\\\"name\\\":\\\"$2|$3\\\",\\\"path\\\":\\\"$1\\\"}\"\n"
                "echo oops >&2\nexec sleep 30\n");
     const int leaked = ::open("/dev/null", O_RDONLY);  // no close-on-exec: must still not reach the tool
     auto tool = start();
