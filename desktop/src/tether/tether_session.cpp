@@ -177,6 +177,41 @@ void answer_status(const TetherServices& services, const TetherAnswer& answer, D
     });
 }
 
+// One start on its way through the serialised steps: what it reaches, where its answer goes and
+// how it lets the next start or stop run.
+struct StartCall {
+    TetherServices services;
+    TetherAnswer answer;
+    Done done;
+
+    void fail(std::string text) const {
+        answer(std::unexpected(std::move(text)));
+        done();
+    }
+};
+
+// After the replaced session has gone: sets up and starts the new one (blocking pool).
+void finish_start(const StartCall& call, TetherSession wanted, const std::optional<std::string>& ethernet_service) {
+    if (auto started = start_fresh(call.services, std::move(wanted), ethernet_service); !started)
+        return call.fail(started.error());
+    answer_status(call.services, call.answer, call.done);
+}
+
+// Checks the request, answers a running session of the same settings as it is, and otherwise
+// stops the running session first (blocking pool).
+void begin_start(const StartCall& call, const TetherStartRequest& request) {
+    auto candidate = candidate_session(request);
+    if (!candidate) return call.fail(candidate.error());
+    const bool unchanged = call.services.state->session.with([&](const std::optional<TetherSession>& running) {
+        return running && same_settings(*running, *candidate);
+    });
+    if (unchanged) return answer_status(call.services, call.answer, call.done);
+    auto wanted = std::make_shared<TetherSession>(std::move(*candidate));
+    stop_tether_session(call.services, [call, wanted, service = request.ethernet_service] {
+        call.services.state->runtime.blocking([call, wanted, service] { finish_start(call, std::move(*wanted), service); });
+    });
+}
+
 }  // namespace
 
 TetherMode normalise_tether_mode(std::string_view mode) {
@@ -190,29 +225,9 @@ bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b)
 }
 
 void start_tether_ftp(const TetherServices& services, TetherStartRequest request, TetherAnswer answer) {
-    auto& runtime = services.state->runtime;
-    runtime.serialised([services, request = std::move(request), answer = std::move(answer)](Done done) {
-        services.state->runtime.blocking([services, request, answer, done] {
-            auto candidate = candidate_session(request);
-            if (!candidate) {
-                answer(std::unexpected(candidate.error()));
-                return done();
-            }
-            const bool unchanged = services.state->session.with([&](const std::optional<TetherSession>& running) {
-                return running && same_settings(*running, *candidate);
-            });
-            if (unchanged) return answer_status(services, answer, done);
-            auto wanted = std::make_shared<TetherSession>(std::move(*candidate));
-            stop_tether_session(services, [services, request, answer, done, wanted] {
-                services.state->runtime.blocking([services, request, answer, done, wanted] {
-                    if (auto started = start_fresh(services, std::move(*wanted), request.ethernet_service); !started) {
-                        answer(std::unexpected(started.error()));
-                        return done();
-                    }
-                    answer_status(services, answer, done);
-                });
-            });
-        });
+    services.state->runtime.serialised([services, request = std::move(request), answer = std::move(answer)](Done done) {
+        services.state->runtime.blocking(
+            [call = StartCall{services, answer, std::move(done)}, request] { begin_start(call, request); });
     });
 }
 
