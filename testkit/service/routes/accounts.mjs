@@ -19,13 +19,25 @@ export const ACCOUNTS = [
 export const STORAGE_URL = `https://${STORAGE_HOST}`;
 
 // Member tokens handed out by the sign-in service, shared with the service API's exchange.
+// changed() runs after every issue and revoke, so that a caller can keep them.
 export class MemberTokens {
-  #byToken = new Map();
+  #byToken;
+  #changed;
+
+  constructor(saved = [], changed = () => {}) {
+    this.#byToken = new Map(saved);
+    this.#changed = changed;
+  }
 
   issue(account) {
     const token = `mt_${randomBytes(12).toString("hex")}`;
     this.#byToken.set(token, account);
+    this.#changed();
     return token;
+  }
+
+  entries() {
+    return this.#byToken.entries();
   }
 
   account(token) {
@@ -33,7 +45,24 @@ export class MemberTokens {
   }
 
   revoke(token) {
-    this.#byToken.delete(token);
+    if (this.#byToken.delete(token)) this.#changed();
+  }
+}
+
+// Storage access tokens handed out by the service API's exchange: token to account.
+export class StorageTokens extends Map {
+  #changed;
+
+  constructor(saved = [], changed = () => {}) {
+    super();
+    for (const [token, account] of saved) super.set(token, account);
+    this.#changed = changed;
+  }
+
+  set(token, account) {
+    super.set(token, account);
+    this.#changed();
+    return this;
   }
 }
 
