@@ -3,33 +3,52 @@
 import { invoke } from "../shell/ipc";
 
 const sizes = { narrow: { width: 480, minHeight: 540 }, wide: { width: 1020, minHeight: 520 } } as const;
+// Room below the content, so that its last line does not touch the window's edge.
+const bottomRoom = 24;
 
 const nextFrame = () => new Promise<void>((resolve) => requestAnimationFrame(() => resolve()));
 
-export async function fitWindow(kind: keyof typeof sizes): Promise<void> {
+// The height of what the page shows. The document's scroll height will not do: the root fills
+// at least the window, so every fit would grow the window by the room below the content.
+export function contentHeight(doc: Document = document): number {
+  const root = doc.getElementById("root") ?? doc.body;
+  const top = root.getBoundingClientRect().top;
+  let bottom = top;
+  for (const child of root.children) bottom = Math.max(bottom, child.getBoundingClientRect().bottom);
+  return Math.ceil(bottom - top);
+}
+
+export interface SizingDeps {
+  invoke<T>(command: string, args?: Record<string, unknown>): Promise<T>;
+  measure(): number;
+  nextFrame(): Promise<void>;
+}
+
+const pageDeps: SizingDeps = { invoke, measure: () => contentHeight(), nextFrame };
+
+const fitted = (deps: SizingDeps, minHeight: number) => Math.max(deps.measure() + bottomRoom, minHeight);
+
+export async function fitWindow(kind: keyof typeof sizes, deps: SizingDeps = pageDeps): Promise<void> {
   const { width, minHeight } = sizes[kind];
   try {
-    await invoke("window.unmaximize");
-    const current = await invoke<{ height: number }>("window.inner_size").catch(() => ({ height: 0 }));
-    await invoke("window.set_size", { width, height: Math.max(current.height, minHeight + 200, 720) });
-    await nextFrame();
-    await nextFrame();
-    const height = Math.max(document.documentElement.scrollHeight + 24, minHeight);
-    await invoke("window.set_size", { width, height });
+    await deps.invoke("window.unmaximize");
+    const current = await deps.invoke<{ height: number }>("window.inner_size").catch(() => ({ height: 0 }));
+    await deps.invoke("window.set_size", { width, height: Math.max(current.height, minHeight + 200, 720) });
+    await deps.nextFrame();
+    await deps.nextFrame();
+    await deps.invoke("window.set_size", { width, height: fitted(deps, minHeight) });
   } catch {
     // The shell could not resize: keep the size it has.
   }
 }
 
 // After the header stacked: keep the width, grow to the fitted height when that is taller.
-export async function refitKeepingWidth(): Promise<void> {
-  const { minHeight } = sizes.wide;
+export async function refitKeepingWidth(deps: SizingDeps = pageDeps): Promise<void> {
   try {
-    const current = await invoke<{ width: number; height: number }>("window.inner_size");
-    await nextFrame();
-    await nextFrame();
-    const fitted = Math.max(document.documentElement.scrollHeight + 24, minHeight);
-    await invoke("window.set_size", { width: current.width, height: Math.max(current.height, fitted) });
+    const current = await deps.invoke<{ width: number; height: number }>("window.inner_size");
+    await deps.nextFrame();
+    await deps.nextFrame();
+    await deps.invoke("window.set_size", { width: current.width, height: Math.max(current.height, fitted(deps, sizes.wide.minHeight)) });
   } catch {
     // As above: the window keeps its size.
   }
