@@ -28,6 +28,7 @@ import { loadSessions, saveSessions } from "./lib/session_store.mjs";
 import { MemberTokens, StorageTokens } from "./routes/accounts.mjs";
 import { admin } from "./routes/admin.mjs";
 import { authApi } from "./routes/auth.mjs";
+import { captionUsage } from "./routes/caption_usage.mjs";
 import { objectStore } from "./routes/object_store.mjs";
 import { desktopRelease } from "./routes/desktop_release.mjs";
 import { desktopUpdate } from "./routes/desktop_update.mjs";
@@ -39,7 +40,7 @@ import { issuedUploads, uploadCalls } from "./routes/uploads.mjs";
 import { UploadBook, uploadUrlId } from "./lib/upload_book.mjs";
 
 const ROUTES = {
-  service: [desktopRelease, desktopUpdate, authApi, uploadCalls, serviceApi],
+  service: [desktopRelease, desktopUpdate, authApi, captionUsage, uploadCalls, serviceApi],
   storage: [storageServer],
   objects: [issuedUploads, objectStore],
   signin: [providerLogin, providerCallback, signInService],

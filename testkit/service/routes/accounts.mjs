@@ -10,10 +10,20 @@ export const LOGIN_CODE = "246810";
 
 const GB = 1000 ** 3;
 
-// quota: what the storage quota lookup answers for the account until a test sets another.
+// quota: what the storage quota lookup answers for the account until a test sets another;
+// caption: its AI caption usage record (the period's end is added when asked).
+const captionPlan = (planKey, hasAccess) => ({ planKey, hasAccess, gatingEnabled: true, upgradeUrl: "" });
 export const ACCOUNTS = [
-  { id: "mem_demo", email: DEMO_EMAIL, username: "demo", desktop: true, quota: { used_quota_size: 12.4 * GB, total_quota_size: 100 * GB } },
-  { id: "mem_upgrade", email: UPGRADE_EMAIL, username: "upgrade", desktop: false, quota: { used_quota_size: 0, total_quota_size: 5 * GB } },
+  {
+    id: "mem_demo", email: DEMO_EMAIL, username: "demo", desktop: true,
+    quota: { used_quota_size: 12.4 * GB, total_quota_size: 100 * GB },
+    caption: { count: 12, includedMonthly: 100, isOverIncluded: false, trialAllowanceReached: false, periodSource: "stripe", planAccess: captionPlan("pro", true) },
+  },
+  {
+    id: "mem_upgrade", email: UPGRADE_EMAIL, username: "upgrade", desktop: false,
+    quota: { used_quota_size: 0, total_quota_size: 5 * GB },
+    caption: { count: 0, includedMonthly: 0, isOverIncluded: false, trialAllowanceReached: false, periodSource: "calendar_day", planAccess: captionPlan("", false) },
+  },
 ];
 
 export const STORAGE_URL = `https://${STORAGE_HOST}`;
