@@ -22,7 +22,7 @@ export function captionUsage(request, context) {
   const usage = { ...account.caption, periodEnd: periodEnd() };
   if (trialEnded.has(account.id)) usage.trialAllowanceReached = false;
 
-  if (method === "GET" && path === "/api/caption/usage") return json(200, usage);
+  if (method === "GET" && path === "/api/caption/usage") return json(200, { usage });
   if (method === "POST" && path === "/api/caption/end-trial") {
     trialEnded.add(account.id);
     return json(200, { status: "ok" });

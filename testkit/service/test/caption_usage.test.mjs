@@ -31,8 +31,8 @@ test("the demo account's usage is its plan's record with the period's end; stran
   const authorization = `Bearer ${await demoAccessToken()}`;
   const usage = await send("app.ferrylane.localhost", "/api/caption/usage", { headers: { authorization } });
   assert.equal(usage.status, 200);
-  assert.deepEqual([usage.json.count, usage.json.includedMonthly, usage.json.planAccess.hasAccess], [12, 100, true]);
-  assert.ok(new Date(usage.json.periodEnd).getTime() > Date.now());
+  assert.deepEqual([usage.json.usage.count, usage.json.usage.includedMonthly, usage.json.usage.planAccess.hasAccess], [12, 100, true]);
+  assert.ok(new Date(usage.json.usage.periodEnd).getTime() > Date.now());
   assert.equal((await send("app.ferrylane.localhost", "/api/caption/end-trial", { method: "POST", headers: { authorization }, body: {} })).status, 200);
   assert.equal((await send("app.ferrylane.localhost", "/api/caption/usage", { headers: { authorization: "Bearer at_forged" } })).status, 401);
 });
