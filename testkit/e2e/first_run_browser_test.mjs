@@ -72,6 +72,38 @@ try {
   });
 
   cases += 1;
+  await check("in dark appearance the logo is drawn light, as it stands out in light appearance", async () => {
+    const { page, close } = await openMain(1020);
+    try {
+      await signInAsDemo(page);
+      // The logo's square, sampled at its left edge's middle, against the header behind it.
+      const contrast = () =>
+        page.evaluate(async () => {
+          const img = document.querySelector(".brand img");
+          await img.decode();
+          const canvas = Object.assign(document.createElement("canvas"), { width: img.naturalWidth, height: img.naturalHeight });
+          const draw = canvas.getContext("2d");
+          draw.filter = getComputedStyle(img).filter === "none" ? "none" : getComputedStyle(img).filter;
+          draw.drawImage(img, 0, 0);
+          const [r, g, b] = draw.getImageData(Math.round(img.naturalWidth * 0.15), Math.round(img.naturalHeight / 2), 1, 1).data;
+          const background = getComputedStyle(document.getElementById("root")).backgroundColor.match(/\d+/g).map(Number);
+          const light = (c) => (c[0] + c[1] + c[2]) / 3;
+          return Math.abs(light([r, g, b]) - light(background));
+        });
+      const inLight = await contrast();
+      await page.click(".nav-item:has-text('Settings')");
+      await page.click("[data-settings-section=appearance]");
+      await page.click("[aria-label=Appearance] button:has-text('Dark')");
+      await page.waitForFunction(() => document.documentElement.dataset.theme === "dark");
+      const inDark = await contrast();
+      assert.ok(inLight > 150 && inDark > 150, `logo against the background: light ${inLight}, dark ${inDark}`);
+      await page.screenshot({ path: join(outDir, "first-run-dark-logo.png") });
+    } finally {
+      await close();
+    }
+  });
+
+  cases += 1;
   await check("'Use a different account' returns to an empty e-mail step", async () => {
     const { page, close } = await openMain(480);
     try {

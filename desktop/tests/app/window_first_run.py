@@ -110,7 +110,20 @@ def check_popover():
     box = geometry(popover)
     assert (box["WIDTH"], box["HEIGHT"]) == (340, 520), box
     assert abs(box["Y"] - (icon["Y"] + icon["HEIGHT"] + 6)) <= 2, (box, icon)
-    screenshot(OUT_DIR, "window-first-run-popover.png")
+    shot = screenshot(OUT_DIR, "window-first-run-popover.png")
+    assert_monochrome(shot, icon)
+
+
+def assert_monochrome(shot, icon):
+    """The tray icon is a template image: shades of one ink over the tray, no colour of its own."""
+    crop = f"{icon['WIDTH']}x{icon['HEIGHT']}+{icon['X']}+{icon['Y']}"
+    done = subprocess.run(["convert", shot, "-crop", crop, "+repage", "-format", "%c", "histogram:info:-"],
+                          capture_output=True, text=True, check=True, timeout=30)
+    colours = [tuple(int(v) for v in line.split("(")[1].split(")")[0].split(",")[:3])
+               for line in done.stdout.splitlines() if "(" in line]
+    assert colours, done.stdout
+    tinted = [c for c in colours if max(c) - min(c) > 24]
+    assert not tinted, f"the tray icon has colours of its own: {tinted[:5]}"
 
 
 def main():

@@ -5,7 +5,8 @@ its process group (Ctrl-C), leave no app, no display of its own and no service f
 a signed-in user is still signed in after a restart. run-app starts its own test service here.
 
 Run as: window_run_app.py RUN_SCRIPT BUILD_DIR INSPECTOR_EVAL OUT_DIR (inside with-xvfb and
-dbus-run-session)."""
+dbus-run-session). It runs alone (RUN_SERIAL): its services replace the shared
+service's certificate authority file while it runs."""
 import json
 import os
 import signal
@@ -105,6 +106,20 @@ def sign_in(main):
 
 
 def main():
+    # The runs' own services publish their authority where the build's programs look for it,
+    # in place of the run's shared test service's: the test runs alone and puts it back after.
+    authority = os.path.join(BUILD_DIR, "testkit/ca/ca.pem")
+    saved = open(authority, "rb").read() if os.path.exists(authority) else None
+    try:
+        run_cases()
+    finally:
+        if saved is not None:
+            with open(authority + ".restore", "wb") as file:
+                file.write(saved)
+            os.replace(authority + ".restore", authority)
+
+
+def run_cases():
     first = start()
     parts = running_parts(first)
     main_window = wait_for("the main window", lambda: windows("--onlyvisible", "--name", "^Ferry Lane Desktop$"))[0]
