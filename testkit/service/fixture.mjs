@@ -31,10 +31,21 @@ function alive(pid) {
   }
 }
 
+// The state file may outlive its service (one that ended with its parent or its lifetime):
+// its process id then names a service only while that process still runs server.mjs.
+function ours(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/cmdline`, "utf8").includes(SERVER);
+  } catch {
+    return !existsSync("/proc/self/cmdline") && alive(pid);
+  }
+}
+
 async function stop({ state }) {
   if (!existsSync(state)) return;
   const { pid } = JSON.parse(readFileSync(state, "utf8"));
-  if (alive(pid)) process.kill(pid, "SIGTERM");
+  if (!ours(pid)) return rmSync(state, { force: true });
+  process.kill(pid, "SIGTERM");
   for (let i = 0; i < 100 && alive(pid); i += 1) await sleep(50);
   if (alive(pid)) process.kill(pid, "SIGKILL");
   rmSync(state, { force: true });
