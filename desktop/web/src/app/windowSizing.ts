@@ -18,37 +18,29 @@ export function contentHeight(doc: Document = document): number {
   return Math.ceil(bottom - top);
 }
 
-export interface SizingDeps {
-  invoke<T>(command: string, args?: Record<string, unknown>): Promise<T>;
-  measure(): number;
-  nextFrame(): Promise<void>;
-}
+const fitted = (minHeight: number) => Math.max(contentHeight() + bottomRoom, minHeight);
 
-const pageDeps: SizingDeps = { invoke, measure: () => contentHeight(), nextFrame };
-
-const fitted = (deps: SizingDeps, minHeight: number) => Math.max(deps.measure() + bottomRoom, minHeight);
-
-export async function fitWindow(kind: keyof typeof sizes, deps: SizingDeps = pageDeps): Promise<void> {
+export async function fitWindow(kind: keyof typeof sizes): Promise<void> {
   const { width, minHeight } = sizes[kind];
   try {
-    await deps.invoke("window.unmaximize");
-    const current = await deps.invoke<{ height: number }>("window.inner_size").catch(() => ({ height: 0 }));
-    await deps.invoke("window.set_size", { width, height: Math.max(current.height, minHeight + 200, 720) });
-    await deps.nextFrame();
-    await deps.nextFrame();
-    await deps.invoke("window.set_size", { width, height: fitted(deps, minHeight) });
+    await invoke("window.unmaximize");
+    const current = await invoke<{ height: number }>("window.inner_size").catch(() => ({ height: 0 }));
+    await invoke("window.set_size", { width, height: Math.max(current.height, minHeight + 200, 720) });
+    await nextFrame();
+    await nextFrame();
+    await invoke("window.set_size", { width, height: fitted(minHeight) });
   } catch {
     // The shell could not resize: keep the size it has.
   }
 }
 
 // After the header stacked: keep the width, grow to the fitted height when that is taller.
-export async function refitKeepingWidth(deps: SizingDeps = pageDeps): Promise<void> {
+export async function refitKeepingWidth(): Promise<void> {
   try {
-    const current = await deps.invoke<{ width: number; height: number }>("window.inner_size");
-    await deps.nextFrame();
-    await deps.nextFrame();
-    await deps.invoke("window.set_size", { width: current.width, height: Math.max(current.height, fitted(deps, sizes.wide.minHeight)) });
+    const current = await invoke<{ width: number; height: number }>("window.inner_size");
+    await nextFrame();
+    await nextFrame();
+    await invoke("window.set_size", { width: current.width, height: Math.max(current.height, fitted(sizes.wide.minHeight)) });
   } catch {
     // As above: the window keeps its size.
   }
