@@ -192,8 +192,6 @@ async function main() {
   ];
   const [https, http, adminPort] = await Promise.all(servers.map(listen));
   installTunnel(servers[1], { https, http });
-  const info = { https, http, admin: adminPort, ca: caPath, certificate: tls.certPath, pid: process.pid };
-  process.stdout.write(`${JSON.stringify(info)}\n`);
 
   let stopping = false;
   const stop = async () => {
@@ -206,6 +204,9 @@ async function main() {
   for (const signal of ["SIGTERM", "SIGINT", "SIGHUP"]) process.on(signal, stop);
   if (args.lifetime > 0) setTimeout(stop, args.lifetime * 1000).unref();
   if (args.parent > 0) setInterval(() => parentAlive(args.parent) || stop(), 500).unref();
+  // Announced only now: a client that stops the service at once still gets it cleaned up.
+  const info = { https, http, admin: adminPort, ca: caPath, certificate: tls.certPath, pid: process.pid };
+  process.stdout.write(`${JSON.stringify(info)}\n`);
 }
 
 main().catch((error) => {
