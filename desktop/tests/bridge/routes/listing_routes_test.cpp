@@ -44,6 +44,11 @@ TEST_F(ListingRoutesTest, StorageErrorsPassThrough) {
     const RouteReply denied = get("/v1/list?path=/Storage/No");
     EXPECT_EQ(denied.status, 403);
     EXPECT_EQ(denied.body, error_body("storage", "denied"));
+    // A refusal whose text is not UTF-8 still gets its reply, with U+FFFD for the bad byte.
+    script_storage("dirs", {{"status", 403}, {"bodyBase64", "/yBkZW5pZWQ="}});  // "\xff denied"
+    const RouteReply bytes = get("/v1/list?path=/Storage/Bytes");
+    EXPECT_EQ(bytes.status, 403);
+    EXPECT_EQ(bytes.body, error_body("storage", "\xef\xbf\xbd denied"));
 }
 
 TEST_F(ListingRoutesTest, ItemRecords) {
