@@ -302,6 +302,23 @@ TEST_F(FinderDriveTest, FinderShareRequestsOpenOneShareWindowWithTheExactPath) {
                                         "window.dispatchEvent(new CustomEvent('finder-share-path'));");
 }
 
+TEST_F(FinderDriveTest, ACaptionRequestFromFinderBringsTheMainWindowBack) {
+    const auto drive = call("main", "start_file_provider", start_args());
+    ASSERT_TRUE(drive) << drive.error();
+    const auto main = shell->fake_window("main");
+    main->hide();
+    main->lose_focus();
+    const auto sent = bridge::testing::curl(drive->at("port").get<std::uint16_t>(), "/v1/caption-send",
+                                            {"-H", "Authorization: Bearer " + connection().at("token").get<std::string>(),
+                                             "-H", "Content-Type: application/json", "--data-binary", "@-"},
+                                            json{{"paths", {"/Storage/hello.txt"}}}.dump());
+    ASSERT_EQ(sent.status, 200) << sent.body;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!main->is_visible() && std::chrono::steady_clock::now() < deadline) shell->run_pending();
+    EXPECT_TRUE(main->is_visible());
+    EXPECT_TRUE(main->is_focused());
+}
+
 TEST_F(FinderDriveTest, MacosSupportReadsTheProductVersion) {
     struct Case {
         std::optional<std::string> version;
