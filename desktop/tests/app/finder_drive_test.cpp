@@ -165,6 +165,18 @@ TEST_F(FinderDriveTest, StopAlwaysAsksTheLibraryToRemoveTheDomainWhenThereIsOne)
     EXPECT_FALSE(fs::exists(connection_file()));
 }
 
+TEST_F(FinderDriveTest, AConnectionFileThatCannotBeWrittenStopsTheStart) {
+    // A plain file where the support folder belongs: nothing can be written under it.
+    const fs::path support = connection_file().parent_path();
+    fs::create_directories(support.parent_path());
+    std::ofstream(support) << "in the way";
+    const auto refused = call("main", "start_file_provider", start_args());
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().starts_with("Could not save the Finder connection: ")) << refused.error();
+    EXPECT_FALSE(domain_registered());
+    EXPECT_EQ(call("main", "file_provider_status")->at("running"), false);
+}
+
 TEST_F(FinderDriveTest, WatchCommandsRefuseInTheirOrder) {
     fl::testing::TempFolder local;
     std::ofstream(local / "a-file") << "x";
