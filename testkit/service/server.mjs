@@ -29,6 +29,7 @@ import { objectStore } from "./routes/object_store.mjs";
 import { desktopRelease } from "./routes/desktop_release.mjs";
 import { desktopUpdate } from "./routes/desktop_update.mjs";
 import { serviceApi } from "./routes/service_api.mjs";
+import { captionApi, captionWorker } from "./routes/caption.mjs";
 import { signInService } from "./routes/sign_in.mjs";
 import { providerCallback, providerConsent, providerLogin } from "./routes/provider_sign_in.mjs";
 import { storageServer } from "./routes/storage_server.mjs";
@@ -36,7 +37,8 @@ import { issuedUploads, uploadCalls } from "./routes/uploads.mjs";
 import { UploadBook, uploadUrlId } from "./lib/upload_book.mjs";
 
 const ROUTES = {
-  service: [desktopRelease, desktopUpdate, authApi, uploadCalls, serviceApi],
+  service: [desktopRelease, desktopUpdate, authApi, uploadCalls, captionApi, serviceApi],
+  worker: [captionWorker],
   storage: [storageServer],
   objects: [issuedUploads, objectStore],
   signin: [providerLogin, providerCallback, signInService],

@@ -3,6 +3,7 @@ import { mkdir, readFile, stat, writeFile } from "node:fs/promises";
 import { dirname } from "node:path";
 import { inside, json } from "../lib/paths.mjs";
 import { uploadStats } from "./uploads.mjs";
+import { captionAdmin } from "./caption.mjs";
 
 function parse(body) {
   try {
@@ -39,6 +40,8 @@ export async function admin(request, context) {
   if (args === null) return json(400, { error: "The body must be JSON" });
 
   if (method === "GET" && path === "/health") return json(200, { ok: true });
+  const caption = captionAdmin(request, context);
+  if (caption) return caption;
   if (method === "POST" && path === "/rules") return json(201, { id: context.rules.add(args) });
   if (method === "DELETE" && path === "/rules") {
     const id = query.get("id");
