@@ -6,7 +6,7 @@
 // CASE "client": the caption client and the image preparation run in the page (a small probe
 // bundle built from the sources for this run); vipsheader judges the prepared images.
 // CASE "typing": Settings → Code replacement imports, reloads and clears the typing lists
-// through the file picker, and a second page follows each change.
+// through the file picker, and another window hears of each change and reads the new lists.
 import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
@@ -21,6 +21,7 @@ const [which, hostPath, browserPath, artefacts] = process.argv.slice(2);
 const webDir = fileURLToPath(new URL("../../desktop/web/", import.meta.url));
 const folder = mkdtempSync(join(tmpdir(), "fl-caption-browser-"));
 const cleanups = [];
+const pages = [];
 let browser = null;
 
 // The probe is an inline script, which the page's policy refuses; only the client case uses it.
@@ -35,10 +36,13 @@ async function launch(service, { probe = false } = {}) {
   return { host, port, context };
 }
 
-async function openPage(context, port) {
+async function openPage(context, port, label = "main", globals = {}) {
   const page = await context.newPage();
-  await page.goto(`http://127.0.0.1:${port}/index.html?label=main`);
+  await page.addInitScript((values) => Object.assign(window, values), globals);
+  await page.goto(`http://127.0.0.1:${port}/index.html?label=${label}`);
   await page.waitForFunction(() => document.querySelector("[data-screen]") !== null);
+  page.on("console", (message) => message.type() === "error" && console.log(`# page: ${message.text()}`));
+  pages.push(page);
   return page;
 }
 
@@ -162,10 +166,30 @@ const cases = {
       return page.locator("[data-typing-card]");
     };
     const card = await openCard(main);
-    const other = await openPage(context, port);
-    await other.waitForSelector("[data-screen=app]", { timeout: 15000 });
-    const otherCard = await openCard(other);
+    // Another window (the status-bar panel) counts the change events and reads the stored lists.
+    const other = await openPage(context, port, "status-bar", { __statusBar: true });
+    await other.evaluate(() => {
+      window.typingChanges = 0;
+      return window.__FERRY_LANE__.event.listen("typing-lists-changed", () => (window.typingChanges += 1));
+    });
+    const otherSees = (changes, check) =>
+      other.waitForFunction(
+        async ([n, c]) => {
+          if (window.typingChanges < n) return false;
+          const lists = await (await window.__FERRY_LANE__.store.load("settings.json")).get("typingLists");
+          return new Function("lists", `return ${c}`)(lists ?? {});
+        },
+        [changes, check],
+        { timeout: 10000 },
+      );
 
+    // The card's answer line, whichever it is, so that a failure names what the user saw.
+    const answer = async (expected) => {
+      const line = card.locator("[data-typing-notice], [data-typing-error]");
+      await line.first().waitFor({ timeout: 10000 });
+      await main.waitForFunction((text) => document.querySelector("[data-typing-notice], [data-typing-error]")?.textContent === text, expected, { timeout: 5000 }).catch(() => undefined);
+      assert.equal(await line.first().textContent(), expected);
+    };
     const pick = async (button, path, title) => {
       await card.locator(button).click();
       const picker = await host.nextPicker();
@@ -173,15 +197,14 @@ const cases = {
       host.answerPicker(path);
     };
     await pick("[data-typing-import=names]", names, "Choose an autocomplete list");
-    await card.getByText("Imported 2 names from team names.txt. Skipped 1 blank or repeated lines.").waitFor({ timeout: 10000 });
+    await answer("Imported 2 names from team names.txt. Skipped 1 blank or repeated lines.");
     await pick("[data-typing-import=codes]", codes, "Choose a code list");
-    await card.getByText("Imported 2 codes from codes.tsv. Skipped 1 blank, repeated, or unusable codes.").waitFor({ timeout: 10000 });
-    await otherCard.getByText("2 codes from codes.tsv").waitFor({ timeout: 10000 });
-    await otherCard.getByText("2 names from team names.txt").waitFor();
-    console.log("ok - names and codes import, and a second page follows");
+    await answer("Imported 2 codes from codes.tsv. Skipped 1 blank, repeated, or unusable codes.");
+    await otherSees(2, "lists.phrases.join('|') === 'Ada Moreno|Ben Okafor' && lists.codes.length === 2 && lists.codes[0].replacement === 'Ada Moreno, captain'");
+    console.log("ok - names and codes import, and another window follows");
 
     await pick("[data-typing-import=names]", huge, "Choose an autocomplete list");
-    await card.getByText("Choose a file under 2 MB.").waitFor({ timeout: 10000 });
+    await answer("Choose a file under 2 MB.");
     await card.getByText("2 names from team names.txt").waitFor();
 
     await main.reload();
@@ -195,7 +218,7 @@ const cases = {
     assert.deepEqual([dialog.text, dialog.kind, dialog.buttons], ["Remove the code list from this Mac?", "warning", ["Yes", "No"]]);
     host.answerDialog("Yes");
     await reloaded.getByText("Code list removed.").waitFor({ timeout: 10000 });
-    await otherCard.getByText("No codes imported").waitFor({ timeout: 10000 });
+    await otherSees(3, "lists.codes.length === 0 && lists.phrases.length === 2");
     mkdirSync(artefacts, { recursive: true });
     await main.screenshot({ path: join(artefacts, "settings-typing-lists.png") });
     console.log("ok - clearing asks first");
@@ -214,6 +237,8 @@ try {
 } catch (error) {
   console.log(`not ok - ${which}\n${error.stack ?? error}`);
   status = 1;
+  mkdirSync(artefacts, { recursive: true });
+  for (const [i, page] of pages.entries()) await page.screenshot({ path: join(artefacts, `caption-${which}-failure-${i}.png`) }).catch(() => undefined);
 } finally {
   for (const cleanup of cleanups.reverse()) await cleanup().catch(() => undefined);
   await browser?.close();
