@@ -114,3 +114,11 @@ describe("rendering", () => {
     expect(bulkApproveFieldValues({ caption: "[PEOPLE,] [PLURAL] an event", headline: "Final [ALL_TEXT]", note: "  " }, templates)).toEqual({ headline: "Final", note: "" });
   });
 });
+
+describe("catalogue", () => {
+  it("offers only tokens the editor counts as valid", async () => {
+    const { DATE_CATALOGUE, FIELD_CATALOGUE, PERSON_VARIABLES, variableToken, variableTooltip } = await import("./templateCatalogue");
+    for (const entry of [...PERSON_VARIABLES, ...DATE_CATALOGUE, ...FIELD_CATALOGUE]) expect(templateTokenStatus(variableToken(entry))).toBe("valid");
+    expect(variableTooltip(FIELD_CATALOGUE[0]!)).toBe("Headline\nCopies the Headline field into this field.\nExample: Match report");
+  });
+});
