@@ -172,17 +172,18 @@ const cases = {
       window.typingChanges = 0;
       return window.__FERRY_LANE__.event.listen("typing-lists-changed", () => (window.typingChanges += 1));
     });
-    const otherSees = (changes, check) =>
+    // Resolves once that window heard the changes and reads these names and code texts.
+    const otherSees = (changes, phrases, replacements) =>
       other.waitForFunction(
-        async ([n, c]) => {
+        async ([n, want]) => {
           if (window.typingChanges < n) return false;
-          const lists = await (await window.__FERRY_LANE__.store.load("settings.json")).get("typingLists");
-          return new Function("lists", `return ${c}`)(lists ?? {});
+          const lists = (await (await window.__FERRY_LANE__.store.load("settings.json")).get("typingLists")) ?? {};
+          const seen = [(lists.phrases ?? []).join("|"), (lists.codes ?? []).map((c) => c.replacement).join("|")];
+          return seen[0] === want[0] && seen[1] === want[1];
         },
-        [changes, check],
+        [changes, [phrases.join("|"), replacements.join("|")]],
         { timeout: 10000 },
       );
-
     // The card's answer line, whichever it is, so that a failure names what the user saw.
     const answer = async (expected) => {
       const line = card.locator("[data-typing-notice], [data-typing-error]");
@@ -200,7 +201,7 @@ const cases = {
     await answer("Imported 2 names from team names.txt. Skipped 1 blank or repeated lines.");
     await pick("[data-typing-import=codes]", codes, "Choose a code list");
     await answer("Imported 2 codes from codes.tsv. Skipped 1 blank, repeated, or unusable codes.");
-    await otherSees(2, "lists.phrases.join('|') === 'Ada Moreno|Ben Okafor' && lists.codes.length === 2 && lists.codes[0].replacement === 'Ada Moreno, captain'");
+    await otherSees(2, ["Ada Moreno", "Ben Okafor"], ["Ada Moreno, captain", "Ben Okafor"]);
     console.log("ok - names and codes import, and another window follows");
 
     await pick("[data-typing-import=names]", huge, "Choose an autocomplete list");
@@ -218,7 +219,7 @@ const cases = {
     assert.deepEqual([dialog.text, dialog.kind, dialog.buttons], ["Remove the code list from this Mac?", "warning", ["Yes", "No"]]);
     host.answerDialog("Yes");
     await reloaded.getByText("Code list removed.").waitFor({ timeout: 10000 });
-    await otherSees(3, "lists.codes.length === 0 && lists.phrases.length === 2");
+    await otherSees(3, ["Ada Moreno", "Ben Okafor"], []);
     mkdirSync(artefacts, { recursive: true });
     await main.screenshot({ path: join(artefacts, "settings-typing-lists.png") });
     console.log("ok - clearing asks first");
