@@ -1,10 +1,12 @@
 // Times prepareCaptionImage (forced re-encoding) of one photo in Debian's Chromium: the probe
-// module is bundled by the interface's own bundler and run in a blank page. Prints the median
+// module is bundled by the interface's own bundler (with the settings of FL_BUILD_DIR) and run
+// in a blank page. Prints the median
 // seconds per photo; the first runs, which warm the decoder, are not counted.
 //
 //   node bench.mjs WEB_DIR PHOTO RUNS CHROMIUM
 import { readFileSync } from "node:fs";
 import { createRequire } from "node:module";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { pathToFileURL } from "node:url";
 
@@ -14,7 +16,8 @@ const { chromium } = require("playwright-core");
 const { build } = await import(pathToFileURL(require.resolve("vite")).href);
 
 const entry = join(webDir, "src/caption/testing/pageProbe.ts");
-const out = await build({ root: webDir, configFile: false, logLevel: "warn", build: { write: false, minify: true, lib: { entry, formats: ["iife"], name: "captionProbeBundle" } } });
+const outDir = join(tmpdir(), `fl-bench-probe-${process.pid}`);
+const out = await build({ root: webDir, logLevel: "warn", build: { write: false, minify: true, outDir, emptyOutDir: false, lib: { entry, formats: ["iife"], name: "captionProbeBundle" } } });
 const bundle = (Array.isArray(out) ? out[0] : out).output[0].code;
 
 const args = process.getuid && process.getuid() === 0 ? ["--no-sandbox"] : [];

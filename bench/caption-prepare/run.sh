@@ -10,8 +10,6 @@ runs=${FL_BENCH_RUNS:-5}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-(cd "$root/desktop/web" && FL_BUILD_DIR="$build" npm run --silent settings >/dev/null)
-
 # A camera-like 6000 × 4000 photo: smooth noise, so that its JPEG is the size of a real one.
 vips gaussnoise "$work/n.v" 6000 4000 --mean 128 --sigma 30
 vips gaussblur "$work/n.v" "$work/b.v" 1.2
@@ -33,7 +31,7 @@ time_peer() { # command args... ; the output file is the last argument
   printf '%s\n' "${times[@]}" | median
 }
 
-ours=$(node "$root/bench/caption-prepare/bench.mjs" "$root/desktop/web" "$work/photo.jpg" "$runs" "$(command -v chromium)")
+ours=$(FL_BUILD_DIR="$build" node "$root/bench/caption-prepare/bench.mjs" "$root/desktop/web" "$work/photo.jpg" "$runs" "$(command -v chromium)")
 magick=$(time_peer /usr/bin/convert "$work/photo.jpg" -auto-orient -resize 2048x2048 -quality 88 "$work/magick.jpg")
 thumb=$(time_peer vipsthumbnail "$work/photo.jpg" -s 2048 -o "$work/thumb.jpg[Q=88]")
 

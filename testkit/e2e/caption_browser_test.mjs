@@ -51,7 +51,9 @@ async function probeBundle() {
   const require = createRequire(join(webDir, "package.json"));
   const { build } = await import(pathToFileURL(require.resolve("vite")).href);
   const entry = join(webDir, "src/caption/testing/pageProbe.ts");
-  const out = await build({ root: webDir, configFile: false, logLevel: "warn", build: { write: false, minify: false, lib: { entry, formats: ["iife"], name: "captionProbeBundle" } } });
+  // The interface's own configuration maps the build settings module of FL_BUILD_DIR.
+  const outDir = join(folder, "probe");
+  const out = await build({ root: webDir, logLevel: "warn", build: { write: false, minify: false, outDir, emptyOutDir: false, lib: { entry, formats: ["iife"], name: "captionProbeBundle" } } });
   return (Array.isArray(out) ? out[0] : out).output[0].code;
 }
 
