@@ -80,3 +80,25 @@ describe("tokens and expansion", () => {
     expect(performance.now() - started).toBeLessThan(2000);
   });
 });
+
+describe("mutated input", () => {
+  it("expands, parses and completes any text without throwing", async () => {
+    const { completeName, wordAtCaret } = await import("./nameCompletion");
+    const { applyAffixTokens, nationalityCode } = await import("./peopleRules");
+    let seed = 5;
+    const random = () => ((seed = (seed * 1103515245 + 12345) % 2 ** 31) / 2 ** 31);
+    const pieces = ["/", "a7", "s", "+", "p", " ", ",", "[group]", "[IOC]", "of", "é", "\u0000", "$&", "\\", "zz", "07"];
+    for (let i = 0; i < 3000; i++) {
+      const text = Array.from({ length: Math.floor(random() * 16) }, () => pieces[Math.floor(random() * pieces.length)]).join("");
+      const caret = Math.floor(random() * (text.length + 3)) - 1;
+      expect(typeof codes.expandAllCodes(text, table)).toBe("string");
+      codes.expandCodeAtCaret(text, table, caret);
+      codes.suggestCodes(text, table);
+      codes.parseCodeToken(text);
+      wordAtCaret(text, caret);
+      completeName(text, "Ada Moreno", caret);
+      expect(typeof applyAffixTokens(text, text, text)).toBe("string");
+      expect(typeof nationalityCode(text)).toBe("string");
+    }
+  });
+});
