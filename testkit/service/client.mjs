@@ -55,15 +55,19 @@ export function serviceHandle(ports) {
   };
 }
 
-// Starts a service of its own; ca names where its certificate authority is written.
-export async function startTestService({ ca, lifetimeSeconds = 600 } = {}) {
+// Starts a service of its own; ca names where its certificate authority is written, sessions
+// the file that keeps its sessions, parent the process whose end ends it.
+export async function startTestService({ ca, lifetimeSeconds = 600, sessions, parent, env = process.env } = {}) {
   const args = [SERVER, "--lifetime", String(lifetimeSeconds)];
   if (ca) args.push("--ca", ca);
-  const child = spawn(process.execPath, args, { stdio: ["ignore", "pipe", "inherit"] });
+  if (sessions) args.push("--sessions", sessions);
+  if (parent) args.push("--parent", String(parent));
+  const child = spawn(process.execPath, args, { stdio: ["ignore", "pipe", "inherit"], env });
   const ports = await firstLine(child.stdout, 20000);
   const exited = new Promise((resolve) => child.once("exit", resolve));
   return {
     ...serviceHandle(ports),
+    exited,
     async stop() {
       process.kill(ports.pid, "SIGTERM");
       await exited;

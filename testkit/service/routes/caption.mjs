@@ -3,7 +3,7 @@
 // cursor paging, review actions, groups, people, faces, code replacements, team lists, usage
 // and image bytes.
 import { json } from "../lib/paths.mjs";
-import { accountOfRequest, addCaptionAccount, newItem, page, stateOf } from "./caption_state.mjs";
+import { accountOfRequest, addCaptionAccount, newItem, page, periodEnd, stateOf } from "./caption_state.mjs";
 
 const PREFIX = "/api/caption";
 const MAX_SCAN_BYTES = 25 * 1024 * 1024;
@@ -78,7 +78,7 @@ const WORKER_ONLY = [
 ];
 
 const API_ONLY = [
-  ["GET", /^\/usage$/, (s) => json(200, { usage: { ...s.usage, trialAllowanceReached: s.trialEnded ? false : s.usage.trialAllowanceReached, planAccess: s.planAccess } })],
+  ["GET", /^\/usage$/, (s) => json(200, { usage: { ...s.usage, periodEnd: s.usage.periodEnd ?? periodEnd(), trialAllowanceReached: s.trialEnded ? false : s.usage.trialAllowanceReached, planAccess: s.planAccess } })],
   ["POST", /^\/end-trial$/, (s) => { s.trialEnded = true; return json(200, { status: "active" }); }],
   ["GET", /^\/config$/, (s) => json(200, configReply(s))],
   ["POST", /^\/config$/, (s, b) => { Object.assign(s.config, b.config ?? {}); return json(200, configReply(s)); }],

@@ -3,16 +3,18 @@
 // Accounts are found by the storage session their bearer token is; tests add accounts of their
 // own through the admin port so that runs at the same time keep apart.
 import { randomBytes, randomUUID } from "node:crypto";
-import { STORAGE_URL } from "./accounts.mjs";
+import { accountByUsername, STORAGE_URL } from "./accounts.mjs";
 
 export const DEFAULT_PLAN = { hasAccess: true, gatingEnabled: true, planKey: "pro", maxGroups: null, textNumberRecognition: true, upgradeUrl: "https://ferrylane.localhost/pricing", label: "Pro" };
 
-function freshState() {
+// A built-in account starts from its demo usage record and plan (see accounts.mjs).
+function freshState(username) {
+  const { planAccess: demoPlan, ...demoUsage } = accountByUsername(username)?.caption ?? {};
   return {
     config: { enabled: false, paused: false, localCaptionActive: false, watchFolder: "/Storage", reviewedDestinationFolder: "/Storage/captioned" },
-    planAccess: { ...DEFAULT_PLAN },
+    planAccess: { ...DEFAULT_PLAN, ...demoPlan },
     scanSettings: { sources: ["Own library"] },
-    usage: { count: 0, includedMonthly: 500, isOverIncluded: false, trialAllowanceReached: false, periodSource: "calendar_day", periodEnd: null },
+    usage: { count: 0, includedMonthly: 500, isOverIncluded: false, trialAllowanceReached: false, periodSource: "calendar_day", periodEnd: null, ...demoUsage },
     trialEnded: false,
     items: [],
     groups: [],
@@ -30,7 +32,7 @@ export function captionStates(context) {
 
 export function stateOf(context, username) {
   const states = captionStates(context);
-  if (!states.has(username)) states.set(username, freshState());
+  if (!states.has(username)) states.set(username, freshState(username));
   return states.get(username);
 }
 
@@ -47,6 +49,11 @@ export function addCaptionAccount(context, username = `caption-${randomBytes(5).
   context.storageTokens.set(accessToken, account);
   stateOf(context, username);
   return { accessToken, username, serverUrl: STORAGE_URL };
+}
+
+// The end of the current calendar month, as the billing period's end when none is set.
+export function periodEnd(now = new Date()) {
+  return new Date(Date.UTC(now.getUTCFullYear(), now.getUTCMonth() + 1, 1)).toISOString();
 }
 
 export const newItemId = () => `cap_${randomUUID()}`;

@@ -49,6 +49,27 @@ export async function fetchQuota(session: UsageSession, get: UsageGet = apiGet, 
   }
 }
 
+export const quotaFailedText = "Storage and download usage could not be loaded.";
+export const scansFailedText = "AI scan usage could not be loaded.";
+
+/** One usage record as a screen holds it: the last value, whether the last load failed, when it ended. */
+export interface UsageSlot<T> {
+  value: T | null;
+  failed: boolean;
+  loadedAt: number | null;
+}
+
+/**
+ * What a usage meter shows, the same in the header and the panel: once a refresh fails, its
+ * failure text and not the last numbers, which may be long out of date; before the first load
+ * ends, its loading state.
+ */
+export function usageShown<T>(slot: UsageSlot<T>): "failed" | "value" | "loading" | "none" {
+  if (slot.failed) return "failed";
+  if (slot.value !== null) return "value";
+  return slot.loadedAt === null ? "loading" : "none";
+}
+
 export interface MeterView {
   /** Which quota the meter shows. */
   id: "storage" | "download";
