@@ -5,6 +5,7 @@
 import { sha256 } from "@noble/hashes/sha2.js";
 import { bytesToHex } from "@noble/hashes/utils.js";
 import type { KeyValueStore } from "../shell/keyValueStore";
+import { fileNameOfPath, safeFileName } from "../storage/localNames";
 
 export interface LocalCaptionJob {
   localPath: string;
@@ -22,15 +23,6 @@ export const jobLimit = 500;
 
 export const jobsKey = (serverUrl: string): string => `localCaptionJobs:${serverUrl}`;
 
-/** The last segment of a local name, refusing ".." parts and empty or NUL-holding names. */
-export function safeLocalName(name: string): string {
-  const segments = name.replace(/\\/g, "/").trim().split("/").filter((s) => s !== "" && s !== ".");
-  if (segments.includes("..")) throw new Error(`Unsafe file name: ${name}`);
-  const last = segments.at(-1);
-  if (!last || last.includes("\u0000")) throw new Error(`Invalid file name: ${name}`);
-  return last;
-}
-
 const stemOf = (name: string): string => {
   const dot = name.lastIndexOf(".");
   return dot > 0 ? name.slice(0, dot) : dot === 0 ? "" : name;
@@ -38,7 +30,7 @@ const stemOf = (name: string): string => {
 
 /** ".ferrylane-local-scan-" + the name without its last extension + ".jpg". */
 export function localScanName(fileName: string): string {
-  return `${localScanPrefix}${stemOf(safeLocalName(fileName)) || "caption"}.jpg`;
+  return `${localScanPrefix}${stemOf(safeFileName(fileName)) || "caption"}.jpg`;
 }
 
 const comparablePath = (path: string): string => path.trim().replace(/\\/g, "/").replace(/\/+$/, "");
@@ -64,11 +56,10 @@ export function localCaptionFieldsKey(values: Record<string, unknown> | null | u
 }
 
 const withoutExtension = (name: string): string => stemOf(name) || name;
-const lastSegment = (path: string): string => path.replace(/\\/g, "/").split("/").pop() ?? "";
 
 /** The job whose scan copy (or original) the storage path names, ignoring case. */
 export function findLocalCaptionJob(jobs: readonly LocalCaptionJob[], storagePath: string): LocalCaptionJob | undefined {
-  const name = lastSegment(storagePath).toLowerCase();
+  const name = fileNameOfPath(storagePath).toLowerCase();
   if (!name) return undefined;
   const stem = withoutExtension(name);
   return jobs.find((job) => {
@@ -141,7 +132,7 @@ function createStore(store: KeyValueStore): LocalCaptionJobStore {
   }
 
   const recorded = (jobs: LocalCaptionJob[], localPath: string, remoteName: string, now: number) => {
-    const job: LocalCaptionJob = { localPath, localName: safeLocalName(localPath), remoteName, uploadedAt: now, appliedAt: null };
+    const job: LocalCaptionJob = { localPath, localName: safeFileName(localPath), remoteName, uploadedAt: now, appliedAt: null };
     const own = comparablePath(localPath);
     return { jobs: [...jobs.filter((j) => comparablePath(j.localPath) !== own), job], result: job };
   };

@@ -1,6 +1,7 @@
 // Shared rules for people and faces: nationality codes and name affixes, active sub-groups,
 // local-scan file names, and the predicates and labels of review items and faces. All pure.
 import { COUNTRY_NAME_TO_IOC, ISO_TO_IOC } from "./countryTables";
+import { fileNameOfPath } from "../storage/localNames";
 import { localScanPrefix } from "./localCaptionJobs";
 
 export { isGuestModeTemplate } from "./guestMode";
@@ -64,10 +65,8 @@ export function isInActiveGroups(groupIds: readonly string[] | undefined, active
   return own.some((id) => active.includes(id));
 }
 
-export function baseName(path: string): string {
-  const last = path.split(/[/\\]/).pop() ?? "";
-  return last === "" ? path : last;
-}
+/** The text after the last "/" or "\\"; the whole path when that is empty. */
+export const baseName = (path: string): string => fileNameOfPath(path);
 
 export const isLocalScanName = (path: string): boolean => baseName(path).trim().toLowerCase().startsWith(localScanPrefix);
 

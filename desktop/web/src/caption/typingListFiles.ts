@@ -1,5 +1,6 @@
 // The typing lists as stored, and the import files they come from: a name on each line, or a
 // code and its text per line (comma- or tab-separated, with quoted parts). Pure.
+import { fileNameOfPath } from "../storage/localNames";
 
 export interface TypingCode {
   code: string;
@@ -25,7 +26,6 @@ const codeShape = /^[a-z][a-z0-9]{0,31}$/;
 export const emptyTypingLists = (): TypingLists => ({ trigger: 3, phrases: [], phrasePath: "", phraseFile: "", codes: [], codePath: "", codeFile: "" });
 
 const text = (value: unknown): string => (typeof value === "string" ? value : "");
-const lastSegment = (path: string): string => path.split(/[/\\]/).pop() ?? "";
 
 export function normalizeCodes(list: unknown): TypingCode[] {
   const seen = new Set<string>();
@@ -50,10 +50,10 @@ export function normalizeTypingLists(value: unknown): TypingLists {
     trigger,
     phrases,
     phrasePath,
-    phraseFile: text(v.phraseFile) || lastSegment(phrasePath),
+    phraseFile: text(v.phraseFile) || fileNameOfPath(phrasePath),
     codes: normalizeCodes(v.codes),
     codePath,
-    codeFile: text(v.codeFile) || lastSegment(codePath),
+    codeFile: text(v.codeFile) || fileNameOfPath(codePath),
   };
 }
 

@@ -6,6 +6,7 @@ import { invoke, isDesktop, emit, listen } from "../shell/ipc";
 import { memoryStore, shellStore, type KeyValueStore } from "../shell/keyValueStore";
 import { loadFaceLibraryPeople, loadCodeReplacements } from "./captionLibrary";
 import type { CaptionSession } from "./captionRequests";
+import { fileNameOfPath } from "../storage/localNames";
 import { mergeNameLists } from "./nameCompletion";
 import {
   decodeImportFile,
@@ -39,7 +40,6 @@ export interface ImportResult {
   skipped: number;
 }
 
-const lastSegment = (path: string): string => path.split(/[/\\]/).pop() ?? "";
 const accountKey = (session: CaptionSession): string => `${session.serverUrl}|${session.username}`;
 
 export function createTypingLists(deps: TypingListDeps) {
@@ -68,13 +68,13 @@ export function createTypingLists(deps: TypingListDeps) {
 
   async function importNameList(path: string): Promise<ImportResult> {
     const { names, skipped } = parseNameList(await readImportFile(path));
-    const lists = await updateTypingLists((l) => ({ ...l, phrases: names, phrasePath: path, phraseFile: lastSegment(path) }));
+    const lists = await updateTypingLists((l) => ({ ...l, phrases: names, phrasePath: path, phraseFile: fileNameOfPath(path) }));
     return { lists, kept: names.length, skipped };
   }
 
   async function importCodeList(path: string): Promise<ImportResult> {
     const { codes, skipped } = parseCodeList(await readImportFile(path));
-    const lists = await updateTypingLists((l) => ({ ...l, codes, codePath: path, codeFile: lastSegment(path) }));
+    const lists = await updateTypingLists((l) => ({ ...l, codes, codePath: path, codeFile: fileNameOfPath(path) }));
     return { lists, kept: codes.length, skipped };
   }
 
