@@ -36,15 +36,27 @@ import { captionApi, captionWorker } from "./routes/caption.mjs";
 import { signInService } from "./routes/sign_in.mjs";
 import { providerCallback, providerConsent, providerLogin } from "./routes/provider_sign_in.mjs";
 import { storageServer } from "./routes/storage_server.mjs";
+import { objectAccountListing } from "./routes/object_accounts.mjs";
+import { scriptedListings } from "./routes/scripted_listings.mjs";
 import { storageClientCalls } from "./routes/storage_client.mjs";
 import { downloadTickets, ticketedDownloads } from "./routes/download_tickets.mjs";
 import { issuedUploads, uploadCalls } from "./routes/uploads.mjs";
 import { UploadBook, uploadUrlId } from "./lib/upload_book.mjs";
 
 const ROUTES = {
-  service: [desktopRelease, desktopUpdate, authApi, uploadCalls, storageClientCalls, downloadTickets, captionApi, serviceApi],
+  service: [
+    desktopRelease,
+    desktopUpdate,
+    authApi,
+    uploadCalls,
+    storageClientCalls,
+    downloadTickets,
+    objectAccountListing,
+    captionApi,
+    serviceApi,
+  ],
   worker: [captionWorker],
-  storage: [storageServer],
+  storage: [scriptedListings, storageServer],
   objects: [issuedUploads, ticketedDownloads, objectStore],
   signin: [providerLogin, providerCallback, signInService],
   provider: [providerConsent],
@@ -169,6 +181,8 @@ async function main() {
     quotas: new Map(),
     memberTokens: null,
     storageTokens: null,
+    objectAccounts: new Set(),
+    listings: new Map(),
     uploads: new UploadBook(),
     objectsRoot: join(root, "objects"),
     partsRoot: join(root, "parts"),

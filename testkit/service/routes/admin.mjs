@@ -2,6 +2,8 @@
 import { mkdir, readFile, stat, writeFile } from "node:fs/promises";
 import { dirname } from "node:path";
 import { inside, json } from "../lib/paths.mjs";
+import { objectAccountAdmin } from "./object_accounts.mjs";
+import { listingsAdmin } from "./scripted_listings.mjs";
 import { uploadStats } from "./uploads.mjs";
 import { captionAdmin } from "./caption.mjs";
 import { storageClientAdmin } from "./storage_client.mjs";
@@ -72,5 +74,7 @@ export async function admin(request, context) {
   if (method === "GET" && path === "/objects") return readSeeded(context, context.objectsRoot, query.get("name"));
   const storageClient = storageClientAdmin(request, context, args);
   if (storageClient) return storageClient;
+  const listed = (await objectAccountAdmin(request, context, args)) ?? listingsAdmin(request, context, args);
+  if (listed) return listed;
   return json(404, { error: "No such admin call" });
 }
