@@ -77,7 +77,7 @@ TEST_F(PhotoPreviewTest, EveryOrientationComesBackUpright) {
         }
         const auto photo = photos / fmt::format("orientation-{}.jpg", value);
         std::filesystem::copy_file(current, photo);
-        run_program({"exiftool", "-q", "-overwrite_original", fmt::format("-Orientation#={}", value),
+        run_program({"exiftool", "-q", "-overwrite_original", "-all=", fmt::format("-Orientation#={}", value),
                      fmt::format("-ExifByteOrder={}", value % 2 ? "II" : "MM"), photo.string()});
         const auto jpeg = decoded(preview(photo, 560));
         EXPECT_LT(pixel_distance(tiny_pixels(jpeg), reference), 12.0) << "orientation " << value;

@@ -42,8 +42,8 @@ struct SipsConverterTest : ::testing::Test {
         const auto photo = folder / fmt::format("fixture-{}.jpg", orientation);
         if (!std::filesystem::exists(folder / "up.jpg")) make_upright(folder.path());
         std::filesystem::copy_file(folder / "up.jpg", photo);
-        run_program({"exiftool", "-q", "-overwrite_original", fmt::format("-Orientation#={}", orientation),
-                     photo.string()});
+        run_program({"exiftool", "-q", "-overwrite_original", "-all=", fmt::format("-Orientation#={}", orientation),
+                     "-ExifByteOrder=MM", photo.string()});
         return photo;
     }
 };
@@ -55,8 +55,8 @@ TEST_F(SipsConverterTest, TurnsUprightWithASecondRun) {
     const auto tags = find_exif_orientations(*made);
     ASSERT_FALSE(tags.empty());
     EXPECT_EQ(tags.front().value, 1);
-    const std::string one = tags.front().little_endian ? std::string("\x01\x00", 2) : std::string("\x00\x01", 2);
-    EXPECT_EQ(made->substr(tags.front().value_offset, 2), one);
+    EXPECT_FALSE(tags.front().little_endian);
+    EXPECT_EQ(made->substr(tags.front().value_offset, 2), std::string("\x00\x01", 2));
     const auto calls = recorded(folder / "log");
     ASSERT_EQ(calls.size(), 2U);
     const auto output = calls[0].back();
