@@ -7,6 +7,7 @@
 #include "app/photo_commands.hpp"
 #include "app/shell_commands.hpp"
 #include "app/storage_commands.hpp"
+#include "app/tether_commands.hpp"
 #include "app/transfer_commands.hpp"
 #include "app/tray.hpp"
 
@@ -37,10 +38,17 @@ constexpr std::array<CommandEntry, 61> kCommands = {{
     {"write_xmp_file", Runs::Blocking, write_xmp_file},
     {"read_local_rename_metadata", Runs::Blocking, read_local_rename_metadata},
     {"read_local_photo_info", Runs::Blocking, read_local_photo_info},
+<<<<<<< HEAD
     {"tether_image_preview", Runs::Blocking, tether_image_preview},
     {"tether_viewer_action", Runs::Blocking, tether_viewer_action},
     {"set_tether_stage", Runs::Sync, kNotBuilt},
     {"set_tether_preview", Runs::Sync, kNotBuilt},
+=======
+    {"tether_image_preview", Runs::Sync, kNotBuilt},
+    {"tether_viewer_action", Runs::Sync, kNotBuilt},
+    {"set_tether_stage", Runs::Sync, set_tether_stage},
+    {"set_tether_preview", Runs::Sync, set_tether_preview},
+>>>>>>> main
     {"read_local_file_base64", Runs::Blocking, read_local_file_base64},
     {"render_heif_jpeg", Runs::Blocking, render_heif_jpeg},
     {"embed_heif_xmp", Runs::Blocking, embed_heif_xmp},
@@ -75,10 +83,10 @@ constexpr std::array<CommandEntry, 61> kCommands = {{
     {"stop_watch_heartbeat", Runs::Sync, stop_watch_heartbeat},
     {"start_upload_pulse", Runs::Sync, start_upload_pulse},
     {"stop_upload_pulse", Runs::Sync, stop_upload_pulse},
-    {"list_tether_interfaces", Runs::Sync, kNotBuilt},
-    {"start_tether_ftp", Runs::Async, kNotBuilt},
-    {"stop_tether_ftp", Runs::Async, kNotBuilt},
-    {"tether_ftp_status", Runs::Sync, kNotBuilt},
+    {"list_tether_interfaces", Runs::Sync, list_tether_interfaces},
+    {"start_tether_ftp", Runs::Async, start_tether_ftp},
+    {"stop_tether_ftp", Runs::Async, stop_tether_ftp},
+    {"tether_ftp_status", Runs::Sync, tether_ftp_status},
     {"start_file_provider", Runs::Async, kNotBuilt},
     {"stop_file_provider", Runs::Async, kNotBuilt},
     {"file_provider_status", Runs::Async, kNotBuilt},
