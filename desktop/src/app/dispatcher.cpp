@@ -38,17 +38,10 @@ constexpr std::array<CommandEntry, 61> kCommands = {{
     {"write_xmp_file", Runs::Blocking, write_xmp_file},
     {"read_local_rename_metadata", Runs::Blocking, read_local_rename_metadata},
     {"read_local_photo_info", Runs::Blocking, read_local_photo_info},
-<<<<<<< HEAD
     {"tether_image_preview", Runs::Blocking, tether_image_preview},
     {"tether_viewer_action", Runs::Blocking, tether_viewer_action},
-    {"set_tether_stage", Runs::Sync, kNotBuilt},
-    {"set_tether_preview", Runs::Sync, kNotBuilt},
-=======
-    {"tether_image_preview", Runs::Sync, kNotBuilt},
-    {"tether_viewer_action", Runs::Sync, kNotBuilt},
     {"set_tether_stage", Runs::Sync, set_tether_stage},
     {"set_tether_preview", Runs::Sync, set_tether_preview},
->>>>>>> main
     {"read_local_file_base64", Runs::Blocking, read_local_file_base64},
     {"render_heif_jpeg", Runs::Blocking, render_heif_jpeg},
     {"embed_heif_xmp", Runs::Blocking, embed_heif_xmp},
