@@ -4,6 +4,7 @@
 #include "platform/process_runner.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -150,12 +151,12 @@ int main() {
         // 500 previews of a smaller photo: the process must not grow.
         const auto small = scratch.path / "small.jpg";
         run_or_throw({"vipsthumbnail", jpeg.string(), "-s", "2000", "-o", small.string() + "[Q=90]"});
-        double after_100 = 0;
+        std::vector<double> sizes;
         for (int i = 1; i <= 500; ++i) {
             ours(small, 560);
-            if (i == 100) after_100 = resident_mib();
+            if (i % 100 == 0) sizes.push_back(resident_mib());
         }
-        fmt::print("resident size after 100 previews {:.1f} MiB, after 500 {:.1f} MiB\n", after_100, resident_mib());
+        fmt::print("resident size after 100, 200, 300, 400, 500 previews: {:.1f} MiB\n", fmt::join(sizes, ", "));
     } catch (const std::exception& error) {
         fmt::print(stderr, "bench_previews: {}\n", error.what());
         return 1;

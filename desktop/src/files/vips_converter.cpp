@@ -30,7 +30,7 @@ void start_vips() {
         vips_cache_set_max(8);
         vips_cache_set_max_mem(16 * 1024 * 1024);
         vips_cache_set_max_files(4);
-        vips_concurrency_set(2);
+        vips_concurrency_set(1);
     });
 }
 

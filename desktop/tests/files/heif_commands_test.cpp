@@ -72,6 +72,18 @@ TEST_F(HeifTest, TheInProcessConverterRendersUprightJpeg) {
     EXPECT_EQ(tmp.leftovers(), std::vector<std::string>{});
 }
 
+TEST_F(HeifTest, ATruncatedFileReportsTheInProcessConvertersError) {
+    const auto truncated = photos / "truncated.heic";
+    write_file(truncated, read_file(heic).substr(0, std::filesystem::file_size(heic) / 2));
+    install({});
+    const auto answer = render(system_image_converter(), exiftool, truncated);
+    ASSERT_FALSE(answer);
+    EXPECT_TRUE(answer.error().starts_with("Could not decode this HEIF file. libvips could not convert this HEIF file"))
+        << answer.error();
+    EXPECT_EQ(answer.error().find('\n'), std::string::npos);
+    EXPECT_EQ(tmp.leftovers(), std::vector<std::string>{});
+}
+
 TEST_F(HeifTest, ProgramConvertersInTurn) {
     install({{"magick", "/usr/bin/convert"}, {"heif-convert", "/usr/bin/heif-convert"}});
     auto answer = render(missing, no_exiftool, heic);
