@@ -34,12 +34,13 @@ import { providerCallback, providerConsent, providerLogin } from "./routes/provi
 import { storageServer } from "./routes/storage_server.mjs";
 import { storageClientCalls } from "./routes/storage_client.mjs";
 import { syncService } from "./routes/sync_service.mjs";
+import { shareRecords } from "./routes/share_records.mjs";
 import { downloadTickets, ticketedDownloads } from "./routes/download_tickets.mjs";
 import { issuedUploads, uploadCalls } from "./routes/uploads.mjs";
 import { UploadBook, uploadUrlId } from "./lib/upload_book.mjs";
 
 const ROUTES = {
-  service: [desktopRelease, desktopUpdate, authApi, uploadCalls, storageClientCalls, syncService, downloadTickets, serviceApi],
+  service: [desktopRelease, desktopUpdate, authApi, uploadCalls, storageClientCalls, syncService, shareRecords, downloadTickets, serviceApi],
   storage: [storageServer],
   objects: [issuedUploads, ticketedDownloads, objectStore],
   signin: [providerLogin, providerCallback, signInService],

@@ -4,6 +4,7 @@ import { dirname } from "node:path";
 import { inside, json } from "../lib/paths.mjs";
 import { uploadStats } from "./uploads.mjs";
 import { storageClientAdmin } from "./storage_client.mjs";
+import { shareRecordsAdmin } from "./share_records.mjs";
 
 function parse(body) {
   try {
@@ -69,5 +70,7 @@ export async function admin(request, context) {
   if (method === "GET" && path === "/objects") return readSeeded(context, context.objectsRoot, query.get("name"));
   const storageClient = storageClientAdmin(request, context, args);
   if (storageClient) return storageClient;
+  const shares = shareRecordsAdmin(request, context, args);
+  if (shares) return shares;
   return json(404, { error: "No such admin call" });
 }

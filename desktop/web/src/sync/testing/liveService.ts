@@ -1,6 +1,7 @@
 // The test service as the web interface reaches it in the desktop shell: a Node transport in
 // place of the shell's fetch (HTTPS to the service's host names on 127.0.0.1 with the test
-// authority) and the back end's http_send for DELETE, plus a signed-in demo session.
+// authority), the back end's http_send for DELETE and its share request to the storage
+// server, plus a signed-in demo session.
 import { mkdtemp, readFile, rm } from "node:fs/promises";
 import { request as httpRequest } from "node:http";
 import { request } from "node:https";
@@ -9,7 +10,7 @@ import { join } from "node:path";
 import { vi } from "vitest";
 import { startTestService, type JournalEntry, type RunningService } from "../../../../../testkit/service/client.mjs";
 import type { Session } from "../../app/session";
-import { createFakeShell } from "../../shell/fakeShell";
+import { createFakeShell, type FakeShell } from "../../shell/fakeShell";
 
 export interface LiveReply {
   status: number;
@@ -20,6 +21,7 @@ export interface LiveReply {
 export interface LiveService {
   service: RunningService;
   session: Session;
+  shell: FakeShell;
   send(url: string, method: string, headers: Record<string, string>, body: string | null): Promise<LiveReply>;
   admin(method: string, path: string, body?: unknown): Promise<Record<string, unknown>>;
   /** The requests that reached `host` (the service's web API by default), oldest first. */
@@ -99,11 +101,20 @@ export async function startLiveService(): Promise<LiveService> {
     const reply = await send(a.url, a.method, a.headers, a.body);
     return { status: reply.status, headers: reply.headers, body: reply.body };
   });
+  // The back end's share request, as the storage server's user API answers it.
+  shell.handle("sftpgo_json_request", async (args) => {
+    const a = args as { serverUrl: string; endpoint: string; method: string; apiKey: string | null; accessToken: string | null; body: string | null };
+    const headers: Record<string, string> = a.apiKey ? { "x-sftpgo-api-key": a.apiKey } : { authorization: `Bearer ${a.accessToken ?? ""}` };
+    if (a.method === "POST") headers["content-type"] = "application/json";
+    const reply = await send(`${a.serverUrl}/api/v2/user/${a.endpoint}`, a.method, headers, a.method === "GET" ? null : (a.body ?? ""));
+    return { status: reply.status, body: reply.body, objectId: reply.headers["x-object-id"] ?? "", location: reply.headers.location ?? "" };
+  });
   const restoreShell = shell.install();
 
   return {
     service,
     session,
+    shell,
     send,
     admin: (method, path, body) => nodeAdmin(service.admin, method, path, body),
     // Through the admin port directly: the client's own journal call would use the stubbed fetch.
