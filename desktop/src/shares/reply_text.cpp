@@ -1,5 +1,7 @@
 #include "shares/reply_text.hpp"
 
+#include "platform/utf8.hpp"
+
 #include <iconv.h>
 
 #include <algorithm>
@@ -90,6 +92,8 @@ std::optional<std::string> decode_body(std::string_view body, std::string_view c
         }
         if (errno != E2BIG) return std::nullopt;  // an invalid or cut-off sequence
     }
+    // iconv's own UTF-8 reader takes forms beyond U+10FFFF; the result must be strict UTF-8.
+    if (!platform::is_valid_utf8(out)) return std::nullopt;
     return out;
 }
 

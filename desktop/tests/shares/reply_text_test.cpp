@@ -35,6 +35,8 @@ TEST(ReplyText, DecodesByCharsetAndRefusesWhatDoesNotDecode) {
     EXPECT_EQ(decode_body(long_latin1, "latin1")->size(), 20'000U);
     EXPECT_FALSE(decode_body("caf\xe9", "utf-8"));
     EXPECT_FALSE(decode_body("\xc3", "utf-8"));
+    EXPECT_FALSE(decode_body("\xfa\x84\x84\x84\x84", "utf-8"));  // a five-byte form
+    EXPECT_FALSE(decode_body("\xc0\xaf", "utf-8"));              // an overlong "/"
     EXPECT_FALSE(decode_body("abc", "no-such-charset"));
     EXPECT_FALSE(decode_body("abc", "ascii//TRANSLIT"));
 }
