@@ -69,6 +69,8 @@ export function startLoopbackHost(hostPath, folder, env = {}) {
     port,
     nextDialog,
     answerDialog: (label) => server.stdin.write(label ? `answer ${label}\n` : "answer\n"),
+    // The next file picker answers this path, as if a person chose it.
+    answerPicker: (path) => server.stdin.write(`pick ${path}\n`),
     waitForLine: (pattern, timeoutMs = 20000) => output.until(first(pattern), `line like ${pattern}`, timeoutMs).then((m) => m.input),
     stop: async () => (server.stdin.end(), exited),
   };

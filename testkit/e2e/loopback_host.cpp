@@ -8,7 +8,8 @@
 //
 // The page's message boxes go to the test instead of a person: each one is printed as a line
 // "dialog {title, text, kind, buttons}" and waits for the line "answer LABEL" on standard input
-// ("answer" alone dismisses it). File pickers are dismissed at once.
+// ("answer" alone dismisses it). File pickers are dismissed at once, unless the line
+// "pick PATH" came first: the next picker then answers PATH.
 //
 // The updater is pointed by the environment, so that a test can publish a release of its own:
 //   LOOPBACK_UPDATE_ENDPOINT    the update endpoint (default: the build's)
@@ -69,7 +70,20 @@ public:
         print_line("dialog " + shown.dump());
     }
 
-    void pick(const PickerRequest&, std::function<void(std::vector<std::string>)> done) override { done({}); }
+    void pick(const PickerRequest&, std::function<void(std::vector<std::string>)> done) override {
+        std::vector<std::string> chosen;
+        {
+            std::lock_guard lock(mutex_);
+            if (!picks_.empty()) chosen.push_back(std::move(picks_.front())), picks_.pop_front();
+        }
+        done(std::move(chosen));
+    }
+
+    // The answer of the next file picker.
+    void queue_pick(std::string path) {
+        std::lock_guard lock(mutex_);
+        picks_.push_back(std::move(path));
+    }
 
     // Answers the oldest open message box; false when none is open.
     bool answer(std::optional<std::string> label) {
@@ -93,6 +107,7 @@ public:
 private:
     std::mutex mutex_;
     std::deque<std::function<void(std::optional<std::string>)>> waiting_;
+    std::deque<std::string> picks_;
 };
 
 std::string environment(const char* name) {
@@ -112,6 +127,10 @@ fl::shell::plugins::UpdaterOptions updater_options(const std::filesystem::path& 
 // Reads the test's lines until standard input closes.
 void serve_test_input(TestDialogs& dialogs) {
     for (std::string line; std::getline(std::cin, line);) {
+        if (line.starts_with("pick ")) {
+            dialogs.queue_pick(line.substr(5));
+            continue;
+        }
         if (line != "answer" && !line.starts_with("answer ")) {
             fmt::print(stderr, "[loopback] unknown input line: {}\n", line);
             continue;
