@@ -56,8 +56,10 @@ await cases.check("a gallery is created and its link copied", async () => {
 await cases.check("the saved QR code is 880 × 880 and reads back as the link", async () => {
   const link = await page.locator(".share-link code").textContent();
   const chosen = join(folder, "typed-without-extension");
-  host.answerPicker(chosen);
   await page.getByRole("button", { name: "Save QR code as JPEG" }).click();
+  const picker = await host.nextPicker(10000);
+  assert.deepEqual(picker, { title: "Save QR code", filters: [{ name: "JPEG", extensions: ["jpg", "jpeg"] }], multiple: false, directory: false });
+  host.answerPicker(chosen);
   await page.locator(".share-qr [role=status], .form-error").first().waitFor({ timeout: 10000 });
   assert.equal(await page.locator(".share-qr [role=status], .form-error").first().textContent(), "Saved typed-without-extension.jpg.");
   const file = `${chosen}.jpg`;
@@ -69,8 +71,9 @@ await cases.check("the saved QR code is 880 × 880 and reads back as the link", 
 await cases.check("a name extended with .jpg asks before replacing that file", async () => {
   const chosen = join(folder, "taken");
   writeFileSync(`${chosen}.jpg`, "keep me");
-  host.answerPicker(chosen);
   await page.getByRole("button", { name: "Save QR code as JPEG" }).click();
+  await host.nextPicker(10000);
+  host.answerPicker(chosen);
   const dialog = await host.nextDialog(10000);
   assert.equal(dialog.text, "“taken.jpg” already exists. Replace it?");
   host.answerDialog("No");

@@ -1,7 +1,7 @@
 // The gallery link as a QR code: drawn into the window's canvas, and saved as a JPEG with a
 // white margin around it.
 import QRCode from "qrcode";
-import { confirmDialog } from "../app/desktopServices";
+import { confirmDialog } from "../caption/confirmDialog";
 import { invoke } from "../shell/ipc";
 import { baseName, jpegPath, qrFileName } from "./shareFolderForm";
 
@@ -50,12 +50,7 @@ export async function saveQrCode(qr: HTMLCanvasElement, link: string): Promise<s
   const target = jpegPath(chosen);
   // The save dialog confirmed the name typed, not the one with ".jpg" added.
   if (target.extended && (await exists(target.path))) {
-    const replace = await confirmDialog(`“${baseName(target.path)}” already exists. Replace it?`, {
-      title: "Ferry Lane Desktop",
-      kind: "warning",
-      okLabel: "Yes",
-      cancelLabel: "No",
-    });
+    const replace = await confirmDialog(`“${baseName(target.path)}” already exists. Replace it?`);
     if (!replace) return null;
   }
   const data = qrJpegBase64(qr);

@@ -2,7 +2,7 @@
 // and the service's share record, plus the public links built from them.
 import { apiFetch, apiHeaders } from "../app/api";
 import type { Session } from "../app/session";
-import { loadCaptionConfig } from "../caption/captionConfig";
+import { loadCaptionConfig } from "../caption/captionClient";
 import { invoke } from "../shell/ipc";
 import { directCredentials } from "../storage/directStorage";
 import { replyObject, serviceUrl, textField, type ServiceSession } from "../storage/serviceCalls";
