@@ -3,11 +3,12 @@
 import { useEffect, useRef, useState } from "preact/hooks";
 import type { Session } from "../app/session";
 import { createDownloadLink, createGalleryShare } from "./createShare";
-import { GalleryOptions } from "./GalleryOptions";
 import { ShareDone } from "./ShareDone";
+import { ShareForm, type Mode } from "./ShareForm";
 import { defaultShareOptions, parseMaxDownloads } from "./shareFolderForm";
 import type { CreatedShare, ShareOptions } from "./shareOptions";
 import { isAiCaptionPlan, loadAiPlanKey } from "./shareService";
+import "./shareFolder.css";
 
 export interface ShareFolderDeps {
   loadSession(): Promise<Session | null>;
@@ -18,16 +19,7 @@ export interface ShareFolderDeps {
   closeWindow(): void;
 }
 
-type Mode = "gallery" | "zip";
 
-const expirations = [
-  ["never", "Never expires"],
-  ["1", "1 hour"],
-  ["6", "6 hours"],
-  ["24", "24 hours"],
-  ["168", "7 days"],
-  ["720", "30 days"],
-] as const;
 
 function Heading({ close, error }: { close(): void; error: string }) {
   return (
@@ -145,76 +137,23 @@ export function ShareFolderScreen({ deps }: { deps: ShareFolderDeps }) {
       </section>
     );
 
-  const gallery = mode === "gallery";
   return (
     <section class="share-folder" data-view="form">
       <Heading close={close} error={error} />
-      <form onSubmit={(e) => (e.preventDefault(), void submit())}>
-        <p class="muted">Sharing 1 item(s)</p>
-        <p class="share-path"><code>{path}</code></p>
-        <div role="tablist" class="share-tabs">
-          <button type="button" role="tab" aria-selected={gallery} onClick={() => setMode("gallery")}>Gallery View</button>
-          <button type="button" role="tab" aria-selected={!gallery} onClick={() => setMode("zip")}>ZIP Download</button>
-        </div>
-        {gallery ? (
-          <div class="callout">
-            <strong>Interactive Gallery</strong>
-            <p>Recipients can view images in a gallery with thumbnails, then download individual files or all as ZIP.</p>
-          </div>
-        ) : (
-          <>
-            <div class="callout">
-              <strong>Direct ZIP Download</strong>
-              <p>This link downloads the folder as a single ZIP archive.</p>
-            </div>
-            <label>
-              Max download count (optional)
-              <input type="number" min={1} placeholder="Unlimited" value={maxDownloads} onInput={(e) => setMaxDownloads(e.currentTarget.value)} />
-            </label>
-          </>
-        )}
-        {gallery && <GalleryOptions options={options} change={change} planReady={planReady} hasAiPlan={isAiCaptionPlan(planKey)} />}
-        <label>
-          Share name
-          <input required value={options.name} onInput={(e) => change({ name: e.currentTarget.value })} />
-        </label>
-        {gallery && (
-          <label>
-            Custom link (optional)
-            <input
-              placeholder="wedding-photos"
-              autocapitalize="off"
-              autocorrect="off"
-              spellcheck={false}
-              value={options.customLink}
-              onInput={(e) => change({ customLink: e.currentTarget.value })}
-            />
-            <span class="muted">Leave this blank for an automatic /share/… link.</span>
-          </label>
-        )}
-        <label>
-          Description (optional)
-          <textarea rows={3} value={options.description} onInput={(e) => change({ description: e.currentTarget.value })} />
-        </label>
-        <label>
-          Expiration
-          <select value={options.expiration} onChange={(e) => change({ expiration: e.currentTarget.value })}>
-            {expirations.map(([value, label]) => (
-              <option key={value} value={value}>{label}</option>
-            ))}
-          </select>
-        </label>
-        {gallery && (
-          <label>
-            Password (optional)
-            <input type="password" placeholder="Leave empty for no password" value={options.password} onInput={(e) => change({ password: e.currentTarget.value })} />
-          </label>
-        )}
-        <div class="share-buttons">
-          <button type="button" class="secondary" onClick={close}>Cancel</button>
-          <button type="submit" class="primary" disabled={creating || !options.name.trim()}>{creating ? "Creating…" : "Share Folder"}</button>
-        </div>
-      </form>
+      <ShareForm
+        path={path}
+        mode={mode}
+        setMode={setMode}
+        options={options}
+        change={change}
+        maxDownloads={maxDownloads}
+        setMaxDownloads={setMaxDownloads}
+        planReady={planReady}
+        hasAiPlan={isAiCaptionPlan(planKey)}
+        creating={creating}
+        submit={() => void submit()}
+        close={close}
+      />
     </section>
   );
 }
