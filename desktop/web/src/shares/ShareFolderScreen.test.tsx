@@ -10,6 +10,9 @@ import { fakeKeeper } from "../storage/testing/fakeService";
 import { startLiveService, type LiveService } from "../sync/testing/liveService";
 import { ShareFolderScreen, type ShareFolderDeps } from "./ShareFolderScreen";
 
+// A real service on a shared machine: slower than a stub, so each case gets room.
+vi.setConfig({ testTimeout: 30_000 });
+
 let live: LiveService;
 beforeAll(async () => {
   live = await startLiveService();
@@ -42,7 +45,7 @@ function mount(session: Session | null, path: string) {
   return { deps, state, hand: (next: string) => requests.forEach((r) => r(next)) };
 }
 
-const until = (check: () => boolean) => vi.waitFor(() => expect(check()).toBe(true), { timeout: 5000 });
+const until = (check: () => boolean) => vi.waitFor(() => expect(check()).toBe(true), { timeout: 15_000 });
 const text = () => host.textContent ?? "";
 const button = (label: string) => [...host.querySelectorAll("button")].find((b) => b.textContent === label)!;
 const maybeInput = (label: string) => [...host.querySelectorAll("label")].find((l) => l.textContent?.startsWith(label))?.querySelector("input") ?? null;

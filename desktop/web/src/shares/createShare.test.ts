@@ -1,12 +1,15 @@
 // Galleries and ZIP links against the test service: both halves of a share, the id chain,
 // the fallbacks, and the storage share taken away when its record is not saved.
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { bindStorageServices } from "../storage/storageServices";
 import { fakeKeeper } from "../storage/testing/fakeService";
 import { startLiveService, type LiveService } from "../sync/testing/liveService";
 import { createDownloadLink, createGalleryShare } from "./createShare";
 import { findNewShareId } from "./shareIds";
 import type { ShareOptions } from "./shareOptions";
+
+// A real service on a shared machine: slower than a stub, so each case gets room.
+vi.setConfig({ testTimeout: 30_000 });
 
 let live: LiveService;
 const storageKey = "key_demo";

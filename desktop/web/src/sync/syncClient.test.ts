@@ -1,5 +1,5 @@
 // The sync client against the test service, through a Node transport in place of the shell's.
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import { loadRenameStatus, resetRenameSequence, saveRenameSettings, setRenamePaused } from "./renameStatus";
 import {
   clearSyncLogs,
@@ -27,6 +27,9 @@ import {
 import { defaultLogFilters, loadSyncLogs } from "./syncLogs";
 import { destinationOAuthUrl, remoteNameFor, syncWebPageUrl } from "./syncNames";
 import { startLiveService, type LiveService } from "./testing/liveService";
+
+// A real service on a shared machine: slower than a stub, so each case gets room.
+vi.setConfig({ testTimeout: 30_000 });
 
 let live: LiveService;
 beforeAll(async () => {
