@@ -1,6 +1,6 @@
 // The Share Folder window: a form that shares one Finder drive folder as a gallery or a ZIP
 // download link, then the link. A new path from the back end starts the form over.
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import type { Session } from "../app/session";
 import { createDownloadLink, createGalleryShare } from "./createShare";
 import { ShareDone } from "./ShareDone";
@@ -73,7 +73,8 @@ export function ShareFolderScreen({ deps }: { deps: ShareFolderDeps }) {
     );
   }, [deps]);
 
-  useEffect(() => {
+  // Before the form can be touched: a reset that ran after a first keystroke would undo it.
+  useLayoutEffect(() => {
     const current = ++round.current;
     setOptions(defaultShareOptions(path));
     setMode("gallery");
