@@ -142,7 +142,7 @@ describe("sign-in screen", () => {
     const props = await mount({ service: fakeService({ googleSignInDesktop: vi.fn(async () => Promise.reject(new Error("Sign-in cancelled."))) }) });
     await act(() => button("Continue with Google").click());
     await settle();
-    expect(host.querySelector("[role=alert]")).toBeNull();
+    expect(host.querySelector("[role=alert]")?.textContent).toBe("");
     expect(props.markOAuthSessionComplete).toHaveBeenCalled();
     expect(button("Continue with Google").disabled).toBe(false);
   });
