@@ -2,7 +2,7 @@
 // focus when it opens, keeps it inside while open, closes on Escape, and gives the focus back
 // when it closes (to the control that opens it again, else to where the focus was).
 import type { ComponentChildren, RefObject } from "preact";
-import { useEffect, useId, useRef } from "preact/hooks";
+import { useId, useLayoutEffect, useRef } from "preact/hooks";
 
 const focusableSelector = 'a[href], button:not([disabled]), input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
 
@@ -38,7 +38,8 @@ export function ModalDialog(props: ModalDialogProps) {
   const headingId = `${useId()}-heading`;
   const onClose = useRef(props.onClose);
   onClose.current = props.onClose;
-  useEffect(() => {
+  // Before the first paint, so that no key pressed meanwhile reaches the page behind.
+  useLayoutEffect(() => {
     const dialog = ref.current;
     if (!dialog) return;
     const opener = document.activeElement instanceof HTMLElement ? document.activeElement : null;
@@ -54,10 +55,10 @@ export function ModalDialog(props: ModalDialogProps) {
     const keepInside = (event: FocusEvent) => {
       if (event.target instanceof Node && !dialog.contains(event.target)) dialog.focus();
     };
-    dialog.addEventListener("keydown", onKey);
+    document.addEventListener("keydown", onKey);
     document.addEventListener("focusin", keepInside);
     return () => {
-      dialog.removeEventListener("keydown", onKey);
+      document.removeEventListener("keydown", onKey);
       document.removeEventListener("focusin", keepInside);
       const back = props.returnFocus?.current ?? opener;
       if (back?.isConnected) back.focus();
