@@ -23,17 +23,21 @@ function Bar({ label, valueText, percent, over = false }: { label: string; value
   return <ProgressBar class={over ? "sb-bar sb-bar-over" : "sb-bar"} fillClass="sb-bar-fill" label={label} valueText={valueText} percent={percent} />;
 }
 
-// "Edit" and "Stop" of one watch; each is named with the watch it acts on ("Edit Shoot").
-function WatchActions({ name, stopping = false, onEdit, onStop }: { name: string; stopping?: boolean; onEdit(): void; onStop(): void }) {
+// One watched folder with its "Edit" and "Stop"; each button is named with the watch it acts
+// on ("Edit Shoot"), as the rows repeat them.
+function WatchRow(props: { name: string; detail: string; stopping?: boolean; onEdit(): void; onStop(): void }) {
   const id = useId();
   return (
-    <span class="sb-actions">
-      <span id={`${id}-watch`} hidden>{name}</span>
-      <button type="button" id={`${id}-edit`} aria-labelledby={`${id}-edit ${id}-watch`} onClick={onEdit}>Edit</button>
-      <button type="button" id={`${id}-stop`} aria-labelledby={`${id}-stop ${id}-watch`} disabled={stopping} onClick={onStop}>
-        {stopping ? "Stopping\u2026" : "Stop"}
-      </button>
-    </span>
+    <li class="sb-row">
+      <span class="sb-name" id={`${id}-watch`}>{props.name}</span>
+      <span class="sb-detail">{props.detail}</span>
+      <span class="sb-actions">
+        <button type="button" id={`${id}-edit`} aria-labelledby={`${id}-edit ${id}-watch`} onClick={props.onEdit}>Edit</button>
+        <button type="button" id={`${id}-stop`} aria-labelledby={`${id}-stop ${id}-watch`} disabled={props.stopping} onClick={props.onStop}>
+          {props.stopping ? "Stopping\u2026" : "Stop"}
+        </button>
+      </span>
+    </li>
   );
 }
 
@@ -67,13 +71,7 @@ function Transfers({ store }: { store: PanelStore }) {
 }
 
 function AutoWatchRow({ store, kind, title, folder }: { store: PanelStore; kind: WatchKind; title: string; folder: string }) {
-  return (
-    <li class="sb-row">
-      <span class="sb-name">{title}</span>
-      <span class="sb-detail">{folder}</span>
-      <WatchActions name={title} onEdit={() => void store.editAutoWatch(kind)} onStop={() => void store.stopAutoWatch(kind)} />
-    </li>
-  );
+  return <WatchRow name={title} detail={folder} onEdit={() => void store.editAutoWatch(kind)} onStop={() => void store.stopAutoWatch(kind)} />;
 }
 
 function Watches({ store }: { store: PanelStore }) {
@@ -87,16 +85,14 @@ function Watches({ store }: { store: PanelStore }) {
   return (
     <ul class="sb-rows">
       {list.map((watch) => (
-        <li class="sb-row" key={watch.path}>
-          <span class="sb-name">{lastSegment(watch.path)}</span>
-          <span class="sb-detail">{watchDetail(watch, nowSeconds)}</span>
-          <WatchActions
-            name={lastSegment(watch.path)}
-            stopping={stopping.has(watch.path)}
-            onEdit={() => void store.editFinderWatch(watch.path)}
-            onStop={() => void store.stopFinderWatch(watch.path)}
-          />
-        </li>
+        <WatchRow
+          key={watch.path}
+          name={lastSegment(watch.path)}
+          detail={watchDetail(watch, nowSeconds)}
+          stopping={stopping.has(watch.path)}
+          onEdit={() => void store.editFinderWatch(watch.path)}
+          onStop={() => void store.stopFinderWatch(watch.path)}
+        />
       ))}
       {download && <AutoWatchRow store={store} kind="download" title="Auto-download" folder={download} />}
       {upload && <AutoWatchRow store={store} kind="upload" title="Auto-upload" folder={upload} />}
