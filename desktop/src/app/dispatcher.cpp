@@ -5,6 +5,7 @@
 #include "app/oauth_payload.hpp"
 #include "app/oauth_popup.hpp"
 #include "app/photo_commands.hpp"
+#include "app/share_commands.hpp"
 #include "app/shell_commands.hpp"
 #include "app/storage_commands.hpp"
 #include "app/tether_commands.hpp"
@@ -86,7 +87,7 @@ constexpr std::array<CommandEntry, 61> kCommands = {{
     {"stop_finder_watch", Runs::Async, kNotBuilt},
     {"open_finder_watch_settings", Runs::Async, kNotBuilt},
     {"set_finder_watch_duration", Runs::Async, kNotBuilt},
-    {"sftpgo_json_request", Runs::Async, kNotBuilt},
+    {"sftpgo_json_request", Runs::Async, sftpgo_json_request},
     {"transfer_board_snapshot", Runs::Async, transfer_board_snapshot},
     {"transfer_sync", Runs::Sync, transfer_sync},
 }};
