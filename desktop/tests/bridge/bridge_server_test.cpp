@@ -58,7 +58,7 @@ TEST(BridgeTransportCurl, CallerCheckAndUnknownRoutes) {
         {"/v1/anchor", {}, kUnauthenticated},
         {"/v1/list", {"-H", "Authorization: bearer " + kToken}, kUnauthenticated},
         {"/nothing", {"-H", "Authorization: Bearer " + kToken.substr(1)}, kUnauthenticated},
-        {"/v1/list?path=/Storage", {"-H", kBearer}, unknown_finder_request()},
+        {"/v1/list?path=/Storage", {"-H", kBearer}, BridgeError::not_found("Unknown Finder request.")},
         {"/v1/anchor", {"-H", kBearer, "-X", "PUT"}, unknown_finder_request()},
         {"/v1/anchor/", {"-H", kBearer}, unknown_finder_request()},
         {"/v1/download?path=/Storage/a", {"-H", kBearer, "-X", "get"}, unknown_finder_request()},
