@@ -6,12 +6,14 @@ import * as build from "../../generated/settings";
 import { chooseFile, confirmDialog, openExternalLink } from "../desktopServices";
 import { viewerFields, type AppSettings, type Appearance, type ViewerField } from "../appSettings";
 import { formatBytes } from "../formatBytes";
+import { noValue } from "../noValue";
 import {
   cacheLimitChoices,
   cacheLimitPercent,
   createStorageCard,
   fileCountText,
   type StorageCard,
+  type StorageUsage,
 } from "./storageCard";
 import "./settings.css";
 
@@ -138,18 +140,19 @@ function StorageSection({ settings, card }: { settings: WorkspaceSettings; card:
   const usage = card.usage.value;
   const busy = card.busy.value;
   const limit = settings.captionCacheLimitMb;
-  const percent = cacheLimitPercent(usage.cacheBytes, limit);
+  const bytes = (pick: (u: StorageUsage) => number) => (usage ? formatBytes(pick(usage)) : noValue);
+  const percent = usage ? cacheLimitPercent(usage.cacheBytes, limit) : null;
   const rows: [string, string][] = [
-    ["Caption cache", `${formatBytes(usage.cacheBytes)} · ${fileCountText(usage.cacheFiles)}`],
-    ["Thumbnails", formatBytes(usage.thumbsBytes)],
-    ["Previews", formatBytes(usage.previewsBytes)],
+    ["Caption cache", usage ? `${formatBytes(usage.cacheBytes)} · ${fileCountText(usage.cacheFiles)}` : noValue],
+    ["Thumbnails", bytes((u) => u.thumbsBytes)],
+    ["Previews", bytes((u) => u.previewsBytes)],
   ];
-  if (usage.otherCacheBytes > 0) rows.push(["Other cache", formatBytes(usage.otherCacheBytes)]);
+  if (usage && usage.otherCacheBytes > 0) rows.push(["Other cache", formatBytes(usage.otherCacheBytes)]);
   return (
     <>
       <h3>Local storage</h3>
       <p class="st-total">
-        App data on this Mac <strong>{formatBytes(usage.appBytes)}</strong>
+        App data on this Mac <strong>{bytes((u) => u.appBytes)}</strong>
       </p>
       <p class="st-note">This includes the app's settings and the caption image cache. Downloaded watch files stay in the folder you chose.</p>
       <dl class="st-breakdown">
@@ -160,14 +163,16 @@ function StorageSection({ settings, card }: { settings: WorkspaceSettings; card:
           </div>
         ))}
       </dl>
-      {percent === null ? (
+      {limit <= 0 ? (
         <p class="st-note">No cache size limit is set.</p>
       ) : (
         <>
-          <div class="st-bar" role="progressbar" aria-valuenow={Math.round(percent)}>
-            <div style={{ width: `${percent}%` }} />
-          </div>
-          <p class="st-note">{`${formatBytes(usage.cacheBytes)} of ${formatBytes(limit * 1_048_576)} cache limit`}</p>
+          {percent !== null && (
+            <div class="st-bar" role="progressbar" aria-valuenow={Math.round(percent)}>
+              <div style={{ width: `${percent}%` }} />
+            </div>
+          )}
+          <p class="st-note">{`${bytes((u) => u.cacheBytes)} of ${formatBytes(limit * 1_048_576)} cache limit`}</p>
         </>
       )}
       <label class="st-field">
@@ -183,7 +188,7 @@ function StorageSection({ settings, card }: { settings: WorkspaceSettings; card:
         <button type="button" disabled={busy !== null} onClick={() => void card.measure()}>
           {busy === "measure" ? "Measuring\u2026" : "Refresh"}
         </button>
-        <button type="button" disabled={busy !== null || usage.cacheBytes <= 0} onClick={() => void card.clear()}>
+        <button type="button" disabled={busy !== null || !usage || usage.cacheBytes <= 0} onClick={() => void card.clear()}>
           {busy === "clear" ? "Clearing\u2026" : busy === "measure" ? "Measuring\u2026" : "Clear cache"}
         </button>
       </div>
