@@ -32,13 +32,15 @@ import { serviceApi } from "./routes/service_api.mjs";
 import { signInService } from "./routes/sign_in.mjs";
 import { providerCallback, providerConsent, providerLogin } from "./routes/provider_sign_in.mjs";
 import { storageServer } from "./routes/storage_server.mjs";
+import { storageClientCalls } from "./routes/storage_client.mjs";
+import { downloadTickets, ticketedDownloads } from "./routes/download_tickets.mjs";
 import { issuedUploads, uploadCalls } from "./routes/uploads.mjs";
 import { UploadBook, uploadUrlId } from "./lib/upload_book.mjs";
 
 const ROUTES = {
-  service: [desktopRelease, desktopUpdate, authApi, uploadCalls, serviceApi],
+  service: [desktopRelease, desktopUpdate, authApi, uploadCalls, storageClientCalls, downloadTickets, serviceApi],
   storage: [storageServer],
-  objects: [issuedUploads, objectStore],
+  objects: [issuedUploads, ticketedDownloads, objectStore],
   signin: [providerLogin, providerCallback, signInService],
   provider: [providerConsent],
 };

@@ -1,5 +1,6 @@
 #include "app/dispatcher.hpp"
 
+#include "app/file_commands.hpp"
 #include "app/http_send.hpp"
 #include "app/oauth_payload.hpp"
 #include "app/oauth_popup.hpp"
@@ -25,37 +26,37 @@ void run_open_oauth_popup(AppContext& app, shell::Invocation& call) { open_oauth
 constexpr CommandFn kNotBuilt = nullptr;
 
 constexpr std::array<CommandEntry, 61> kCommands = {{
-    {"ensure_directory", Runs::Sync, kNotBuilt},
-    {"write_downloaded_file", Runs::Sync, kNotBuilt},
+    {"ensure_directory", Runs::Sync, ensure_directory},
+    {"write_downloaded_file", Runs::Blocking, write_downloaded_file},
     {"caption_cache_root", Runs::Sync, kNotBuilt},
     {"app_storage_usage", Runs::Sync, kNotBuilt},
     {"clear_caption_cache", Runs::Sync, kNotBuilt},
     {"prune_caption_cache", Runs::Sync, kNotBuilt},
-    {"apply_local_image_metadata", Runs::Sync, kNotBuilt},
-    {"write_xmp_file", Runs::Sync, kNotBuilt},
-    {"read_local_rename_metadata", Runs::Sync, kNotBuilt},
-    {"read_local_photo_info", Runs::Sync, kNotBuilt},
+    {"apply_local_image_metadata", Runs::Blocking, apply_local_image_metadata},
+    {"write_xmp_file", Runs::Blocking, write_xmp_file},
+    {"read_local_rename_metadata", Runs::Blocking, read_local_rename_metadata},
+    {"read_local_photo_info", Runs::Blocking, read_local_photo_info},
     {"tether_image_preview", Runs::Sync, kNotBuilt},
     {"tether_viewer_action", Runs::Sync, kNotBuilt},
     {"set_tether_stage", Runs::Sync, kNotBuilt},
     {"set_tether_preview", Runs::Sync, kNotBuilt},
-    {"read_local_file_base64", Runs::Sync, kNotBuilt},
+    {"read_local_file_base64", Runs::Blocking, read_local_file_base64},
     {"render_heif_jpeg", Runs::Sync, kNotBuilt},
     {"embed_heif_xmp", Runs::Sync, kNotBuilt},
-    {"rename_local_file_to", Runs::Sync, kNotBuilt},
-    {"unique_local_destination", Runs::Sync, kNotBuilt},
-    {"copy_local_file", Runs::Sync, kNotBuilt},
-    {"remove_local_file", Runs::Sync, kNotBuilt},
-    {"move_local_file", Runs::Sync, kNotBuilt},
+    {"rename_local_file_to", Runs::Sync, rename_local_file_to},
+    {"unique_local_destination", Runs::Sync, unique_local_destination},
+    {"copy_local_file", Runs::Blocking, copy_local_file},
+    {"remove_local_file", Runs::Sync, remove_local_file},
+    {"move_local_file", Runs::Blocking, move_local_file},
     {"download_remote_file", Runs::Async, download_remote_file},
     {"sftpgo_user_request", Runs::Async, sftpgo_user_request},
-    {"list_local_files", Runs::Sync, kNotBuilt},
-    {"list_local_places", Runs::Sync, kNotBuilt},
-    {"list_local_child_dirs", Runs::Sync, kNotBuilt},
-    {"viewer_cache_dir", Runs::Sync, kNotBuilt},
-    {"materialized_storage_files", Runs::Sync, kNotBuilt},
+    {"list_local_files", Runs::Sync, list_local_files},
+    {"list_local_places", Runs::Sync, list_local_places},
+    {"list_local_child_dirs", Runs::Sync, list_local_child_dirs},
+    {"viewer_cache_dir", Runs::Sync, viewer_cache_dir},
+    {"materialized_storage_files", Runs::Sync, materialized_storage_files},
     {"macos_finder_drive_support", Runs::Sync, kNotBuilt},
-    {"local_file_size", Runs::Sync, kNotBuilt},
+    {"local_file_size", Runs::Sync, local_file_size},
     {"upload_local_file", Runs::Async, upload_local_file},
     {"play_notification_sound", Runs::Sync, play_notification_sound},
     {"present_status_alert", Runs::Sync, present_status_alert},
@@ -117,6 +118,10 @@ bool dispatch_command(AppContext& app, shell::Invocation& call) {
     if (!entry || !entry->handler) return false;
     if (entry->runs == Runs::Sync) {
         run_guarded(*entry, app, call);
+        return true;
+    }
+    if (entry->runs == Runs::Blocking) {
+        app.runtime.spawn_blocking([entry, &app, task = std::move(call)]() mutable { run_guarded(*entry, app, task); });
         return true;
     }
     app.runtime.spawn([entry, &app, task = std::move(call)]() mutable { run_guarded(*entry, app, task); });

@@ -11,7 +11,10 @@
 
 namespace fl::app {
 
-enum class Runs { Sync, Async };
+// Sync: answered on the calling (main) thread. Async: a task on the io pool. Blocking: run on the
+// runtime's bounded blocking pool and answered from there, for commands that wait on a child
+// process or move whole files, which must not freeze the windows.
+enum class Runs { Sync, Async, Blocking };
 
 using CommandFn = void (*)(AppContext&, shell::Invocation&);
 

@@ -23,8 +23,14 @@ TEST(CommandTable, RoutesEachCommandWhereItRuns) {
         "list_finder_watches", "start_tether_ftp", "stop_tether_ftp", "start_file_provider", "stop_file_provider",
         "file_provider_status", "stop_finder_watch", "open_finder_watch_settings", "set_finder_watch_duration",
         "sftpgo_json_request", "transfer_board_snapshot"};
-    for (const auto& entry : command_table())
-        EXPECT_EQ(entry.runs, async.contains(entry.name) ? Runs::Async : Runs::Sync) << entry.name;
+    // Commands that wait on ExifTool or move whole files answer from the blocking pool.
+    const std::set<std::string_view> blocking = {
+        "write_downloaded_file", "read_local_file_base64", "copy_local_file", "move_local_file",
+        "apply_local_image_metadata", "write_xmp_file", "read_local_rename_metadata", "read_local_photo_info"};
+    for (const auto& entry : command_table()) {
+        const auto expected = async.contains(entry.name) ? Runs::Async : blocking.contains(entry.name) ? Runs::Blocking : Runs::Sync;
+        EXPECT_EQ(entry.runs, expected) << entry.name;
+    }
 }
 
 TEST(CommandTable, MatchesWholeNamesExactly) {
@@ -35,9 +41,27 @@ TEST(CommandTable, MatchesWholeNamesExactly) {
 
 using DispatchTest = AppFixture;
 
+TEST_F(DispatchTest, BlockingCommandsAnswerFromAnotherThread) {
+    start_app();
+    const auto caller = std::this_thread::get_id();
+    std::promise<std::thread::id> answered_on;
+    shell::Invocation invocation;
+    invocation.command = "read_local_file_base64";
+    invocation.args = {{"path", "relative"}};
+    invocation.caller = {"main", "main", config::Origin::Local, "ferrylane://localhost/index.html"};
+    invocation.responder = shell::Responder([&](std::expected<nlohmann::json, std::string> answer) {
+        EXPECT_EQ(answer, std::unexpected(std::string{"Download path must be absolute"}));
+        answered_on.set_value(std::this_thread::get_id());
+    });
+    shell->handle_invocation(std::move(invocation));
+    auto thread = answered_on.get_future();
+    ASSERT_EQ(thread.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_NE(thread.get(), caller);
+}
+
 TEST_F(DispatchTest, UnknownAndNotYetBuiltCommandsAreNotFound) {
     start_app();
-    for (const char* name : {"HTTP_SEND", "http_send ", "ensure_directory", "start_file_provider"})
+    for (const char* name : {"HTTP_SEND", "http_send ", "caption_cache_root", "start_file_provider"})
         EXPECT_EQ(call("main", name), std::unexpected(fmt::format("Command {} not found", name)));
 }
 

@@ -52,9 +52,13 @@ def start_download(inspector, credential, destination):
             "progressId": row["id"],
             "downloadUrl": "https://storage.ferrylane.localhost/api/v2/user/files?path=%2Ftray-rows.bin"}
     sync = {"queued": 0, "queuedFiles": [], "queuedBytes": 0, "queuedUnknown": 0, "active": [row]}
+    # The main window's board bridge pushes its own rows on every panel refresh; this row,
+    # reported from outside the bridge, is sent again after each of those pushes.
     return page(inspector, "main", f"""(async () => {{
         const shell = window.__FERRY_LANE__;
-        await shell.invoke("transfer_sync", {json.dumps(sync)});
+        const report = () => shell.invoke("transfer_sync", {json.dumps(sync)});
+        await shell.event.listen("menu-bar-activity", () => void report());
+        await report();
         window.__download = shell.invoke("download_remote_file", {json.dumps(args)}).then(() => "done", (e) => String(e));
         return "started";
     }})()""")

@@ -3,6 +3,7 @@ import { mkdir, readFile, stat, writeFile } from "node:fs/promises";
 import { dirname } from "node:path";
 import { inside, json } from "../lib/paths.mjs";
 import { uploadStats } from "./uploads.mjs";
+import { storageClientAdmin } from "./storage_client.mjs";
 
 function parse(body) {
   try {
@@ -66,5 +67,7 @@ export async function admin(request, context) {
   }
   if (method === "GET" && path === "/uploads") return uploadStats(request, context);
   if (method === "GET" && path === "/objects") return readSeeded(context, context.objectsRoot, query.get("name"));
+  const storageClient = storageClientAdmin(request, context, args);
+  if (storageClient) return storageClient;
   return json(404, { error: "No such admin call" });
 }

@@ -9,6 +9,8 @@ import { SettingsWorkspace } from "./settings/SettingsWorkspace";
 import { SignInScreen } from "./SignInScreen";
 import { headerStacks } from "./headerLayout";
 import { fitWindow, refitKeepingWidth } from "./windowSizing";
+import { bindStorageServices } from "../storage/storageServices";
+import { listenBoardRefresh } from "../storage/transferBoard";
 
 function NavButton({ info }: { info: WorkspaceInfo }) {
   const { app } = useServices();
@@ -140,6 +142,13 @@ export function MainWindow() {
   useEffect(() => {
     if (services.inDesktop) void fitWindow(view === "app" ? "wide" : "narrow");
   }, [view]);
+  // The storage client renews the window's session; the board hears the panel's refreshes.
+  useEffect(() => {
+    bindStorageServices({ keeper: services.keeper });
+    if (!services.inDesktop) return;
+    const listening = listenBoardRefresh();
+    return () => void listening.then((stop) => stop(), () => undefined);
+  }, []);
   if (view === "loading") return <p class="loading" data-screen="loading">Loading…</p>;
   if (view === "login")
     return (

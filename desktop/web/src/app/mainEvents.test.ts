@@ -5,6 +5,7 @@ import { createMainApp } from "./mainApp";
 import { createCameraWatch, listenMainWindowEvents } from "./mainEvents";
 import { createSessionKeeper } from "./session";
 import { createSettingsModule } from "./settingsStore";
+import { quotaMessage, resetQuotaNotices } from "../storage/quotaNotice";
 import type { SignInService } from "./signInService";
 
 let shell: FakeShell;
@@ -83,6 +84,20 @@ describe("alerts from back-end events", () => {
 });
 
 describe("window events", () => {
+  it("shows the back end's storage limit as a quota notice of its kind", async () => {
+    resetQuotaNotices();
+    const boxes: unknown[] = [];
+    shell.handle("dialog.message", (args) => void boxes.push(args));
+    await setup();
+    shell.fire("storage-limit", { kind: "bandwidth", planKey: "enterprise", message: "" });
+    await settle();
+    expect(boxes).toEqual([{ message: quotaMessage("storage", "enterprise"), title: "Uploads stopped", kind: "warning" }]);
+    resetQuotaNotices();
+    shell.fire("storage-limit", { kind: "download", planKey: "advanced", message: "Over the limit." });
+    await settle();
+    expect(boxes[1]).toEqual({ message: "Over the limit.", title: "Downloads stopped", kind: "warning" });
+  });
+
   it("reloads settings, follows the panel's and the tray's stop, and remembers the photo editor", async () => {
     const { app, store } = await setup({ watching: true, uploading: true });
     await app.start();

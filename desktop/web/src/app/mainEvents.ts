@@ -8,6 +8,7 @@ import type { MainApp } from "./mainApp";
 import type { SettingsModule } from "./settingsStore";
 import { onTrayStop, syncTrayMenu } from "./statusBar/trayBridge";
 import { cameraDisconnectedAlert, createDownloadAlerts, relayFailedAlert } from "./transferAlerts";
+import { showQuotaNotice } from "../storage/quotaNotice";
 
 export interface MainEventsDeps {
   app: MainApp;
@@ -49,6 +50,11 @@ function eventHandlers({ app, settings, now }: MainEventsDeps): [string, Handler
       "finder-watch-relay-failed",
       (payload) =>
         relayFailedAlert(textField(payload, "name") || "A file", textField(payload, "message") || "Could not send it to the folder on this Mac."),
+    ],
+    [
+      "storage-limit",
+      (payload) =>
+        showQuotaNotice(textField(payload, "kind") === "download" ? "download" : "storage", textField(payload, "planKey") || null, textField(payload, "message") || undefined),
     ],
     ["tether-camera", (payload) => cameraLost(payload) && settings.loadSettings().then(cameraDisconnectedAlert)],
     [

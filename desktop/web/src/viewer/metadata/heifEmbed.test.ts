@@ -54,6 +54,10 @@ describe("embedHeifXmp with an XMP item", () => {
     const { location, text } = xmpOf(out);
     expect(location?.extents[0]?.offset).toBe(input.length + 8);
     expect(text).toBe(packetOf(5000));
+    const old = xmpOf(input).location?.extents[0];
+    const start = (xmpOf(input).location?.baseOffset ?? 0) + (old?.offset ?? 0);
+    expect(out.subarray(start, start + 4000).every((b) => b === 0)).toBe(true);
+    expect(fromUtf8(out)).not.toContain("#");
   });
 
   it("keeps the earlier packet's other properties", () => {

@@ -105,6 +105,9 @@ function replaceXmp(bytes: Uint8Array, s: HeifStructure, xmpId: number, packet: 
   const position = bytes.length + 8;
   if (position < item.baseOffset) fail("HEIF XMP offset underflows the item base");
   const out = concat([bytes, box("mdat", packet)]);
+  // Readers that place items without the base offset would still find the old packet there.
+  const oldStart = item.baseOffset + extent.offset;
+  out.fill(0, oldStart, oldStart + extent.length);
   out.set(uintBytes(offsetSize, position - item.baseOffset), extent.offsetField);
   out.set(uintBytes(lengthSize, packet.length), extent.lengthField);
   return out;

@@ -1,6 +1,6 @@
 // The IPTC-IIM block written into a JPEG's Photoshop APP13 segment, merged with the datasets
 // the photo already had.
-import { concat, putU16, utf8 } from "./bytes";
+import { concat, putU16, putU32, utf8 } from "./bytes";
 import type { TemplateFieldMap } from "./xmpFields";
 
 export interface IimDataset {
@@ -24,7 +24,9 @@ const RECORD2: ReadonlyArray<readonly [string, number]> = [
   ["isoCountry", 100], ["dateCreated", 55], ["urgency", 10],
 ];
 // Lengths with the top bit set announce an extended length, so a plain dataset stops here.
-const MAX_DATASET_BYTES = 0x7fff;
+const MAX_PLAIN_BYTES = 0x7fff;
+/** The longest new value written; earlier values are carried over whatever their length. */
+const MAX_NEW_BYTES = 0xffff;
 
 function record2Values(fields: TemplateFieldMap): [number, string][] {
   const out: [number, string][] = [];
@@ -87,14 +89,17 @@ function asUtf8(value: Uint8Array, declaredUtf8: boolean): Uint8Array {
   }
 }
 
+/** A longer value gets an extended dataset: 0x8004, then its length in four bytes. */
 function encodeDataset({ record, dataset, value }: IimDataset): Uint8Array {
-  if (value.length > MAX_DATASET_BYTES) throw new Error(`IPTC dataset ${record}:${dataset} value too long`);
-  return concat([Uint8Array.of(0x1c, record, dataset), putU16(value.length), value]);
+  if (value.length <= MAX_PLAIN_BYTES) return concat([Uint8Array.of(0x1c, record, dataset), putU16(value.length), value]);
+  return concat([Uint8Array.of(0x1c, record, dataset), putU16(0x8004), putU32(value.length), value]);
 }
 
 /** The new block: header datasets, the fields' record 2 datasets, and earlier datasets not written anew. */
 export function buildIimBlock(fields: TemplateFieldMap, earlier: IimDataset[] = []): Uint8Array {
   const fresh = record2Values(fields).map(([dataset, text]) => ({ record: 2, dataset, value: utf8(text) }));
+  const long = fresh.find((d) => d.value.length > MAX_NEW_BYTES);
+  if (long) throw new Error(`IPTC dataset ${long.record}:${long.dataset} value too long`);
   const written = new Set(fresh.map((d) => d.dataset));
   const declaredUtf8 = earlier.some((d) => d.record === 1 && d.dataset === 90 &&
     d.value.length === 3 && d.value.every((b, i) => b === UTF8_MARKER[i]));

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { ascii, concat, fromUtf8, u16, utf8 } from "./bytes";
+import { ascii, concat, fromUtf8, putU16, putU32, u16, utf8 } from "./bytes";
 import { parseIim } from "./iptc";
 import { jpegExifOrientation, walkJpegForWriting, XMP_SIGNATURE } from "./jpegSegments";
 import { writeJpegMetadata } from "./jpegWriter";
@@ -50,7 +50,7 @@ describe("writeJpegMetadata errors", () => {
     [concat([SOI, Uint8Array.of(0xff, 0xed, 0x00, 0x40, 0x00)]), "JPEG segment length invalid at marker 0xed"],
     [jpeg(photoshop(resource(1036, new Uint8Array(8)).subarray(0, 16))), "Photoshop resources continued across APP13 segments are not supported"],
     [jpeg(), "XMP packet too large for a single JPEG APP1 segment (65536 bytes)", "x".repeat(65_505)],
-    [jpeg(), "IPTC dataset 2:120 value too long", PACKET, { caption: "y".repeat(40_000) }],
+    [jpeg(), "IPTC dataset 2:120 value too long", PACKET, { caption: "y".repeat(65_536) }],
   ] as const)("%#: %s", (bytes, message, packet: string = PACKET, fields: Record<string, string> = {}) => {
     expect(() => writeJpegMetadata(bytes, packet, fields, quiet)).toThrow(message);
   });
@@ -135,6 +135,17 @@ describe("writeJpegMetadata", () => {
     expect(out.slice(3)).toEqual(record2);
   });
 
+  it("writes values over 32,767 bytes as extended datasets and carries earlier ones over", () => {
+    const extended = (dataset: number, value: string) =>
+      concat([Uint8Array.of(0x1c, 2, dataset, 0x80, 0x04), putU32(value.length), utf8(value)]);
+    const earlier = photoshop(resource(1028, concat([iimDataset(1, 90, "\u001b%G"), extended(120, "c".repeat(43_500))])));
+    const kept = iptcOf(writeJpegMetadata(jpeg(earlier), PACKET, { title: "t" }, quiet));
+    expect(kept).toContainEqual([2, 120, "c".repeat(43_500)]);
+    const out = writeJpegMetadata(jpeg(), PACKET, { headline: "h".repeat(40_000) }, quiet);
+    expect(iptcOf(out)).toContainEqual([2, 105, "h".repeat(40_000)]);
+    expect(Buffer.from(out).includes(Buffer.from(extended(105, "h")).subarray(0, 5))).toBe(true);
+  });
+
   it("reads undeclared earlier IPTC text as Latin", () => {
     const earlier = photoshop(resource(1028, iimDataset(2, 80, Uint8Array.of(0x5a, 0x6f, 0xeb))));
     expect(iptcOf(writeJpegMetadata(jpeg(earlier), PACKET, {}, quiet))).toContainEqual([2, 80, "Zoë"]);
@@ -154,6 +165,45 @@ describe("writeJpegMetadata", () => {
     expect(() => parseXml(text)).not.toThrow();
     expect(text.match(/<tiff:Orientation>(\d)</g)).toEqual(["<tiff:Orientation>6<"]);
     expect(text).toContain("<tiff:Make>Cam</tiff:Make>");
+  });
+
+  describe("extended XMP", () => {
+    const EXTENDED = "http://ns.adobe.com/xmp/extension/\u0000";
+    const caption = "d".repeat(40_000);
+    const extendedSegments = (bytes: Uint8Array) => layout(bytes).filter((s) => s.isXmp && ascii(s.payload, 0, EXTENDED.length) === EXTENDED);
+    /** A caption that fits alone, then a headline that together with it does not. */
+    const twoWrites = () => writeJpegMetadata(writeJpegMetadata(jpeg(app0()), buildXmpPacket({ caption }), {}, quiet),
+      buildXmpPacket({ headline: "h".repeat(30_000) }), {}, quiet);
+
+    it("moves kept properties that do not fit into extended segments, found again by the next write", () => {
+      const twice = twoWrites();
+      const chunks = extendedSegments(twice);
+      expect(chunks).toHaveLength(1);
+      const guid = ascii(chunks[0]!.payload, EXTENDED.length, 32);
+      expect(xmpText(twice)).toContain(`xmpNote:HasExtendedXMP="${guid}"`);
+      expect(xmpText(twice)).not.toContain(caption);
+      const thrice = writeJpegMetadata(twice, buildXmpPacket({ headline: "short" }), {}, quiet);
+      expect(extendedSegments(thrice)).toHaveLength(0);
+      expect(xmpText(thrice)).toContain(caption);
+      expect(xmpText(thrice)).not.toContain("HasExtendedXMP");
+    });
+
+    it("refuses a photo whose named extended XMP is incomplete", () => {
+      const twice = twoWrites();
+      const chunk = extendedSegments(twice)[0]!;
+      const start = chunk.payload.byteOffset - 4;
+      const broken = concat([twice.subarray(0, start + 4 + EXTENDED.length + 40), twice.subarray(start + 4 + chunk.payload.length)]);
+      broken.set(putU16(EXTENDED.length + 42), start + 2);
+      expect(() => writeJpegMetadata(broken, PACKET, {}, quiet)).toThrow("JPEG extended XMP is incomplete");
+    });
+
+    it("drops extended segments the main packet does not name, with a log line", () => {
+      const stray = segment(0xe1, concat([utf8(EXTENDED), utf8("0".repeat(32)), putU32(3), putU32(0), utf8("abc")]));
+      const lines: string[] = [];
+      const out = writeJpegMetadata(jpeg(app0(), stray), PACKET, {}, (line) => lines.push(line));
+      expect(extendedSegments(out)).toHaveLength(0);
+      expect(lines).toHaveLength(1);
+    });
   });
 
   it("merges with the earlier packet", () => {

@@ -1,12 +1,15 @@
 // Rewrites a JPEG's XMP (APP1) and IPTC (Photoshop APP13) while every other segment and the
 // compressed image data stay byte for byte.
-import { ascii, concat, fromUtf8, putU16, putU32, startsWithBytes, u16, u32, utf8 } from "./bytes";
+import { ascii, concat, putU16, putU32, u16, u32, utf8 } from "./bytes";
 import { buildIimBlock, parseIim, type IimDataset } from "./iptc";
 import {
-  jpegExifOrientation, PHOTOSHOP_HEADER, walkJpegForWriting, XMP_SIGNATURE, type JpegSegment,
+  jpegExifOrientation, PHOTOSHOP_HEADER, walkJpegForWriting, type JpegSegment,
 } from "./jpegSegments";
+import { jpegXmpSegments, readJpegXmp } from "./jpegXmp";
 import { TIFF_NS, type TemplateFieldMap } from "./xmpFields";
-import { mergeXmpPackets, stripImageProperties, type MergeLog } from "./xmpMerge";
+import { stripImageProperties, type MergeLog } from "./xmpMerge";
+
+const defaultLog: MergeLog = (line) => console.warn(line);
 
 const MAX_SEGMENT = 0xffff;
 const IPTC_RESOURCE = 1028;
@@ -52,14 +55,8 @@ function segmentBytes(marker: number, payload: Uint8Array, tooLarge: (n: number)
   return concat([Uint8Array.of(0xff, marker), putU16(length), payload]);
 }
 
-/** The caption packet merged with the photo's XMP, with the photo's own orientation. */
-function preparePacket(bytes: Uint8Array, segments: JpegSegment[], packet: string, log?: MergeLog): string {
-  const earlierSegment = segments.find((s) => s.isXmp && startsWithBytes(bytes, s.payloadStart, XMP_SIGNATURE));
-  const earlier = earlierSegment
-    ? fromUtf8(bytes.subarray(earlierSegment.payloadStart + XMP_SIGNATURE.length, earlierSegment.end))
-    : undefined;
-  let text = stripImageProperties(mergeXmpPackets(earlier, packet, log));
-  const orientation = jpegExifOrientation(bytes);
+/** Puts the photo's own orientation into a finished packet, as the pixels decide it. */
+function withOrientation(text: string, orientation: number | undefined): string {
   if (orientation === undefined) return text;
   const tag = /<rdf:Description\b[^>]*?(\/?)>/.exec(text);
   if (!tag) return text;
@@ -71,8 +68,14 @@ function preparePacket(bytes: Uint8Array, segments: JpegSegment[], packet: strin
     open = open.replace(/\s*\/>$/, ">");
     insert += "\n    </rdf:Description>";
   }
-  text = text.slice(0, tag.index) + open + insert + text.slice(tag.index + tag[0].length);
-  return text;
+  return text.slice(0, tag.index) + open + insert + text.slice(tag.index + tag[0].length);
+}
+
+/** The XMP segments: the caption packet merged with the photo's XMP, with its own orientation. */
+function xmpSegments(bytes: Uint8Array, segments: JpegSegment[], packet: string, log: MergeLog): Uint8Array[] {
+  const orientation = jpegExifOrientation(bytes);
+  const finish = (text: string) => withOrientation(stripImageProperties(text), orientation);
+  return jpegXmpSegments(readJpegXmp(bytes, segments, log), packet, finish, log);
 }
 
 /**
@@ -102,14 +105,12 @@ function rebuildPhotoshop(bytes: Uint8Array, segments: JpegSegment[], fields: Te
   return { rebuilt, iptc };
 }
 
-export function writeJpegMetadata(bytes: Uint8Array, packet: string, fields: TemplateFieldMap, log?: MergeLog): Uint8Array {
+export function writeJpegMetadata(bytes: Uint8Array, packet: string, fields: TemplateFieldMap, log: MergeLog = defaultLog): Uint8Array {
   const { segments, tailStart } = walkJpegForWriting(bytes);
-  const xmp = utf8(preparePacket(bytes, segments, packet, log));
-  const xmpSegment = segmentBytes(0xe1, concat([utf8(XMP_SIGNATURE), xmp]),
-    (n) => `XMP packet too large for a single JPEG APP1 segment (${n} bytes)`);
+  const xmp = xmpSegments(bytes, segments, packet, log);
   const { rebuilt, iptc } = rebuildPhotoshop(bytes, segments, fields);
-  const inserted = rebuilt.size > 0 ? [xmpSegment]
-    : [xmpSegment, segmentBytes(0xed, concat([utf8(PHOTOSHOP_HEADER), iptc]), (n) => `IPTC APP13 segment too large (${n} bytes)`)];
+  const inserted = rebuilt.size > 0 ? xmp
+    : [...xmp, segmentBytes(0xed, concat([utf8(PHOTOSHOP_HEADER), iptc]), (n) => `IPTC APP13 segment too large (${n} bytes)`)];
 
   // Old XMP (main and extended) goes; the new segments follow the first APP0, else the SOI.
   const parts: Uint8Array[] = [bytes.subarray(0, 2)];

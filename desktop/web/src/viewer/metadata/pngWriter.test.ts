@@ -1,4 +1,4 @@
-import { crc32 as zlibCrc32 } from "node:zlib";
+import { deflateSync, crc32 as zlibCrc32 } from "node:zlib";
 import { describe, expect, it } from "vitest";
 import { ascii, concat, putU32, u32, utf8 } from "./bytes";
 import { crc32, writePngXmp } from "./pngWriter";
@@ -46,7 +46,23 @@ describe("writePngXmp", () => {
     expect(out.every((c) => c.crcOk)).toBe(true);
   });
 
-  it("replaces compressed XMP with one log line", () => {
+  const EARLIER = buildXmpPacket({ "custom:xmp:Rating": "2", city: "Zürich" });
+  const hexProfile = (bytes: Uint8Array) =>
+    `\nxmp\n${String(bytes.length).padStart(8)}\n${Buffer.from(bytes).toString("hex").replace(/.{1,72}/g, "$&\n")}`;
+  it.each([
+    ["zTXt", chunk("zTXt", concat([utf8("XML:com.adobe.xmp\u0000\u0000"), deflateSync(utf8(EARLIER))]))],
+    ["compressed iTXt", chunk("iTXt", concat([utf8("XML:com.adobe.xmp\u0000\u0001\u0000\u0000\u0000"), deflateSync(utf8(EARLIER))]))],
+    ["raw profile in zTXt", chunk("zTXt", concat([utf8("Raw profile type xmp\u0000\u0000"), deflateSync(utf8(hexProfile(utf8(EARLIER))))]))],
+    ["raw profile in tEXt", chunk("tEXt", concat([utf8("Raw profile type xmp\u0000"), utf8(hexProfile(utf8(EARLIER)))]))],
+  ])("merges earlier XMP from a %s and removes that chunk", (_name, earlier) => {
+    const out = chunks(writePngXmp(png(IHDR, earlier, IDAT, IEND), PACKET, quiet));
+    expect(out.map((c) => c.type)).toEqual(["IHDR", "iTXt", "IDAT", "IEND"]);
+    expect(out[1]?.text).toContain("<xmp:Rating>2</xmp:Rating>");
+    expect(out[1]?.text).toContain("<photoshop:City>Zürich</photoshop:City>");
+    expect(out[1]?.text).toContain("Neu – ü");
+  });
+
+  it("replaces compressed XMP that does not inflate, with one log line", () => {
     const lines: string[] = [];
     const compressed = chunk("iTXt", concat([utf8("XML:com.adobe.xmp\u0000"), Uint8Array.of(1, 0, 0, 0, 0x78, 0x9c)]));
     const out = chunks(writePngXmp(png(IHDR, compressed, IEND), PACKET, (l) => lines.push(l)));

@@ -8,6 +8,7 @@ import { walkJpegForWriting, XMP_SIGNATURE } from "./jpegSegments";
 import { writeJpegMetadata } from "./jpegWriter";
 import { writePngXmp } from "./pngWriter";
 import { makeFixtures, type Fixtures } from "./testing/fixtures";
+import { makeProducerFixtures, type ProducerFixtures } from "./testing/producerFixtures";
 import { readBytes, tempFolder } from "./testing/tools";
 import { parseXml } from "./xml";
 import { normaliseXmpPacket } from "./xmpNormalise";
@@ -24,7 +25,7 @@ const JPEG_ERRORS = [
   /^Not a JPEG \(missing SOI\)$/, /^JPEG parse error at offset \d+$/, /^JPEG segment length invalid at marker 0x[0-9a-f]{1,2}$/,
   /^XMP packet too large for a single JPEG APP1 segment \(\d+ bytes\)$/, /^IPTC dataset \d+:\d+ value too long$/,
   /^Rebuilt APP13 too large \(\d+ bytes\)$/, /^IPTC APP13 segment too large \(\d+ bytes\)$/,
-  /^Photoshop resources continued across APP13 segments are not supported$/,
+  /^Photoshop resources continued across APP13 segments are not supported$/, /^JPEG extended XMP is incomplete$/,
 ];
 
 /** A small seeded generator, so a failure can be replayed. */
@@ -70,15 +71,16 @@ function fuzz(inputs: Uint8Array[], headerSpan: (b: Uint8Array) => number, check
 
 let folder: ReturnType<typeof tempFolder>;
 let fixtures: Fixtures;
+let producers: ProducerFixtures;
 beforeAll(async () => {
   folder = tempFolder();
-  fixtures = await makeFixtures(folder.path);
+  [fixtures, producers] = await Promise.all([makeFixtures(folder.path), makeProducerFixtures(folder.file("producers"))]);
 }, 60_000);
 afterAll(() => folder.dispose());
 
 describe("mutated photos", () => {
   it("JPEG: a writer error or a JPEG with the same tail", () => {
-    const inputs = [fixtures.jfifExif, fixtures.camera, fixtures.photoshop, fixtures.largeXmp].map(readBytes);
+    const inputs = [fixtures.jfifExif, fixtures.camera, fixtures.photoshop, fixtures.largeXmp, producers.extendedXmp, producers.longIim].map(readBytes);
     const runs = fuzz(inputs, (b) => walkJpegForWriting(b).tailStart, (mutant) => {
       let out: Uint8Array;
       try {
@@ -116,7 +118,7 @@ describe("mutated photos", () => {
   }, 30_000);
 
   it("PNG: only a missing signature is refused", () => {
-    const inputs = [fixtures.plainPng, fixtures.xmpPng].map(readBytes);
+    const inputs = [fixtures.plainPng, fixtures.xmpPng, producers.vipsPng, producers.pillowPng, producers.magickPng].map(readBytes);
     const runs = fuzz(inputs, () => 600, (mutant) => {
       let out: Uint8Array;
       try {

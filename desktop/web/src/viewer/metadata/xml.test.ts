@@ -11,6 +11,12 @@ describe("parseXml", () => {
     expect(root.attributes.find((a) => a.local === "x")?.value).toBe("1\n2 3");
   });
 
+  it("normalises literal line ends, not referenced ones", () => {
+    const root = parseXml(`<a x="1\r\n2&#xD;3">one\r\ntwo\rthree&#xD;&#xA;four</a>`);
+    expect(root.attributes[0]?.value).toBe("1 2\r3");
+    expect(textContent(root)).toBe("one\ntwo\nthree\r\nfour");
+  });
+
   it.each([
     ["", "no root element"],
     ["<a></b>", "does not match"],

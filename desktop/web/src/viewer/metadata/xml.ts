@@ -175,8 +175,8 @@ function readStartTag(reader: Reader, parentScope: ReadonlyMap<string, string>):
     if (close < 0) reader.fail("unterminated attribute value");
     const body = reader.text.slice(reader.pos + 1, close);
     if (body.includes("<")) reader.fail("\"<\" in an attribute value");
-    // Literal white space normalises to blanks; character references keep what they name.
-    const value = reader.decode(body.replace(/[\t\n\r]/g, " "), reader.pos);
+    // A line end is one blank, as is any literal tab or line feed; references keep what they name.
+    const value = reader.decode(body.replace(/\r\n?/g, "\n").replace(/[\t\n]/g, " "), reader.pos);
     if (raw.some((a) => a.qname === attrName)) reader.fail(`duplicate attribute "${attrName}"`);
     raw.push({ qname: attrName, value });
     reader.pos = close + 1;
@@ -210,7 +210,8 @@ function readContent(reader: Reader, root: XmlElement): void {
     if (lt > textStart) {
       const raw = reader.text.slice(textStart, lt);
       if (raw.includes("]]>")) reader.fail("\"]]>\" in text");
-      current.children.push({ kind: "text", value: reader.decode(raw, textStart).replace(/\r\n?/g, "\n") });
+      // Line ends normalise before references are decoded, so "&#xD;" keeps its carriage return.
+      current.children.push({ kind: "text", value: reader.decode(raw.replace(/\r\n?/g, "\n"), textStart) });
       reader.pos = lt;
     }
     if (reader.startsWith("</")) {

@@ -116,7 +116,10 @@ export const LIST_PROPERTIES: ReadonlyMap<string, { form: "Bag" | "Seq"; split: 
 /** "custom:" keys name a property as prefix:name. */
 export const CUSTOM_PROPERTY = /^([A-Za-z0-9]+):([A-Za-z0-9._-]+)$/;
 
-/** XML-escapes a value; characters XML cannot carry at all are dropped. */
+/**
+ * XML-escapes a value; characters XML cannot carry at all are dropped. A carriage return is
+ * written as a reference, since a reader turns a literal one into a line feed.
+ */
 export function escapeXml(value: unknown): string {
   if (value === undefined || value === null) return "";
   return String(value)
@@ -124,8 +127,13 @@ export function escapeXml(value: unknown): string {
     .replace(/&/g, "&amp;")
     .replace(/</g, "&lt;")
     .replace(/>/g, "&gt;")
-    .replace(/"/g, "&quot;");
+    .replace(/"/g, "&quot;")
+    .replace(/\r/g, "&#xD;");
 }
+
+/** An attribute value: a reader turns literal line feeds and tabs there into blanks. */
+export const escapeXmlAttribute = (value: unknown): string =>
+  escapeXml(value).replace(/\n/g, "&#xA;").replace(/\t/g, "&#x9;");
 
 const UNRESOLVED_VARIABLE = /\[[A-Z0-9_&,]+\]/;
 

@@ -20,6 +20,7 @@ describe("escapeXml", () => {
     [undefined, ""],
     ["bell\u0007 and nul\u0000 gone", "bell and nul gone"],
     ["tab\tand\nline stay", "tab\tand\nline stay"],
+    ["first\r\nsecond\rthird", "first&#xD;\nsecond&#xD;third"],
   ])("%j -> %j", (input, output) => {
     expect(escapeXml(input)).toBe(output);
   });
@@ -169,15 +170,54 @@ describe("readXmpTemplateFields", () => {
   });
 });
 
+describe("line breaks and tabs", () => {
+  const captionOf = (packet: string) => readXmpTemplateFields(packet).find((f) => f.fieldKey === "caption")?.template;
+
+  it("keep their carriage returns in a new packet and in kept text", () => {
+    const caption = "first line\r\nsecond line\rthird";
+    const packet = buildXmpPacket({ caption });
+    expect(captionOf(packet)).toBe(caption);
+    expect(captionOf(mergeXmpPackets(packet, buildXmpPacket({ title: "New" }), () => {}))).toBe(caption);
+  });
+
+  it("keep line feeds, tabs and carriage returns of kept attribute values", () => {
+    const old = `<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">` +
+      `<rdf:Description rdf:about="" xmlns:photoshop="http://ns.adobe.com/photoshop/1.0/" ` +
+      `photoshop:Instructions="Line A&#xA;Line B&#x9;tab&#xD;end"/></rdf:RDF></x:xmpmeta>`;
+    const merged = mergeXmpPackets(old, buildXmpPacket({ title: "New" }), () => {});
+    expect(merged).toContain(`photoshop:Instructions="Line A&#xA;Line B&#x9;tab&#xD;end"`);
+    expect(readXmpTemplateFields(merged).find((f) => f.fieldKey === "instructions")?.template).toBe("Line A\nLine B\ttab\rend");
+  });
+});
+
 describe("merging with a photo's earlier packet", () => {
   const earlier = `<?xpacket begin="" id="W5M0MpCehiHzreSzNTczkc9d"?><x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#" xmlns:xmp="http://ns.adobe.com/xap/1.0/" xmlns:d="http://purl.org/dc/elements/1.1/">
   <rdf:Description rdf:about="uuid:1" xmp:Rating="3" xmlns:tiff="http://ns.adobe.com/tiff/1.0/" tiff:Orientation="8"><d:title><rdf:Alt><rdf:li xml:lang="x-default">Old &amp; kept?</rdf:li></rdf:Alt></d:title><d:rights>Mine</d:rights></rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end="w"?>\u0000\u0000`;
 
-  it("keeps what is not written, drops what is, under its own namespaces", () => {
+  it("keeps what is not written, drops what is, under the new packet's prefixes and the earlier subject", () => {
     const merged = stripImageProperties(mergeXmpPackets(earlier, buildXmpPacket({ title: "New" }), () => {}));
     const fields = readXmpTemplateFields(merged);
-    expect(fields.map((f) => [f.fieldKey, f.template])).toEqual([["title", "New"], ["custom:d:rights", "Mine"], ["rating", "3"]]);
+    expect(fields.map((f) => [f.fieldKey, f.template])).toEqual([["title", "New"], ["copyright", "Mine"], ["rating", "3"]]);
     expect(merged).not.toContain("Orientation");
+    expect(merged).not.toContain("xmlns:d=");
+    expect(merged.match(/rdf:about="[^"]*"/g)).toEqual(['rdf:about="uuid:1"', 'rdf:about="uuid:1"']);
+  });
+
+  it("gives a kept prefix bound elsewhere in the new packet a free name", () => {
+    const old = `<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">` +
+      `<rdf:Description rdf:about="" xmlns:dc="urn:not-dublin-core"><dc:Thing>kept</dc:Thing></rdf:Description></rdf:RDF></x:xmpmeta>`;
+    const merged = mergeXmpPackets(old, buildXmpPacket({ title: "New" }), () => {});
+    expect(merged).toContain(`xmlns:dc1="urn:not-dublin-core">\n      <dc1:Thing>kept</dc1:Thing>`);
+    expect(() => parseXml(merged)).not.toThrow();
+  });
+
+  it("takes a property kept from one earlier packet only once", () => {
+    const one = buildXmpPacket({ "custom:xmp:Label": "Red" });
+    const two = buildXmpPacket({ "custom:xmp:Label": "Stale", "custom:xmp:Rating": "2" });
+    const merged = mergeXmpPackets([one, two], buildXmpPacket({ title: "New" }), () => {});
+    expect(count(merged, "<xmp:Label>")).toBe(1);
+    expect(merged).toContain("<xmp:Label>Red</xmp:Label>");
+    expect(merged).toContain("<xmp:Rating>2</xmp:Rating>");
   });
 
   it("replaces an earlier packet that does not parse, with one log line", () => {

@@ -1,0 +1,3 @@
+fl_fuzz_target(NAME files_base64 ENTRY fuzz_base64.cpp SOURCES ../../src/files/strict_base64.cpp)
+fl_fuzz_target(NAME files_iptc ENTRY fuzz_iptc.cpp
+  SOURCES ../../src/files/iptc_charset.cpp ../../src/platform/utf8.cpp)
