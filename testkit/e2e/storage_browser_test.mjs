@@ -6,9 +6,7 @@
 //   node storage_browser_test.mjs CASE LOOPBACK_HOST CHROMIUM ARTEFACT_DIR
 //
 // CASE is "upload", "completion", "quota" (with the main window's answer to a board refresh),
-// "rename" or "picker". "upload" needs the back end's
-// local_file_size and "rename" its rename_local_file_to (the local file commands); without
-// them in the build the case exits 77 (CTest's skip) and says which command is missing.
+// "rename" or "picker".
 import assert from "node:assert/strict";
 import { createHash, randomBytes } from "node:crypto";
 import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
@@ -19,13 +17,10 @@ import { launchChromium, routeSignInToService, serviceRoute, signInAsDemo, start
 import { bundleTestEntry } from "./test_page_bundle.mjs";
 
 const [which, hostPath, browserPath, artefacts] = process.argv.slice(2);
-const SKIP = 77;
 const STORAGE_KEY = "key_demo"; // the demo account's storage server API key on the test service
 const folder = mkdtempSync(join(tmpdir(), "fl-storage-browser-"));
 const service = fixtureTestService();
 const closers = [];
-
-class Skip extends Error {}
 
 // A signed-in main window of its own, with the storage client's test script added.
 async function signedInPage() {
@@ -44,13 +39,6 @@ async function signedInPage() {
   await page.addScriptTag({ content: await bundleTestEntry("src/storage/testing/browserPage.tsx") });
   const call = (name, ...args) => page.evaluate(([n, a]) => window.__storageTest[n](...a), [name, args]);
   return { host, page, call, token: async () => (await call("session"))[1].accessToken };
-}
-
-// Skips the case when the back end has no such command yet.
-async function requireCommand(page, command, args) {
-  const answer = await page.evaluate(([c, a]) => window.__FERRY_LANE__.invoke(c, a).then(() => "ok", (e) => String(e)), [command, args]);
-  if (answer !== "ok" && /not found|no such|not available|unknown command/i.test(answer))
-    throw new Skip(`the back end has no ${command} in this build (${answer}); it comes with the local file commands`);
 }
 
 function localFile(name, bytes) {
@@ -87,7 +75,6 @@ const cases = {
     const { page, call, token } = await signedInPage();
     const bytes = randomBytes(3 * 1024 * 1024 + 17);
     const objectPath = localFile("object store.bin", bytes);
-    await requireCommand(page, "local_file_size", { path: objectPath });
 
     // The object store: the completion is held back a while, so the row can be seen.
     const bearer = await token();
@@ -157,7 +144,6 @@ const cases = {
     const dir = mkdtempSync(join(folder, "shoot-"));
     for (const name of ["IMG_0001.JPG", "Final_0030.JPG", "Final_0031.JPG"]) writeFileSync(join(dir, name), name);
     const path = join(dir, "IMG_0001.JPG");
-    await requireCommand(page, "rename_local_file_to", { sourcePath: join(dir, "Final_0031.JPG"), fileName: "Final_0031.JPG" });
     const settings = { configured: true, isPaused: false, pattern: "{event}_{seqn}", padWidth: 4, sequence: 30 };
     const renamed = ok(await call("renameBeforeUpload", { name: "IMG_0001.JPG", path, size: 12 }, settings, { event: "Final" }));
     assert.deepEqual(renamed, { name: "Final_0032.JPG", path: join(dir, "Final_0032.JPG"), size: 12 });
@@ -215,13 +201,8 @@ try {
   await cases[which]();
   console.log(`ok - storage ${which}`);
 } catch (error) {
-  if (error instanceof Skip) {
-    console.log(`skipped - storage ${which}: ${error.message}`);
-    status = SKIP;
-  } else {
-    console.log(`not ok - storage ${which}\n${error.stack ?? error}`);
-    status = 1;
-  }
+  console.log(`not ok - storage ${which}\n${error.stack ?? error}`);
+  status = 1;
 } finally {
   for (const close of closers.reverse()) await close().catch(() => undefined);
   rmSync(folder, { recursive: true, force: true });
