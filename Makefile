@@ -1,5 +1,5 @@
 # The two commands of the README, and the benchmarks. Each installs what is missing first.
-.PHONY: run test bench deps build-dev build-test build-fuzz
+.PHONY: run test bench deps build-dev build-test build-fuzz build-release
 
 deps:
 	@scripts/install-deps
@@ -16,13 +16,19 @@ build-fuzz: deps
 	@cmake --preset fuzz >/dev/null
 	@cmake --build --preset fuzz
 
+# The release program and the web bundle it embeds, with warnings as errors; the test build's
+# release_build_hosts test checks their hosts. Tests are not part of the release build.
+build-release: deps
+	@cmake --preset release >/dev/null
+	@cmake --build --preset release --target ferrylane-desktop
+
 # Starts the application against the local test service (under Xvfb when there is no display).
 run: build-dev
 	@scripts/run-app build/dev
 
-# Every C++ and TypeScript test, the real-peer tests and the real-window smoke tests, then each
-# fuzz target for a bounded time.
-test: build-test build-fuzz
+# Every C++ and TypeScript test, the real-peer tests and the real-window smoke tests, the check of
+# the release build, then each fuzz target for a bounded time.
+test: build-test build-fuzz build-release
 	@ctest --preset test
 	@ctest --preset fuzz
 

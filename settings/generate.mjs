@@ -2,9 +2,13 @@
 // Turns settings/settings.json into the C++ header and the TypeScript module that the
 // back end and the web interface compile against, for one build profile.
 //
-//   node settings/generate.mjs --profile dev|test|release [--hpp FILE] [--ts FILE] [--build-dir DIR]
+//   node settings/generate.mjs --profile dev|test|release [--hpp FILE] [--web-root DIR] [--build-dir DIR]
 //
 // "test" builds use the "dev" values. "{buildDir}" inside a value becomes --build-dir.
+// --web-root names a folder of the build: it gets generated/settings.ts, which the web
+// interface imports as "../generated/settings" (Vite maps it there), and a tsconfig.json that
+// type-checks the interface against it. Nothing is ever written into the source tree, so builds
+// of different profiles side by side never bundle each other's hosts.
 import { readFileSync, writeFileSync, mkdirSync, renameSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -93,4 +97,14 @@ const values = {
   developmentBuild: profile !== "release",
 };
 if (args.hpp) writeIfChanged(args.hpp, header(values, profile));
-if (args.ts) writeIfChanged(args.ts, typescript(values, profile));
+if (args["web-root"]) {
+  const root = resolve(args["web-root"]);
+  const web = join(here, "..", "desktop", "web");
+  writeIfChanged(join(root, "generated", "settings.ts"), typescript(values, profile));
+  const config = {
+    extends: join(web, "tsconfig.json"),
+    compilerOptions: { rootDirs: [join(web, "src"), root], typeRoots: [join(web, "node_modules", "@types")] },
+    include: [join(web, "src"), join(web, "vite.config.ts"), join(root, "generated")],
+  };
+  writeIfChanged(join(root, "tsconfig.json"), `${JSON.stringify(config, null, 2)}\n`);
+}

@@ -65,11 +65,12 @@ function minisignKeys(dir) {
   return { key, publicKey: readFileSync(pub).toString("base64") };
 }
 
-// The minisign signature text of the package, signed with the key.
-function minisignSignature(dir, key, bytes) {
+// The minisign signature text of the package, signed with the key; the trusted comment names
+// the package's version, as the updater requires.
+function minisignSignature(dir, key, bytes, version) {
   const file = join(dir, "package");
   writeFileSync(file, bytes);
-  execFileSync("minisign", ["-S", "-s", key, "-m", file, "-t", "test package"], { stdio: "ignore" });
+  execFileSync("minisign", ["-S", "-s", key, "-m", file, "-t", `test package version:${version}`], { stdio: "ignore" });
   return readFileSync(`${file}.minisig`, "utf8");
 }
 
@@ -133,7 +134,7 @@ const cases = {
       version: "v99.0.0",
       notes: "Faster uploads",
       packageBase64: pkg.toString("base64"),
-      signature: Buffer.from(minisignSignature(work, keys.key, pkg)).toString("base64"),
+      signature: Buffer.from(minisignSignature(work, keys.key, pkg, "99.0.0")).toString("base64"),
     });
     const { host, context, port } = await launch({
       service,

@@ -53,6 +53,10 @@ struct OAuthFlags {
     std::atomic<bool> popup_resetting{false};
     std::atomic<bool> login_flow_started{false};
     std::atomic<bool> payload_forwarded{false};
+    // The origin of the last page committed in the pop-up that is not an "about:" page: a
+    // completion counts only when the sign-in service's own page produced it.
+    std::mutex origin_mutex;
+    std::string last_page_origin;
 };
 
 // The shell as an event sink for the subsystems. Clock threads emit from their own threads and

@@ -1,7 +1,8 @@
 #pragma once
-// Starting a program without waiting for it: argument vector only (never a shell), the three
-// standard streams connected to /dev/null unless told, every other descriptor of ours closed on
-// exec.
+// Starting a program without waiting for it (platform/detached_spawn.hpp), reaping it, and
+// asking whether it has ended.
+#include "platform/detached_spawn.hpp"
+
 #include <sys/types.h>
 
 #include <expected>
@@ -11,12 +12,8 @@
 
 namespace fl::app {
 
-enum class Streams { DevNull, Inherited };
-
-// The started child's process id, or the system's text when it could not start. argv[0] is
-// looked up on PATH when it has no slash.
-std::expected<pid_t, std::string> spawn_detached(const std::vector<std::string>& argv,
-                                                 Streams streams = Streams::DevNull);
+using platform::spawn_detached;
+using platform::Streams;
 
 // Starts the program and reaps it on a thread of its own, so that it never lingers as a zombie.
 std::expected<void, std::string> spawn_and_forget(const std::vector<std::string>& argv);

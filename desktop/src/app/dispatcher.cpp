@@ -6,6 +6,7 @@
 #include "app/oauth_popup.hpp"
 #include "app/shell_commands.hpp"
 #include "app/storage_commands.hpp"
+#include "app/tether_commands.hpp"
 #include "app/transfer_commands.hpp"
 #include "app/tray.hpp"
 
@@ -38,8 +39,8 @@ constexpr std::array<CommandEntry, 61> kCommands = {{
     {"read_local_photo_info", Runs::Blocking, read_local_photo_info},
     {"tether_image_preview", Runs::Sync, kNotBuilt},
     {"tether_viewer_action", Runs::Sync, kNotBuilt},
-    {"set_tether_stage", Runs::Sync, kNotBuilt},
-    {"set_tether_preview", Runs::Sync, kNotBuilt},
+    {"set_tether_stage", Runs::Sync, set_tether_stage},
+    {"set_tether_preview", Runs::Sync, set_tether_preview},
     {"read_local_file_base64", Runs::Blocking, read_local_file_base64},
     {"render_heif_jpeg", Runs::Sync, kNotBuilt},
     {"embed_heif_xmp", Runs::Sync, kNotBuilt},
@@ -74,10 +75,10 @@ constexpr std::array<CommandEntry, 61> kCommands = {{
     {"stop_watch_heartbeat", Runs::Sync, stop_watch_heartbeat},
     {"start_upload_pulse", Runs::Sync, start_upload_pulse},
     {"stop_upload_pulse", Runs::Sync, stop_upload_pulse},
-    {"list_tether_interfaces", Runs::Sync, kNotBuilt},
-    {"start_tether_ftp", Runs::Async, kNotBuilt},
-    {"stop_tether_ftp", Runs::Async, kNotBuilt},
-    {"tether_ftp_status", Runs::Sync, kNotBuilt},
+    {"list_tether_interfaces", Runs::Sync, list_tether_interfaces},
+    {"start_tether_ftp", Runs::Async, start_tether_ftp},
+    {"stop_tether_ftp", Runs::Async, stop_tether_ftp},
+    {"tether_ftp_status", Runs::Sync, tether_ftp_status},
     {"start_file_provider", Runs::Async, kNotBuilt},
     {"stop_file_provider", Runs::Async, kNotBuilt},
     {"file_provider_status", Runs::Async, kNotBuilt},

@@ -1,5 +1,6 @@
 #include "app/oauth_payload.hpp"
 
+#include "app/oauth_origin.hpp"
 #include "app/oauth_scripts.hpp"
 #include "platform/utf8.hpp"
 #include "shell/args.hpp"
@@ -23,6 +24,13 @@ bool holds_token(const nlohmann::json& holder) {
     return token != tokens->end() && token->is_string() && !token->get_ref<const std::string&>().empty();
 }
 
+// A key name as it may be logged: printable ASCII only, cut to 40 characters.
+std::string lossy_key(std::string_view key) {
+    std::string out;
+    for (char c : key.substr(0, 40)) out += c >= 0x20 && c < 0x7F ? c : '?';
+    return out;
+}
+
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -30,16 +38,16 @@ int hex_value(char c) {
     return -1;
 }
 
-void log_not_oauth(std::string_view text) {
-    // The preview is cut by characters; an invalid text is cut by bytes.
-    std::string preview;
-    std::size_t characters = 0;
-    for (std::size_t i = 0; i < text.size() && characters < 120; ++i) {
-        preview += text[i];
-        if ((static_cast<unsigned char>(text[i]) & 0xC0U) != 0x80U) ++characters;
-        while (i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xC0U) == 0x80U) preview += text[++i];
-    }
-    fmt::print(stderr, "[oauth] completion payload is not valid OAuth JSON (preview: {})\n", preview);
+// What a payload was, for the log, without any of its values: they may hold a token.
+std::string payload_outline(std::size_t length, const nlohmann::json& value) {
+    std::string keys;
+    if (value.is_object())
+        for (const auto& item : value.items()) keys += (keys.empty() ? "" : ",") + lossy_key(item.key());
+    return fmt::format("{} bytes, keys: {}", length, keys.empty() ? "none" : keys);
+}
+
+void log_not_oauth(std::string_view text, const nlohmann::json& parsed) {
+    fmt::print(stderr, "[oauth] completion payload is not valid OAuth JSON ({})\n", payload_outline(text.size(), parsed));
 }
 
 // Through the sink: a reader thread may finish after the shell has gone.
@@ -85,12 +93,12 @@ bool handle_oauth_fragment(AppContext& app, std::string_view text) {
     auto parsed = nlohmann::json::parse(decoded, nullptr, false);
     if (parsed.is_discarded()) parsed = nlohmann::json::parse(text, nullptr, false);
     if (parsed.is_discarded()) {
-        log_not_oauth(text);
+        log_not_oauth(text, nullptr);
         return false;
     }
     nlohmann::json candidate = parsed.is_object() && parsed.contains("data") ? parsed["data"] : parsed;
     if (!is_oauth_completion(candidate)) {
-        log_not_oauth(text);
+        log_not_oauth(text, parsed);
         return false;
     }
     forward_oauth_payload(app, candidate, app.hosts.signin_origin);
@@ -104,10 +112,11 @@ void forward_oauth_payload(AppContext& app, const nlohmann::json& candidate, con
         return;
     }
     if (!is_oauth_completion(candidate)) {
-        fmt::print(stderr, "[oauth] ignoring non-completion OAuth payload: {}\n",
-                   candidate.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        fmt::print(stderr, "[oauth] ignoring non-completion OAuth payload ({})\n",
+                   payload_outline(candidate.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).size(), candidate));
         return;
     }
+    if (!completion_from_sign_in_service(app)) return;
     if (flags.payload_forwarded.exchange(true)) {
         fmt::print(stderr, "[oauth] skipping duplicate forward to main window\n");
         return;

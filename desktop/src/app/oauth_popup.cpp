@@ -1,5 +1,6 @@
 #include "app/oauth_popup.hpp"
 
+#include "app/oauth_origin.hpp"
 #include "app/oauth_payload.hpp"
 #include "app/oauth_scripts.hpp"
 #include "net/url.hpp"
@@ -82,6 +83,15 @@ bool sync_callback(AppContext& app, const net::ParsedUrl& url) {
     return true;
 }
 
+// The committed page's origin, kept for the completion check. An "about:" page keeps the origin
+// of the page that moved to it; anything unparseable counts as a foreign origin.
+void remember_page_origin(AppContext& app, std::string_view url) {
+    if (url.starts_with("about:")) return;
+    const auto parsed = net::parse_url(url);
+    std::lock_guard lock(app.oauth.origin_mutex);
+    app.oauth.last_page_origin = parsed ? url_origin(*parsed) : std::string{"(unparseable)"};
+}
+
 }  // namespace
 
 std::optional<std::string> form_value(std::string_view query, std::string_view name) {
@@ -110,6 +120,7 @@ shell::WindowOptions oauth_window_options(AppContext& app) {
     options.centred = true;
     options.background = shell::Rgba{};
     options.user_agent = std::string{kSignInUserAgent};
+    options.navigation = shell::NavigationPolicy::HttpsOnly;
     options.start_scripts = {oauth_bridge_script(app.hosts.signin_origin)};
     options.on_page_load = [&app](const std::string& url, shell::PageLoad stage) { on_oauth_page_load(app, url, stage); };
     options.on_window_event = [&app](shell::WindowEvent event) { on_oauth_window_event(app, event); };
@@ -117,6 +128,7 @@ shell::WindowOptions oauth_window_options(AppContext& app) {
 }
 
 void on_oauth_page_load(AppContext& app, const std::string& url, shell::PageLoad stage) {
+    if (stage == shell::PageLoad::Committed) return remember_page_origin(app, url);
     if (stage != shell::PageLoad::Finished) return;
     if (url.starts_with("about:")) return about_page(app, url);
     auto parsed = net::parse_url(url);
@@ -158,6 +170,10 @@ void open_oauth_popup(AppContext& app, shell::Invocation call) {
     app.oauth.payload_forwarded.store(false);
     app.oauth.login_flow_started.store(false);
     app.oauth.popup_resetting.store(true);
+    {
+        std::lock_guard lock(app.oauth.origin_mutex);
+        app.oauth.last_page_origin.clear();
+    }
 
     // Window work runs on the main thread; the wait between the two steps runs on the runtime.
     // Both go through the sink, which drops them once the shell is gone.

@@ -1,4 +1,5 @@
 #include "app/dispatcher.hpp"
+#include "app/shell_commands.hpp"
 #include "app/setup.hpp"
 #include "config/compiled_config.hpp"
 #include "config/web_assets.hpp"
@@ -51,6 +52,7 @@ int run_app() {
                   store ? *store : std::filesystem::path{}});
     builder.setup([&app](shell::Shell& shell) { return setup_app(app, shell); });
     builder.command_handler([&app](shell::Invocation& call) { return dispatch_command(app, call); });
+    builder.link_opener([&app](const std::string& url) { open_followed_link(app, url); });
 
     auto shell = shell::gtk::GtkShell::create(std::move(builder), *config);
     if (!shell) return run_failed(shell.error());

@@ -79,6 +79,13 @@ void open_external_url(AppContext& app, shell::Invocation& call) {
     call.responder.ok();
 }
 
+void open_followed_link(AppContext& app, const std::string& url) {
+    auto link = checked_service_link(url, app.hosts.service_domain);
+    if (!link) return (void)fmt::print(stderr, "[shell] link not opened: {}\n", link.error());
+    if (auto opened = app.programs.open_url(*link); !opened)
+        fmt::print(stderr, "[shell] link not opened: {}\n", opened.error());
+}
+
 void relaunch_after_update(AppContext& app, shell::Invocation&) {
     release_companion_lock();
     if (auto started = spawn_detached({app.executable.string()}, Streams::Inherited); !started)

@@ -18,6 +18,10 @@ void open_external_url(AppContext& app, shell::Invocation& call);
 // loop; the call is never answered.
 void relaunch_after_update(AppContext& app, shell::Invocation& call);
 
+// A link a page of an app window followed: opened in the browser under open_external_url's
+// rules, else dropped with a log line.
+void open_followed_link(AppContext& app, const std::string& url);
+
 // The checked form of a service link: the parser's serialisation, or the refusal text.
 std::expected<std::string, std::string> checked_service_link(std::string_view url, std::string_view service_domain);
 

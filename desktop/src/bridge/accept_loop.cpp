@@ -1,6 +1,7 @@
 #include "bridge/accept_loop.hpp"
 
 #include "bridge/asio.hpp"
+#include "platform/detached_spawn.hpp"
 
 #include <atomic>
 
@@ -74,6 +75,7 @@ asio::awaitable<void> run_accept_loop(asio::ip::tcp::acceptor acceptor, std::sha
                 ? asio::any_io_executor{asio::make_strand(loop->acceptor.get_executor())}
                 : loop->executor;
         auto [error, socket] = co_await loop->acceptor.async_accept(executor, kTuple);
+        if (!error) platform::set_close_on_exec(socket.native_handle());
         if (loop->stopping) break;
         if (error) {
             if (is_resource_error(error)) {

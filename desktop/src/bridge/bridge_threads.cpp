@@ -1,6 +1,7 @@
 #include "bridge/bridge_threads.hpp"
 
 #include "bridge/accept_loop.hpp"
+#include "platform/detached_spawn.hpp"
 #include "platform/errors.hpp"
 
 #include <cerrno>
@@ -32,6 +33,7 @@ std::error_code listen_on(asio::ip::tcp::acceptor& acceptor, const asio::ip::tcp
                           PortSharing sharing) {
     std::error_code error;
     acceptor.open(endpoint.protocol(), error);
+    if (!error) platform::set_close_on_exec(acceptor.native_handle());
     if (!error && sharing == PortSharing::Shared && !set_reuse_port(acceptor)) error = last_error();
     if (!error) acceptor.bind(endpoint, error);
     if (!error) acceptor.listen(asio::socket_base::max_listen_connections, error);

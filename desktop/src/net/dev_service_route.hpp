@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace fl::net {
 
@@ -25,5 +26,14 @@ const std::optional<DevServiceRoute>& dev_service_route();
 
 // The hosts the route applies to: "localhost" and every name under ".localhost".
 bool is_dev_service_host(std::string_view host);
+
+// A proxy can only be told which hosts bypass it, so for the web views the route's hosts are
+// all hosts but these: every IP address, and every top-level domain of the public suffix list
+// (its text given) but "localhost". Names under a top-level domain the list lacks still reach
+// the proxy, which serves the ".localhost" hosts only.
+std::vector<std::string> hosts_off_the_dev_route(std::string_view public_suffix_list);
+
+// Where Debian keeps the public suffix list.
+inline constexpr const char* kPublicSuffixList = "/usr/share/publicsuffix/public_suffix_list.dat";
 
 }  // namespace fl::net

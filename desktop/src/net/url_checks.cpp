@@ -82,20 +82,22 @@ std::optional<ParsedUrl> object_store_url(std::string_view text, ObjectStoreUse 
     return std::move(*url);
 }
 
-std::optional<std::string> service_api_base(std::string_view text) {
+std::optional<std::string> service_api_base_in(std::string_view text, BuildKind kind) {
     const std::string_view base = without_trailing_slashes(trim(text));
     if (base.empty()) return std::nullopt;
     auto url = parse_url(base);
     if (!url) return std::nullopt;
-    if (is_local_host(url->host)) {
-        // A local stand-in of the service is a development tool; a release build talks to it
-        // only over TLS.
-        const bool plain_allowed = settings::development_build && url->scheme == "http";
-        if (url->scheme != "https" && !plain_allowed) return std::nullopt;
-        return std::string{base};
-    }
+    // A local stand-in of the service is a development tool: a release build never sends the
+    // member's token to whatever listens on this machine.
+    if (kind == BuildKind::Development && is_local_host(url->host))
+        return url->scheme == "https" || url->scheme == "http" ? std::optional<std::string>{base} : std::nullopt;
     if (url->scheme != "https" || !is_service_host(url->host)) return std::nullopt;
     return std::string{base};
+}
+
+std::optional<std::string> service_api_base(std::string_view text) {
+    if constexpr (settings::development_build) return service_api_base_in(text, BuildKind::Development);
+    else return service_api_base_in(text, BuildKind::Release);
 }
 
 }  // namespace fl::net

@@ -33,9 +33,13 @@ enum class ObjectStoreUse {
 // object-store host with the path the use needs.
 std::optional<ParsedUrl> object_store_url(std::string_view text, ObjectStoreUse use);
 
-// The service web API base: trimmed, trailing "/" removed, https on the service domain, or
-// "localhost" / "127.0.0.1". Plain http is accepted for those two hosts only in development
-// builds. None when the base may not be used.
+// The service web API base: trimmed, trailing "/" removed, https on the service domain. A
+// development or test build also takes "localhost" / "127.0.0.1", over https or plain http; a
+// release build never does. None when the base may not be used.
 std::optional<std::string> service_api_base(std::string_view text);
+
+enum class BuildKind { Development, Release };
+// service_api_base as a build of that kind decides it; service_api_base is this build's.
+std::optional<std::string> service_api_base_in(std::string_view text, BuildKind kind);
 
 }  // namespace fl::net

@@ -15,6 +15,8 @@ namespace fl::shell {
 class Shell;
 
 using SetupHook = std::function<std::expected<void, std::string>(Shell&)>;
+// Opens an https link a page of an app window followed; main thread.
+using LinkOpener = std::function<void(const std::string& url)>;
 
 class ShellBuilder {
 public:
@@ -33,14 +35,21 @@ public:
         return *this;
     }
 
+    ShellBuilder& link_opener(LinkOpener opener) {
+        link_opener_ = std::move(opener);
+        return *this;
+    }
+
     std::vector<std::unique_ptr<Plugin>> take_plugins() { return std::move(plugins_); }
     SetupHook take_setup() { return std::move(setup_); }
     CommandHandler take_command_handler() { return std::move(handler_); }
+    LinkOpener take_link_opener() { return std::move(link_opener_); }
 
 private:
     std::vector<std::unique_ptr<Plugin>> plugins_;
     SetupHook setup_;
     CommandHandler handler_;
+    LinkOpener link_opener_;
 };
 
 }  // namespace fl::shell

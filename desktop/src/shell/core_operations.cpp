@@ -1,6 +1,7 @@
 #include "shell/core_operations.hpp"
 
 #include "shell/args.hpp"
+#include "shell/page_protocol.hpp"
 #include "shell/shell_core.hpp"
 
 #include <fmt/format.h>
@@ -125,6 +126,9 @@ void window_create(ShellCore& shell, Invocation& call) {
     WindowOptions options;
     options.label = *label;
     options.address = url->value_or("index.html");
+    // A page opens windows of the app only; its links go through the navigation policy.
+    if (decide_navigation(NavigationPolicy::AppOnly, resolve_address(options.address)) != NavigationDecision::Load)
+        return call.responder.fail("Only pages of the app open in a window");
     options.title = title && *title ? **title : std::string(shell.config().product_name);
     auto made = shell.create_window(std::move(options));
     if (!made) return call.responder.fail(made.error());

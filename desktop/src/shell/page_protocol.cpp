@@ -74,14 +74,20 @@ std::string new_page_token() {
 }
 
 std::string content_security_policy() {
-    // Scripts and frames only from the app itself; styles, fonts and images may come from the
-    // public font and logo services the interface uses; network calls go through the shell,
+    // Scripts and frames only from the app itself; styles, fonts and images also from the few
+    // hosts the interface names in the build settings; network calls go through the shell,
     // except the sign-in service's own library.
+    const auto sources = [](const auto& hosts) {
+        std::string text;
+        for (std::string_view host : hosts) text += fmt::format(" https://{}", host);
+        return text;
+    };
     return fmt::format(
-        "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline' https:; "
-        "img-src 'self' data: blob: https:; font-src 'self' data: https:; connect-src 'self' {}; "
+        "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'{}; "
+        "img-src 'self' data: blob:{}; font-src 'self' data:{}; connect-src 'self' {}; "
         "frame-src 'none'; frame-ancestors 'none'; object-src 'none'; base-uri 'none'; form-action 'none'",
-        fl::settings::sign_in_api_domain);
+        sources(fl::settings::web_style_hosts), sources(fl::settings::web_image_hosts),
+        sources(fl::settings::web_font_hosts), fl::settings::sign_in_api_domain);
 }
 
 }  // namespace fl::shell

@@ -18,6 +18,7 @@
 //     fake::FakeShell (shell/fake/fake_shell.hpp) in tests, which drive pages and events.
 #include "config/compiled_config.hpp"
 #include "shell/managed_state.hpp"
+#include "shell/navigation.hpp"
 #include "shell/resources.hpp"
 
 #include <nlohmann/json.hpp>
@@ -64,7 +65,8 @@ struct Monitor {
 };
 
 enum class WindowEvent { Focused, FocusLost, CloseRequested, Destroyed };
-enum class PageLoad { Started, Finished };
+// Committed: the page's address is final (after redirects) and its document is the one shown.
+enum class PageLoad { Started, Committed, Finished };
 enum class NewWindowAnswer { Allow, Deny };
 
 // The address "index.html" (or any relative path) names a page of the embedded web interface;
@@ -87,6 +89,8 @@ struct WindowOptions {
     std::optional<Rgba> background;                 // window and web view alike
     std::optional<std::string> user_agent;
     std::vector<std::string> start_scripts;  // run at document start, main frame only
+    // What a page may navigate its window to; the back end's own navigate() is not checked.
+    NavigationPolicy navigation = NavigationPolicy::AppOnly;
     std::function<NewWindowAnswer(const std::string& url)> on_new_window;  // none: refused
     std::function<void(const std::string& url, PageLoad stage)> on_page_load;
     std::function<void(WindowEvent)> on_window_event;

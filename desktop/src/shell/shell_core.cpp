@@ -27,7 +27,13 @@ ShellCore::ShellCore(ShellBuilder builder, std::shared_ptr<const config::Compile
     : config_(std::move(config)),
       plugins_(builder.take_plugins()),
       setup_(builder.take_setup()),
-      handler_(builder.take_command_handler()) {}
+      handler_(builder.take_command_handler()),
+      link_opener_(builder.take_link_opener()) {}
+
+void ShellCore::open_link(const std::string& url) const {
+    if (link_opener_) return link_opener_(url);
+    std::fputs("[shell] a link out of the app was refused: no link opener\n", stderr);
+}
 
 ShellCore::~ShellCore() { release_plugins(); }
 

@@ -50,6 +50,9 @@ public:
     // The window's page changed or the window went away: its listeners go.
     void page_changed(const std::string& window_label) { events_.forget_window(window_label); }
 
+    // An https link followed in an app window: to the link opener, or refused without one.
+    void open_link(const std::string& url) const;
+
     // The theme a page asked for ("dark", "light", or empty for the system's).
     const std::string& theme() const { return theme_; }
     void set_theme(std::string theme) { theme_ = std::move(theme); }
@@ -66,6 +69,7 @@ private:
     std::vector<std::unique_ptr<Plugin>> plugins_;
     SetupHook setup_;
     CommandHandler handler_;
+    LinkOpener link_opener_;
     ManagedState state_;
     EventHub events_;
     Resources resources_;

@@ -81,8 +81,14 @@ public:
         if (!kept_) ::unlink(path_.c_str());
     }
 
+    // Created afresh, private and never through a link: a link of that name is removed, not
+    // written through. A part file left by an earlier run goes the same way (downloads to one
+    // destination take turns, so no download of ours is using it).
     std::expected<void, std::string> open() {
-        fd_.reset(::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+        for (int tries = 0; tries < 2 && !fd_; ++tries) {
+            fd_.reset(::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+            if (!fd_ && errno == EEXIST && tries == 0) ::unlink(path_.c_str());
+        }
         if (!fd_) return std::unexpected(platform::errno_text(errno));
         return {};
     }

@@ -1,5 +1,7 @@
 #include "storage/storage_session.hpp"
 
+#include "net/url_checks.hpp"
+
 #include <fmt/format.h>
 
 #include <array>
@@ -34,6 +36,12 @@ std::expected<StorageSession, std::string> storage_session_from_json(const nlohm
         if (found == value.end() || found->is_null()) continue;
         if (!found->is_string()) return std::unexpected(fmt::format("The storage session's {} must be text.", key));
         session.*field = found->get<std::string>();
+    }
+    // The storage credentials go to this address with every request: it must be the service's.
+    if (!session.server_url.empty()) {
+        auto checked = net::check_server_url(session.server_url);
+        if (!checked) return std::unexpected(checked.error());
+        session.server_url = std::move(*checked);
     }
     return session;
 }

@@ -25,7 +25,8 @@ struct StorageSession {
 // planKey} in that order.
 nlohmann::ordered_json to_json(const StorageSession& session);
 
-// Reads the record; every field must be a string when present, missing ones read as empty.
+// Reads the record; every field must be a string when present, missing ones read as empty. A
+// server URL must pass check_server_url (its text is the refusal) and is kept in its checked form.
 std::expected<StorageSession, std::string> storage_session_from_json(const nlohmann::json& value);
 
 }  // namespace fl::storage

@@ -1,5 +1,7 @@
 #include "tether/ftp_data.hpp"
 
+#include "platform/detached_spawn.hpp"
+
 #include <fmt/format.h>
 
 namespace fl::tether {
@@ -43,6 +45,7 @@ std::expected<std::uint16_t, std::string> FtpDataSetup::open_passive_listener(co
     std::error_code error;
     const tcp::endpoint endpoint{asio::ip::address_v4{address}, 0};
     listener->open(endpoint.protocol(), error);
+    if (!error) platform::set_close_on_exec(listener->native_handle());
     if (!error) listener->bind(endpoint, error);
     if (!error) listener->listen(asio::socket_base::max_listen_connections, error);
     if (error) return std::unexpected(fmt::format("Could not open a data port: {}", error.message()));
@@ -65,6 +68,7 @@ asio::awaitable<std::expected<tcp::socket, std::string>> FtpDataSetup::accept_pa
     while (true) {
         auto [error, socket] = co_await passive.listener->async_accept(as_result);
         if (error) break;  // the expiry closed the listener, or accepting failed
+        platform::set_close_on_exec(socket.native_handle());
         std::error_code peer_error;
         const tcp::endpoint peer = socket.remote_endpoint(peer_error);
         if (!peer_error && ipv4_of(peer.address()) == passive.camera) co_return std::move(socket);
@@ -87,6 +91,7 @@ asio::awaitable<std::expected<tcp::socket, std::string>> FtpDataSetup::open_data
         auto connected = co_await within(connect_limit, socket.async_connect(active->camera, as_result));
         const std::error_code error = connected ? std::get<0>(*connected) : asio::error::timed_out;
         if (error) co_return std::unexpected(fmt::format("Could not connect back to the camera: {}", error.message()));
+        platform::set_close_on_exec(socket.native_handle());
         co_return std::move(socket);
     }
     if (auto* passive = std::get_if<Passive>(&setup)) co_return co_await accept_passive_connection(*passive);

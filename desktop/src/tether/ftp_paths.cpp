@@ -5,7 +5,10 @@
 
 #include <fmt/format.h>
 
+#include <sys/stat.h>
+
 #include <ctime>
+#include <deque>
 #include <system_error>
 #include <vector>
 
@@ -37,7 +40,51 @@ bool starts_with_components(const fs::path& path, const fs::path& prefix) {
     return true;
 }
 
+// The path as the kernel would walk it, every link resolved. The first component that does not
+// exist, and all after it, are taken as written, as a create would take them. None after too
+// many links.
+std::optional<fs::path> walked_path(const fs::path& path) {
+    std::deque<fs::path> pending(path.begin(), path.end());
+    fs::path current = "/";
+    int links = 0;
+    bool missing = false;
+    while (!pending.empty()) {
+        const fs::path part = pending.front();
+        pending.pop_front();
+        if (part.empty() || part == "/" || part == ".") continue;
+        if (part == "..") {
+            current = current.parent_path();
+            continue;
+        }
+        fs::path next = current / part;
+        struct stat info {};
+        if (missing || ::lstat(next.c_str(), &info) != 0) {
+            missing = true;
+            current = std::move(next);
+            continue;
+        }
+        if (S_ISLNK(info.st_mode)) {
+            std::error_code error;
+            const fs::path target = fs::read_symlink(next, error);
+            if (error || ++links > 40) return std::nullopt;
+            if (target.is_absolute()) current = "/";
+            pending.insert(pending.begin(), target.begin(), target.end());
+            continue;
+        }
+        current = std::move(next);
+    }
+    return current;
+}
+
 }  // namespace
+
+bool stays_in_tether_folder(const fs::path& folder, const fs::path& path) {
+    const auto root = walked_path(folder);
+    const auto real = walked_path(path);
+    return root && real && starts_with_components(*real, *root);
+}
+
+std::optional<fs::path> link_free_path(const fs::path& path) { return walked_path(path); }
 
 std::expected<fs::path, std::string> resolve_tether_path(const fs::path& folder, std::string_view current_directory,
                                                          std::string_view argument) {
@@ -55,7 +102,9 @@ std::expected<fs::path, std::string> resolve_tether_path(const fs::path& folder,
         if (part == "..") continue;  // only a current directory of our own making gets here
         result /= fs::path{std::string{part}};
     }
-    if (!starts_with_components(result, folder)) return std::unexpected(std::string{"Path is outside the tether folder"});
+    // The lexical walk cannot leave the folder, but a link inside it can point anywhere.
+    if (!starts_with_components(result, folder) || !stays_in_tether_folder(folder, result))
+        return std::unexpected(std::string{"Path is outside the tether folder"});
     return result;
 }
 

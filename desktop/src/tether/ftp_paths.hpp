@@ -1,9 +1,11 @@
 #pragma once
 // How the camera's FTP paths map into the tether folder. The camera sees the folder as "/";
-// every path is resolved lexically, ".." stops at the root, so no argument reaches outside it.
+// every path is resolved lexically, ".." stops at the root, and a path whose links lead out of
+// the folder is refused, so no argument reaches outside it.
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,10 +14,17 @@ namespace fl::tether {
 // An FTP path is text that begins with "/", its components joined by "/" ("/", "/DCIM/100").
 // The file-system path for an argument: ".." and "." resolved against the current directory
 // (or "/" for an absolute argument), then laid under the tether folder. Fails with "Path is
-// outside the tether folder". A backslash is an ordinary character of a component.
+// outside the tether folder", also when a link on the way leads out of the folder (links that
+// stay inside it are followed). A backslash is an ordinary character of a component.
 std::expected<std::filesystem::path, std::string> resolve_tether_path(const std::filesystem::path& folder,
                                                                       std::string_view current_directory,
                                                                       std::string_view argument);
+
+// True when path, its links followed, stays inside the folder (its links followed too).
+bool stays_in_tether_folder(const std::filesystem::path& folder, const std::filesystem::path& path);
+
+// The path with every link resolved; the missing rest as written. None after too many links.
+std::optional<std::filesystem::path> link_free_path(const std::filesystem::path& path);
 
 // As resolve_tether_path, failing also with "File not found" unless the result is an existing
 // regular file (links followed).

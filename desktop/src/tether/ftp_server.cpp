@@ -1,5 +1,6 @@
 #include "tether/ftp_server.hpp"
 
+#include "platform/detached_spawn.hpp"
 #include "tether/ftp_session.hpp"
 
 namespace fl::tether {
@@ -10,6 +11,7 @@ std::expected<tcp::acceptor, std::error_code> bind_ftp_listener(asio::io_context
     const tcp::endpoint endpoint{address, port};
     std::error_code error;
     listener.open(endpoint.protocol(), error);
+    if (!error) platform::set_close_on_exec(listener.native_handle());
     if (!error) listener.set_option(tcp::acceptor::reuse_address{true}, error);
     if (!error) listener.bind(endpoint, error);
     if (!error) listener.listen(asio::socket_base::max_listen_connections, error);
@@ -55,6 +57,7 @@ asio::awaitable<void> FtpServer::run_ftp_server() {
         // never run at the same time, while sessions run side by side.
         auto [error, connection] = co_await listener_.async_accept(asio::make_strand(io_), as_result);
         if (stopped_) break;
+        if (!error) platform::set_close_on_exec(connection.native_handle());
         if (error) {
             asio::steady_timer pause{strand_, context_->config.limits.accept_error_pause};
             co_await pause.async_wait(as_result);

@@ -7,7 +7,9 @@
 #include "tether/ftp_session.hpp"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/time.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,8 +34,28 @@ struct OpenedFile {
     std::string error;        // the 550 text when opening failed
 };
 
-OpenedFile open_append(const fs::path& target) {
-    OpenedFile file{platform::UniqueFd{::open(target.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666)},
+// Opens a file with no link anywhere on its path, its own name included: the file opened is the
+// one the folder check saw, even when a folder was swapped for a link since.
+int open_without_links(const fs::path& path, int flags) {
+    open_how how{};
+    how.flags = static_cast<unsigned>(flags | O_CLOEXEC | O_NOFOLLOW);
+    how.mode = 0666;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    const long fd = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
+    if (fd < 0 && errno == ENOSYS) return ::open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, 0666);
+    return static_cast<int>(fd);
+}
+
+// The upload's folder with its links resolved, when it is still inside the tether folder.
+std::expected<fs::path, std::string> real_upload_folder(const fs::path& tether_folder, const fs::path& target) {
+    auto real = link_free_path(target.parent_path());
+    if (!real || !stays_in_tether_folder(tether_folder, *real))
+        return std::unexpected(std::string{"Path is outside the tether folder"});
+    return *real;
+}
+
+OpenedFile open_append(const fs::path& real_folder, const fs::path& target) {
+    OpenedFile file{platform::UniqueFd{open_without_links(real_folder / target.filename(), O_WRONLY | O_APPEND | O_CREAT)},
                     target, target.filename().string(), 0, {}};
     struct stat info {};
     if (!file.fd) {
@@ -46,15 +68,17 @@ OpenedFile open_append(const fs::path& target) {
 
 // Creates the first free name of the candidate series exclusively, so that two cameras sending
 // the same name at once both land, and nothing is ever replaced.
-OpenedFile create_unique(const fs::path& target, std::int64_t unix_millis) {
+OpenedFile create_unique(const fs::path& real_folder, const fs::path& target, std::int64_t unix_millis) {
     const fs::path folder = target.parent_path();
     const std::string name = target.filename().string();
     for (unsigned attempt = 0; attempt <= kFtpLastNameAttempt; ++attempt) {
         std::string candidate = unique_name_candidate(name, attempt, unix_millis);
-        fs::path path = folder / candidate;
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) return OpenedFile{platform::UniqueFd{fd}, std::move(path), std::move(candidate), 0, {}};
-        if (errno != EEXIST) {
+        const int fd = open_without_links(real_folder / candidate, O_WRONLY | O_CREAT | O_EXCL);
+        if (fd >= 0) return OpenedFile{platform::UniqueFd{fd}, folder / candidate, std::move(candidate), 0, {}};
+        // A link of that name is a name taken, like any other entry.
+        std::error_code ignored;
+        const bool taken = errno == EEXIST || (errno == ELOOP && fs::is_symlink(real_folder / candidate, ignored));
+        if (!taken) {
             return OpenedFile{{}, {}, {}, 0, fmt::format("Could not create file: {}", platform::errno_text(errno))};
         }
     }
@@ -252,8 +276,11 @@ asio::awaitable<void> FtpControlSession::handle_upload(const std::string& argume
     }
     if (!co_await send_ftp_reply(150, "Opening data connection")) co_return;
     const std::int64_t millis = context_->clock->unix_millis();
-    OpenedFile file = co_await run_blocking(
-        *blocking_, [&] { return kind == UploadKind::Append ? open_append(*target) : create_unique(*target, millis); });
+    OpenedFile file = co_await run_blocking(*blocking_, [&] {
+        auto real_folder = real_upload_folder(config_.folder, *target);
+        if (!real_folder) return OpenedFile{{}, {}, {}, 0, real_folder.error()};
+        return kind == UploadKind::Append ? open_append(*real_folder, *target) : create_unique(*real_folder, *target, millis);
+    });
     if (!file.error.empty()) {
         co_await send_ftp_reply(550, file.error);
         co_return;

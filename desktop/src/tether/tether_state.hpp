@@ -9,6 +9,7 @@
 #include "platform/guarded.hpp"
 #include "platform/stop_signal.hpp"
 #include "tether/child_process.hpp"
+#include "tether/tether_runtime.hpp"
 
 #include <array>
 #include <atomic>
@@ -50,6 +51,7 @@ struct TetherState : std::enable_shared_from_this<TetherState> {
     std::atomic<std::uint32_t> live_control_sessions{0};
     std::atomic<std::uint32_t> logged_in_camera_sessions{0};
     std::atomic<std::uint32_t> generation{0};  // bumped by every USB start and every stop
+    TetherRuntime runtime;  // the controller's threads; started by the first start or stop
 };
 
 // The release at the end of the application. Holding the session lock, takes the running

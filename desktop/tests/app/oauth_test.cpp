@@ -85,6 +85,7 @@ TEST_F(OAuthTest, FragmentPayloadIsForwardedOnceWithTheServiceOrigin) {
     EXPECT_EQ(messages(), 0U);
     load("https://accounts.google.localhost/o/oauth2/auth");
     EXPECT_TRUE(app->oauth.login_flow_started);
+    load("https://signin.localhost/auth/callback?state=1");
     const nlohmann::json payload = {{"data", kTokens}, {"origin", "https://elsewhere.example"}};
     load("about:blank#" + encoded(payload.dump()));
     const auto sent = events_named("main", "memberstack-oauth-message");
@@ -108,10 +109,42 @@ TEST_F(OAuthTest, PayloadsOutsideAFlowAreIgnored) {
 
 TEST_F(OAuthTest, EmptyFragmentReadsThePageAfterwards) {
     open();
-    load("https://www.dropbox.localhost/oauth2/authorize");
+    load("https://signin.localhost/auth-provider/login");
     popup->answer_next_script(nlohmann::json(nlohmann::json{{"data", kTokens}, {"origin", "o"}}.dump()));
     load("about:blank#");
     EXPECT_EQ(messages(), 1U);
+}
+
+TEST_F(OAuthTest, CompletionsFromPagesOfOtherOriginsNeverSignIn) {
+    const std::string forged = "about:blank#" + encoded(nlohmann::json{{"data", kTokens}, {"origin", "x"}}.dump());
+    const std::string foreign[] = {"https://evil.example/steal", "https://signin.localhost.evil.example/",
+                                   "http://signin.localhost/auth/callback", "https://signin.localhost:8443/"};
+    for (const auto& page : foreign) {
+        open();
+        load("https://signin.localhost/auth-provider/login");  // the flow starts on the service's page
+        load(page);                                          // a page reached from it
+        load(forged);
+        popup->answer_next_script(nlohmann::json(nlohmann::json{{"data", kTokens}, {"origin", "o"}}.dump()));
+        load("about:blank#");  // the stand-in opener's capture, read back
+        EXPECT_EQ(messages(), 0U) << page;
+    }
+    // The service's own page, reached again, may still complete.
+    load("https://signin.localhost/auth/callback?state=2");
+    load(forged);
+    EXPECT_EQ(messages(), 1U);
+}
+
+TEST_F(OAuthTest, UnrecognisedPayloadsAreLoggedWithoutTheirValues) {
+    open();
+    load("https://signin.localhost/auth/callback?state=1");
+    const nlohmann::json stray = {{"refreshToken", "rt-secret-value"}, {"member", {{"id", "m-secret"}}}};
+    ::testing::internal::CaptureStderr();
+    load("about:blank#" + encoded(stray.dump()));
+    load("about:blank#not-json-rt-secret-value");
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log.find("secret"), std::string::npos) << log;
+    EXPECT_NE(log.find("keys: member,refreshToken"), std::string::npos) << log;
+    EXPECT_EQ(messages(), 0U);
 }
 
 TEST_F(OAuthTest, ProviderCallbackReadIsSkippedWhileResetting) {

@@ -125,6 +125,12 @@ TEST(ServiceApiBase, AcceptsTheServiceAndLocalBases) {
     for (const auto& c : cases) EXPECT_EQ(service_api_base(c.text), c.base) << c.text;
 }
 
+TEST(ServiceApiBase, ReleaseBuildsTakeNoLocalBase) {
+    for (const char* local : {"https://localhost", "https://127.0.0.1:8443/", "http://localhost:8787"})
+        EXPECT_EQ(service_api_base_in(local, BuildKind::Release), std::nullopt) << local;
+    EXPECT_EQ(service_api_base_in("https://app.ferrylane.localhost/", BuildKind::Release), "https://app.ferrylane.localhost");
+}
+
 TEST(ApplyStorageAuth, ChoosesOneCredentialHeader) {
     using Headers = std::vector<std::pair<std::string, std::string>>;
     struct Case {

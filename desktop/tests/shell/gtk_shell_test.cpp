@@ -75,6 +75,7 @@ struct RealShell : ::testing::Test {
     std::filesystem::path folder = temp.path();
     std::shared_ptr<plugins::ScriptedDialogs> dialogs = std::make_shared<plugins::ScriptedDialogs>();
     std::vector<std::string> handled;
+    std::vector<std::string> links;  // what the link opener was handed
     std::unique_ptr<testing::NotificationDaemon> daemon = std::make_unique<testing::NotificationDaemon>();
     std::unique_ptr<gtk::GtkShell> shell;
 
@@ -87,6 +88,7 @@ struct RealShell : ::testing::Test {
             call.responder.ok(Json{{"active", Json::array()}});
             return true;
         });
+        builder.link_opener([this](const std::string& url) { links.push_back(url); });
         auto config = std::make_shared<const config::CompiledConfig>(config::build_compiled_config(config::web_assets()));
         auto made = gtk::GtkShell::create(std::move(builder), config);
         ASSERT_TRUE(made) << made.error();
@@ -210,6 +212,27 @@ TEST_F(RealShell, RemotePagesGetNoApiAndNoGrants) {
         return JSON.parse(text);)");
     EXPECT_EQ(forged, (Json{{"ok", false}, {"value", "Command transfer_board_snapshot not allowed by ACL"}}));
     EXPECT_TRUE(handled.empty());
+}
+
+TEST_F(RealShell, PagesCannotTakeTheirWindowOffTheApp) {
+    RemotePage remote;
+    bool loaded = false;
+    auto main = open("main", &loaded);
+    const auto stays = [&](const std::string& target) {
+        run_script(main, "window.__marker = 1; location.href = " + Json(target).dump() + "; return null;");
+        // A refused navigation leaves the page as it was: its marker survives.
+        shell->run_until([] { return false; }, 700ms);
+        EXPECT_EQ(main->url(), "ferrylane://app/index.html") << target;
+        EXPECT_EQ(run_script(main, "return window.__marker ?? 0"), 1) << target;
+    };
+    stays("file:///etc/hostname");  // what a dropped file does
+    stays(remote.url());
+    stays("data:text/html,<p>foreign</p>");
+    EXPECT_TRUE(links.empty());
+    stays("https://ferrylane.localhost/profile");
+    EXPECT_EQ(links, std::vector<std::string>{"https://ferrylane.localhost/profile"});
+    EXPECT_EQ(invoke(main, "window.create", {{"label", "stray"}, {"url", remote.url()}}),
+              Json::array({"err", "Only pages of the app open in a window"}));
 }
 
 TEST_F(RealShell, EventsReachAWindowCreatedLaterAndTheStoreIsShared) {

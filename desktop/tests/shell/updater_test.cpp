@@ -73,8 +73,10 @@ struct Updater : ::testing::Test {
     }
     void TearDown() override { shell.reset(); }
 
-    // Signs the package with a key; the signature text.
-    std::string sign(const std::string& package, const char* key, Signing signing, const std::string& trusted = "timestamp:1") {
+    // Signs the package with a key as the release pipeline does, naming its version in the
+    // trusted comment; the signature text.
+    std::string sign(const std::string& package, const char* key, Signing signing,
+                     const std::string& trusted = "timestamp:1 version:2.0.0") {
         const auto file = folder / "package";
         write_file(file, package);
         std::vector<std::string> argv{"minisign", "-S", "-s", (folder / key).string() + ".key", "-m", file.string(), "-t", trusted};
@@ -153,6 +155,11 @@ TEST_F(Updater, RefusesPackagesThatDoNotVerify) {
         {"another key", package, sign(package, "other", Signing::Prehashed), "the signature was made with another key"},
         {"altered trusted comment", package, with_trusted_comment("timestamp:2"), "the trusted comment does not match its signature"},
         {"not a signature", package, "nonsense", "the signature is not a minisign signature"},
+        // A genuine older package offered as new: its signed version decides.
+        {"older signed package", read_file(FL_PROBE_OLD), sign(read_file(FL_PROBE_OLD), "own", Signing::Prehashed, "timestamp:1 version:1.0.0"),
+         "the signed version 1.0.0 is not the offered version 2.0.0"},
+        {"signed without a version", package, sign(package, "own", Signing::Prehashed, "timestamp:1"),
+         "the signature names no version"},
     };
     const auto before = read_file(executable);
     for (const auto& c : cases) {

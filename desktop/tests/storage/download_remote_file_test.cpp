@@ -3,6 +3,8 @@
 #include "storage/download_remote_file.hpp"
 #include "transfer_fixture.hpp"
 
+#include <fstream>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -68,6 +70,28 @@ TEST_F(DownloadTest, PutsTheFileInPlaceCreatingFoldersAndReportingProgress) {
     EXPECT_TRUE(result->is_null());
     EXPECT_EQ(read_file(destination), content);
     EXPECT_EQ(done_of("row"), content.size());
+    EXPECT_TRUE(leftovers(folder).empty());
+}
+
+TEST_F(DownloadTest, APartFileIsCreatedPrivatelyAndNeverThroughALink) {
+    const auto outside = folder / "outside.txt";
+    std::ofstream(outside) << "not yours";
+    const std::pair<std::string, std::function<void(const fs::path&)>> cases[] = {
+        {"linked.bin", [&](const fs::path& part) { fs::create_symlink(outside, part); }},
+        {"stale.bin", [](const fs::path& part) { std::ofstream(part) << "stale bytes, longer"; }},
+    };
+    for (const auto& [name, prepare] : cases) {
+        const auto destination = folder / "in" / name;
+        fs::create_directories(destination.parent_path());
+        prepare(fs::path{destination.string() + ".part"});
+        script_download({{"status", 200}, {"body", "object bytes"}});
+        const auto result = download_remote_file(b2(destination.string()), board, timing);
+        ASSERT_TRUE(result) << name << ": " << result.error();
+        EXPECT_EQ(read_file(destination), "object bytes") << name;
+        EXPECT_EQ(fs::status(destination).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write) << name;
+        EXPECT_FALSE(fs::is_symlink(destination)) << name;
+    }
+    EXPECT_EQ(read_file(outside), "not yours");
     EXPECT_TRUE(leftovers(folder).empty());
 }
 

@@ -213,6 +213,52 @@ class FtpClientsTest(unittest.TestCase):
         self.assertEqual(client.quit(), "221 Goodbye")
         self.assertEqual(sha256(os.path.join(self.folder, "exact.jpg")), sha256(photo))
 
+    def test_links_never_lead_out_of_the_folder(self):
+        outside = os.path.join(self.scratch, "outside")
+        os.makedirs(outside)
+        secret = self.photo("secret.txt", 5_000, folder=outside)
+        before = sha256(secret)
+        os.makedirs(os.path.join(self.folder, "DCIM"))
+        os.symlink(outside, os.path.join(self.folder, "out"))                 # a folder link to outside
+        os.symlink(secret, os.path.join(self.folder, "secret.jpg"))           # a file link to outside
+        os.symlink("DCIM", os.path.join(self.folder, "inside"))               # links that stay inside
+        os.symlink(os.path.join(self.folder, "DCIM"), os.path.join(self.folder, "absolute"))
+        self.start()
+        client = self.ftp()
+        client.login("cam", "secret")
+        photo = self.photo("shot.jpg", 10_000)
+        refused = [
+            lambda: client.cwd("out"),
+            lambda: client.cwd("/out/../out"),
+            lambda: client.mkd("out/made"),
+            lambda: client.size("secret.jpg"),
+            lambda: client.sendcmd("MDTM secret.jpg"),
+            lambda: client.storbinary("APPE secret.jpg", open(photo, "rb")),
+        ]
+        for attempt in refused:
+            with self.assertRaises(ftplib.error_perm) as failure:
+                attempt()
+            self.assertTrue(str(failure.exception).startswith("550 "), str(failure.exception))
+        self.assertNotIn("secret.txt", client.nlst("out"))
+        # Links that stay inside the folder still work.
+        self.assertEqual(client.cwd("inside"), "250 Directory changed")
+        self.assertEqual(client.storbinary("STOR a.jpg", open(photo, "rb")), "226 Transfer complete")
+        self.assertEqual(client.cwd("/absolute"), "250 Directory changed")
+        self.assertEqual(client.storbinary("STOR b.jpg", open(photo, "rb")), "226 Transfer complete")
+        # A folder swapped for a link after the camera entered it takes no upload out.
+        os.makedirs(os.path.join(self.folder, "card"))
+        self.assertEqual(client.cwd("/card"), "250 Directory changed")
+        os.rmdir(os.path.join(self.folder, "card"))
+        os.symlink(outside, os.path.join(self.folder, "card"))
+        for command in ("STOR c.jpg", "APPE c.jpg"):
+            with self.assertRaises(ftplib.error_perm):
+                client.storbinary(command, open(photo, "rb"))
+        client.quit()
+        self.assertEqual(sorted(os.listdir(outside)), ["secret.txt"])
+        self.assertEqual(sha256(secret), before)
+        for landed in ("DCIM/a.jpg", "DCIM/b.jpg"):
+            self.assertEqual(sha256(os.path.join(self.folder, landed)), sha256(photo), landed)
+
     def test_only_the_camera_may_use_its_passive_port(self):
         self.start()
         client = self.ftp()

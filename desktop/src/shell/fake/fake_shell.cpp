@@ -47,8 +47,8 @@ void FakeWindow::load(const std::string& url) {
     if (destroyed_) return;
     shell_.page_changed(options_.label);
     url_ = url;
-    if (options_.on_page_load) options_.on_page_load(url_, PageLoad::Started);
-    if (options_.on_page_load) options_.on_page_load(url_, PageLoad::Finished);
+    if (!options_.on_page_load) return;
+    for (auto stage : {PageLoad::Started, PageLoad::Committed, PageLoad::Finished}) options_.on_page_load(url_, stage);
 }
 
 void FakeWindow::evaluate(const std::string& script) {

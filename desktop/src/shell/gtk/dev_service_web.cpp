@@ -2,6 +2,7 @@
 
 #include "net/dev_service_route.hpp"
 #include "net/url.hpp"
+#include "platform/state_file.hpp"
 
 #include "fl/settings.hpp"
 
@@ -21,9 +22,17 @@ std::vector<std::string> page_hosts() {
     return hosts;
 }
 
+// Only the ".localhost" hosts go through the proxy; everything else goes its own way.
 void use_proxy(WebKitWebContext* context, const std::string& proxy) {
-    const char* direct[] = {"127.0.0.1", "::1", nullptr};
-    auto* proxy_settings = webkit_network_proxy_settings_new(proxy.c_str(), direct);
+    const std::string text = platform::read_state_file(net::kPublicSuffixList);
+    const auto bypass = net::hosts_off_the_dev_route(text);
+    if (text.empty())
+        std::fprintf(stderr, "[shell] %s is missing: every host of the web views goes through the test service's proxy\n",
+                     net::kPublicSuffixList);
+    std::vector<const char*> direct;
+    for (const auto& host : bypass) direct.push_back(host.c_str());
+    direct.push_back(nullptr);
+    auto* proxy_settings = webkit_network_proxy_settings_new(proxy.c_str(), direct.data());
     webkit_website_data_manager_set_network_proxy_settings(webkit_web_context_get_website_data_manager(context),
                                                            WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy_settings);
     webkit_network_proxy_settings_free(proxy_settings);

@@ -1,5 +1,7 @@
 #include "shell/gtk/gtk_shell.hpp"
 
+#include "platform/detached_spawn.hpp"
+
 #include "shell/gtk/app_scheme.hpp"
 #include "shell/gtk/dev_service_web.hpp"
 #include "shell/gtk/gtk_tray.hpp"
@@ -7,13 +9,11 @@
 
 #include <fmt/format.h>
 #include <gtk/gtk.h>
-#include <spawn.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 
-extern char** environ;
 
 namespace fl::shell::gtk {
 
@@ -171,10 +171,7 @@ void GtkShell::restart() {
     std::error_code error;
     const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
     if (!error) {
-        const std::string program = self.string();
-        char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-        pid_t child = 0;
-        if (posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, environ) != 0)
+        if (!platform::spawn_detached({self.string()}, platform::Streams::Inherited))
             std::fputs("[shell] could not start a new copy of the program\n", stderr);
     }
     exit(0);

@@ -92,7 +92,7 @@ void GtkWebWindow::build() {
         gtk_window_fullscreen_on_monitor(GTK_WINDOW(window_), gtk_widget_get_screen(window_),
                                          static_cast<gint>(*options_.fullscreen_monitor));
     if (options_.visible) gtk_widget_show(window_);
-    webkit_web_view_load_uri(view_, resolve_address(options_.address).c_str());
+    navigate(options_.address);
 }
 
 void GtkWebWindow::make_native_window() {
@@ -135,6 +135,18 @@ void GtkWebWindow::connect_signals() {
                     if (w.options_.on_new_window) (void)w.options_.on_new_window(uri ? uri : "");
                 });
                 return nullptr;  // no page opens windows of its own: the main window stays the only one
+            }));
+    connect(view_, "decide-policy",
+            G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) -> gboolean {
+                if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+                auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+                auto* request = webkit_navigation_action_get_request(action);
+                const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+                bool allowed = false;
+                with(data, [&](GtkWebWindow& w) { allowed = w.on_navigation(uri ? uri : ""); });
+                if (allowed) webkit_policy_decision_use(decision);
+                else webkit_policy_decision_ignore(decision);
+                return TRUE;
             }));
     connect(window_, "focus-in-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
                 with(data, [](GtkWebWindow& w) { w.focused_ = true; w.on_window_event(WindowEvent::Focused); });
@@ -187,6 +199,7 @@ void GtkWebWindow::on_load(WebKitLoadEvent event) {
     if (event == WEBKIT_LOAD_COMMITTED) shell_.page_changed(options_.label);
     if (!options_.on_page_load) return;
     if (event == WEBKIT_LOAD_STARTED) options_.on_page_load(url(), PageLoad::Started);
+    if (event == WEBKIT_LOAD_COMMITTED) options_.on_page_load(url(), PageLoad::Committed);
     if (event == WEBKIT_LOAD_FINISHED) options_.on_page_load(url(), PageLoad::Finished);
 }
 
@@ -271,7 +284,25 @@ std::optional<Monitor> GtkWebWindow::current_monitor() const {
 }
 
 void GtkWebWindow::navigate(const std::string& address) {
-    if (view_) webkit_web_view_load_uri(view_, resolve_address(address).c_str());
+    if (!view_) return;
+    own_load_ = resolve_address(address);
+    webkit_web_view_load_uri(view_, own_load_.c_str());
+}
+
+bool GtkWebWindow::on_navigation(const std::string& uri) {
+    if (!own_load_.empty() && (uri == own_load_ || uri == own_load_ + "/")) {
+        own_load_.clear();
+        return true;
+    }
+    switch (decide_navigation(options_.navigation, uri)) {
+        case NavigationDecision::Load: return true;
+        case NavigationDecision::OpenOutside: shell_.open_link(uri); return false;
+        case NavigationDecision::Refuse: break;
+    }
+    const std::string_view scheme = std::string_view{uri}.substr(0, scheme_length(uri));
+    fmt::print(stderr, "[shell] window {} refused a navigation to a {} address\n", options_.label,
+               scheme.empty() ? std::string_view{"relative"} : scheme);
+    return false;
 }
 
 std::string GtkWebWindow::url() const {

@@ -46,6 +46,8 @@ public:
     // Signal plumbing.
     void on_message(const std::string& raw, JSCContext* context, WebKitScriptMessageReply* reply);
     void on_load(WebKitLoadEvent event);
+    // True when the navigation may go on; otherwise it is refused or handed to the link opener.
+    bool on_navigation(const std::string& uri);
     void on_window_event(WindowEvent event);
     WebKitWebView* view() const { return view_; }
 
@@ -62,6 +64,7 @@ private:
     WebKitWebView* view_ = nullptr;
     GtkCssProvider* css_ = nullptr;
     bool focused_ = false;
+    std::string own_load_;  // the address the back end itself asked for last, not yet started
 };
 
 }  // namespace fl::shell::gtk

@@ -111,6 +111,35 @@ struct Progress {
     }
 };
 
+// The version the trusted comment names ("version:X.Y.Z" among its words).
+std::optional<std::string_view> signed_version(std::string_view trusted_comment) {
+    constexpr std::string_view kKey = "version:";
+    while (!trusted_comment.empty()) {
+        const auto space = trusted_comment.find_first_of(" \t");
+        const auto word = trusted_comment.substr(0, space);
+        if (word.starts_with(kKey)) return word.substr(kKey.size());
+        if (space == std::string_view::npos) break;
+        trusted_comment.remove_prefix(space + 1);
+    }
+    return std::nullopt;
+}
+
+// The endpoint's version text is not signed, so only the signed one decides: it must be the
+// advertised version and newer than the running one, or an old signed package could be
+// offered as new.
+std::expected<void, std::string> check_signed_version(std::string_view trusted_comment, std::string_view advertised,
+                                                      std::string_view current) {
+    const auto version = signed_version(trusted_comment);
+    if (!version) return std::unexpected(std::string{"the signature names no version"});
+    const bool same = version_parts(*version) && !is_newer_version(*version, advertised) &&
+                      !is_newer_version(advertised, *version) && version_parts(advertised);
+    if (!same)
+        return std::unexpected(fmt::format("the signed version {} is not the offered version {}", *version, advertised));
+    if (!is_newer_version(*version, current))
+        return std::unexpected(fmt::format("the signed version {} is not newer than {}", *version, current));
+    return {};
+}
+
 // Downloads the package beside the executable and verifies it; the verified file.
 std::expected<std::filesystem::path, std::string> fetch_package(const Update& update, const UpdaterOptions& options,
                                                                 const net::CancelToken& stop, const Progress& progress) {
@@ -140,6 +169,8 @@ std::expected<std::filesystem::path, std::string> fetch_package(const Update& up
         if (::fsync(file->fd.get()) != 0) return std::unexpected(std::string{"Could not download the update: the file could not be saved"});
         auto verified = verify_minisign_file(*key, update.signature, file->path);
         if (!verified) return std::unexpected(fmt::format("Could not verify the update: {}", verified.error()));
+        if (auto signed_version = check_signed_version(*verified, update.version, options.current_version); !signed_version)
+            return std::unexpected(fmt::format("Could not verify the update: {}", signed_version.error()));
         progress("Finished");
         return {};
     }();

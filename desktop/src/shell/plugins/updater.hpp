@@ -14,7 +14,8 @@
 // text. A release that is not newer than the running version is no update. The package is
 // the new executable itself; it is downloaded beside the old one (so the swap is one rename
 // on one file system), and nothing replaces the old executable unless both signatures of the
-// package verify against the update key.
+// package verify against the update key and the signed trusted comment names ("version:X.Y.Z"
+// among its words) the advertised version, newer than the running one.
 #include "net/http_request.hpp"
 #include "shell/plugin.hpp"
 #include "shell/plugins/background_jobs.hpp"
