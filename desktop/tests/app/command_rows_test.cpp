@@ -126,8 +126,11 @@ struct CommandRows : AppFixture, ::testing::WithParamInterface<CommandRow> {
         while (std::chrono::steady_clock::now() < deadline) {
             shell->run_pending();
             if (auto code = shell->exit_code()) return fmt::format("exit {}", *code);
-            std::lock_guard lock(*mutex);
-            if (*answer) return **answer ? std::string{"ok"} : (*answer)->error();
+            {
+                std::lock_guard lock(*mutex);
+                if (*answer) return **answer ? std::string{"ok"} : (*answer)->error();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return "no answer";
     }
