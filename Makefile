@@ -1,5 +1,5 @@
 # The two commands of the README, and the benchmarks. Each installs what is missing first.
-.PHONY: run test bench deps build-dev build-test build-fuzz build-release
+.PHONY: run test bench deps build-dev build-run build-test build-fuzz build-release
 
 deps:
 	@scripts/install-deps
@@ -7,6 +7,11 @@ deps:
 build-dev: deps
 	@cmake --preset dev >/dev/null
 	@cmake --build --preset dev
+
+# Only what the app needs to run (the fl_run_app target), not the tests and tools.
+build-run: deps
+	@cmake --preset dev >/dev/null
+	@cmake --build --preset dev --target fl_run_app
 
 build-test: deps
 	@cmake --preset test >/dev/null
@@ -23,7 +28,7 @@ build-release: deps
 	@cmake --build --preset release --target ferrylane-desktop
 
 # Starts the application against the local test service (under Xvfb when there is no display).
-run: build-dev
+run: build-run
 	@scripts/run-app build/dev
 
 # Every C++ and TypeScript test, the real-peer tests and the real-window smoke tests, the check of

@@ -1,8 +1,8 @@
-// Runs the Finder bridge transport with its fallback router on 127.0.0.1, port 0, and prints
-// the port. The token comes from FL_BRIDGE_TOKEN; the thread count from the first argument.
-// Ends when standard input closes.
+// Runs the Finder bridge transport with the transport tests' anchor router on 127.0.0.1, port
+// 0, and prints the port. The token comes from FL_BRIDGE_TOKEN; the thread count from the
+// first argument. Ends when standard input closes.
+#include "bridge/anchor_router.hpp"
 #include "bridge/bridge_threads.hpp"
-#include "bridge/fallback_router.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,9 +25,7 @@ int main(int argc, char** argv) {
     std::printf("%u\n", static_cast<unsigned>(acceptor->local_endpoint().port()));
     std::fflush(stdout);
 
-    auto routes = std::make_shared<fl::bridge::BridgeRoutes>();
-    routes->token = token;
-    routes->route = fl::bridge::fallback_router(token, [] { return std::uint64_t{1}; });
+    auto routes = std::make_shared<fl::bridge::BridgeRoutes>(fl::bridge::testing::anchor_routes(token));
     fl::bridge::BridgeLimits limits;
     limits.max_connections = 4096;
     fl::platform::StopSender stop;

@@ -47,18 +47,27 @@ export function serviceHandle(ports) {
     readFile: (credential, path) =>
       call("GET", `/files?credential=${encodeURIComponent(credential)}&path=${encodeURIComponent(path)}`),
     journal: (filter = {}) => call("GET", `/journal?${new URLSearchParams(filter)}`),
+    addCaptionAccount: (username) => call("POST", "/caption/accounts", username ? { username } : {}),
+    seedCaption: (username, seed) => call("POST", "/caption/seed", { username, ...seed }),
+    switchCaptionMode: (username, flags) => call("POST", "/caption/mode", { username, ...flags }),
+    reviewCaption: (username, review) => call("POST", "/caption/review", { username, ...review }),
+    captionState: (username) => call("GET", `/caption/state?username=${encodeURIComponent(username)}`),
   };
 }
 
-// Starts a service of its own; ca names where its certificate authority is written.
-export async function startTestService({ ca, lifetimeSeconds = 600 } = {}) {
+// Starts a service of its own; ca names where its certificate authority is written, sessions
+// the file that keeps its sessions, parent the process whose end ends it.
+export async function startTestService({ ca, lifetimeSeconds = 600, sessions, parent, env = process.env } = {}) {
   const args = [SERVER, "--lifetime", String(lifetimeSeconds)];
   if (ca) args.push("--ca", ca);
-  const child = spawn(process.execPath, args, { stdio: ["ignore", "pipe", "inherit"] });
+  if (sessions) args.push("--sessions", sessions);
+  if (parent) args.push("--parent", String(parent));
+  const child = spawn(process.execPath, args, { stdio: ["ignore", "pipe", "inherit"], env });
   const ports = await firstLine(child.stdout, 20000);
   const exited = new Promise((resolve) => child.once("exit", resolve));
   return {
     ...serviceHandle(ports),
+    exited,
     async stop() {
       process.kill(ports.pid, "SIGTERM");
       await exited;

@@ -1,11 +1,13 @@
 #!/usr/bin/env node
 // The CTest fixture around the test service:
 //
-//   node fixture.mjs start --state FILE --ca FILE --log FILE
+//   node fixture.mjs start --state FILE --ca FILE --log FILE [--sessions FILE] [--lifetime SECONDS] [--parent PID]
 //   node fixture.mjs stop --state FILE
 //
 // start runs the service in the background, waits for its first line and writes it to the
-// state file, which tests read to find the ports; stop ends that process by its id.
+// state file, which tests read to find the ports; stop ends that process by its id. The
+// service lives an hour unless --lifetime says otherwise (0: no limit), and ends with the
+// process --parent names; --sessions keeps its sessions in that file across restarts.
 import { spawn } from "node:child_process";
 import { closeSync, existsSync, mkdirSync, openSync, readFileSync, renameSync, rmSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
@@ -29,23 +31,35 @@ function alive(pid) {
   }
 }
 
+// The state file may outlive its service (one that ended with its parent or its lifetime):
+// its process id then names a service only while that process still runs server.mjs.
+function ours(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/cmdline`, "utf8").includes(SERVER);
+  } catch {
+    return !existsSync("/proc/self/cmdline") && alive(pid);
+  }
+}
+
 async function stop({ state }) {
   if (!existsSync(state)) return;
   const { pid } = JSON.parse(readFileSync(state, "utf8"));
-  if (alive(pid)) process.kill(pid, "SIGTERM");
+  if (!ours(pid)) return rmSync(state, { force: true });
+  process.kill(pid, "SIGTERM");
   for (let i = 0; i < 100 && alive(pid); i += 1) await sleep(50);
   if (alive(pid)) process.kill(pid, "SIGKILL");
   rmSync(state, { force: true });
 }
 
-async function start({ state, ca, log }) {
+async function start({ state, ca, log, sessions, lifetime = "3600", parent }) {
   await stop({ state });
   mkdirSync(dirname(state), { recursive: true });
   const outPath = `${state}.out`;
   const out = openSync(outPath, "w");
   const err = openSync(log ?? `${state}.log`, "w");
-  // An hour at most, so that an interrupted test run does not leave the service behind.
-  const child = spawn(process.execPath, [SERVER, "--ca", ca, "--lifetime", "3600"], {
+  // An hour at most by default, so that an interrupted test run does not leave the service behind.
+  const extra = [...(sessions ? ["--sessions", sessions] : []), ...(parent ? ["--parent", parent] : [])];
+  const child = spawn(process.execPath, [SERVER, "--ca", ca, "--lifetime", lifetime, ...extra], {
     detached: true,
     stdio: ["ignore", out, err],
   });
@@ -70,4 +84,4 @@ const [command, ...rest] = process.argv.slice(2);
 const options = args(rest);
 if (command === "start") await start(options);
 else if (command === "stop") await stop(options);
-else throw new Error("usage: fixture.mjs start|stop --state FILE [--ca FILE] [--log FILE]");
+else throw new Error("usage: fixture.mjs start|stop --state FILE [--ca FILE] [--log FILE] [--sessions FILE] [--lifetime SECONDS] [--parent PID]");

@@ -3,17 +3,18 @@
 // service web API, the storage server's user REST API and the object store, as virtual hosts
 // of one HTTPS server on 127.0.0.1, plus a plain-HTTP admin port for tests.
 //
-//   node server.mjs [--ca FILE] [--lifetime SECONDS]
+//   node server.mjs [--ca FILE] [--lifetime SECONDS] [--parent PID] [--sessions FILE]
 //
 // The first line on standard output is JSON: {"https": port, "http": port, "admin": port,
 // "ca": file, "pid": pid}. "http" serves the same hosts without TLS, for local API bases.
 // --ca writes the test certificate authority there; --lifetime ends the process after that
-// long, so that a test run that never stops it leaves nothing behind for long.
+// long, so that a test run that never stops it leaves nothing behind for long; --parent ends
+// it when that process has gone; --sessions keeps the sign-in sessions in that file, so that
+// they outlive a restart.
 import { createHash } from "node:crypto";
-import { mkdir, mkdtemp, rm } from "node:fs/promises";
+import { mkdir } from "node:fs/promises";
 import { createServer as createHttp } from "node:http";
 import { createServer as createHttps } from "node:https";
-import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { deliver } from "./lib/deliver.mjs";
 import { CERTIFICATE_HOSTS, hostName, hostRole } from "./lib/hosts.mjs";
@@ -22,37 +23,64 @@ import { Rules, scriptedReply } from "./lib/rules.mjs";
 import { json } from "./lib/paths.mjs";
 import { makeCertificates, publishAuthority } from "./lib/tls.mjs";
 import { installTunnel } from "./lib/tunnel.mjs";
-import { MemberTokens } from "./routes/accounts.mjs";
+import { makePrivateFolder } from "./lib/private_folder.mjs";
+import { loadSessions, saveSessions } from "./lib/session_store.mjs";
+import { MemberTokens, StorageTokens } from "./routes/accounts.mjs";
 import { admin } from "./routes/admin.mjs";
 import { authApi } from "./routes/auth.mjs";
 import { objectStore } from "./routes/object_store.mjs";
 import { desktopRelease } from "./routes/desktop_release.mjs";
 import { desktopUpdate } from "./routes/desktop_update.mjs";
 import { serviceApi } from "./routes/service_api.mjs";
+import { captionApi, captionWorker } from "./routes/caption.mjs";
 import { signInService } from "./routes/sign_in.mjs";
 import { providerCallback, providerConsent, providerLogin } from "./routes/provider_sign_in.mjs";
 import { storageServer } from "./routes/storage_server.mjs";
+import { objectAccountListing } from "./routes/object_accounts.mjs";
+import { scriptedListings } from "./routes/scripted_listings.mjs";
 import { storageClientCalls } from "./routes/storage_client.mjs";
 import { downloadTickets, ticketedDownloads } from "./routes/download_tickets.mjs";
 import { issuedUploads, uploadCalls } from "./routes/uploads.mjs";
 import { UploadBook, uploadUrlId } from "./lib/upload_book.mjs";
 
 const ROUTES = {
-  service: [desktopRelease, desktopUpdate, authApi, uploadCalls, storageClientCalls, downloadTickets, serviceApi],
-  storage: [storageServer],
+  service: [
+    desktopRelease,
+    desktopUpdate,
+    authApi,
+    uploadCalls,
+    storageClientCalls,
+    downloadTickets,
+    objectAccountListing,
+    captionApi,
+    serviceApi,
+  ],
+  worker: [captionWorker],
+  storage: [scriptedListings, storageServer],
   objects: [issuedUploads, ticketedDownloads, objectStore],
   signin: [providerLogin, providerCallback, signInService],
   provider: [providerConsent],
 };
 
 function options(argv) {
-  const result = { ca: null, lifetime: 0 };
+  const result = { ca: null, lifetime: 0, parent: 0, sessions: null };
   for (let i = 0; i < argv.length; i += 2) {
     if (argv[i] === "--ca") result.ca = argv[i + 1];
     else if (argv[i] === "--lifetime") result.lifetime = Number(argv[i + 1]);
+    else if (argv[i] === "--parent") result.parent = Number(argv[i + 1]);
+    else if (argv[i] === "--sessions") result.sessions = argv[i + 1];
     else throw new Error(`unknown argument ${argv[i]}`);
   }
   return result;
+}
+
+function parentAlive(pid) {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch (error) {
+    return error.code === "EPERM";
+  }
 }
 
 function readBody(req) {
@@ -141,7 +169,7 @@ function listen(server) {
 
 async function main() {
   const args = options(process.argv.slice(2));
-  const root = await mkdtemp(join(tmpdir(), "ferrylane-service-"));
+  const root = makePrivateFolder();
   const tls = makeCertificates(root, CERTIFICATE_HOSTS);
   const caPath = args.ca ?? join(root, "ca.pem");
   if (args.ca) publishAuthority(tls.ca, args.ca);
@@ -151,8 +179,10 @@ async function main() {
     journal: new Journal(),
     rules: new Rules(),
     quotas: new Map(),
-    memberTokens: new MemberTokens(),
-    storageTokens: new Map(),
+    memberTokens: null,
+    storageTokens: null,
+    objectAccounts: new Set(),
+    listings: new Map(),
     uploads: new UploadBook(),
     objectsRoot: join(root, "objects"),
     partsRoot: join(root, "parts"),
@@ -166,6 +196,10 @@ async function main() {
       return accounts.get(id);
     },
   };
+  const saved = loadSessions(args.sessions);
+  const keep = () => saveSessions(args.sessions, context.memberTokens.entries(), context.storageTokens.entries());
+  context.memberTokens = new MemberTokens(saved.member, keep);
+  context.storageTokens = new StorageTokens(saved.storage, keep);
   await mkdir(context.objectsRoot, { recursive: true });
 
   const servers = [
@@ -175,8 +209,6 @@ async function main() {
   ];
   const [https, http, adminPort] = await Promise.all(servers.map(listen));
   installTunnel(servers[1], { https, http });
-  const info = { https, http, admin: adminPort, ca: caPath, certificate: tls.certPath, pid: process.pid };
-  process.stdout.write(`${JSON.stringify(info)}\n`);
 
   let stopping = false;
   const stop = async () => {
@@ -184,12 +216,14 @@ async function main() {
     stopping = true;
     for (const server of servers) server.closeAllConnections?.();
     await Promise.all(servers.map((server) => new Promise((resolve) => server.close(resolve))));
-    await rm(root, { recursive: true, force: true });
-    process.exit(0);
+    process.exit(0);  // the private folder goes with the exit
   };
-  process.on("SIGTERM", stop);
-  process.on("SIGINT", stop);
+  for (const signal of ["SIGTERM", "SIGINT", "SIGHUP"]) process.on(signal, stop);
   if (args.lifetime > 0) setTimeout(stop, args.lifetime * 1000).unref();
+  if (args.parent > 0) setInterval(() => parentAlive(args.parent) || stop(), 500).unref();
+  // Announced only now: a client that stops the service at once still gets it cleaned up.
+  const info = { https, http, admin: adminPort, ca: caPath, certificate: tls.certPath, pid: process.pid };
+  process.stdout.write(`${JSON.stringify(info)}\n`);
 }
 
 main().catch((error) => {

@@ -14,6 +14,8 @@ namespace fl::bridge {
 
 // "HTTP/1.1 200 OK" with the compact JSON of value as an application/json body.
 std::string bridge_json_reply(const nlohmann::json& value);
+// The same for a body that is compact JSON text already.
+std::string bridge_json_text_reply(std::string_view json_text);
 
 // "HTTP/1.1 {status} Error" (the reason is "Error" whatever the status) with the error's
 // {"code","error"} body.

@@ -8,6 +8,8 @@
 // Saves of a state file take that file's write lock before the field lock (state_files.hpp).
 #include "bridge/storage_limit.hpp"
 #include "finder/drive_types.hpp"
+#include "finder/pending_list.hpp"
+#include "finder/window_tasks.hpp"
 #include "platform/clock.hpp"
 #include "platform/event_sink.hpp"
 #include "platform/guarded.hpp"
@@ -32,11 +34,13 @@ using platform::StepLock;
 
 // The running application as the drive sees it: where events go, where the bundle's
 // resources are, and the throttled request that Finder re-read its working set (bound to the
-// Finder domain library by the drive start; empty: no library, nothing is signalled).
+// Finder domain library by the drive start; empty: no library, nothing is signalled), and the
+// hand-off of window work to the UI thread (none: window requests are dropped).
 struct FinderApp {
     platform::EventSink& events;
     std::filesystem::path resource_folder;
     std::function<void()> signal_working_set;
+    std::shared_ptr<FinderWindowTasks> windows = nullptr;
 };
 
 // "Library/Application Support/com.ferrylane.desktop/file-provider" under the home folder (HOME,
@@ -77,7 +81,7 @@ public:
     Guarded<Pins> pins;
     Guarded<Watches> watches;
     Guarded<PresenceMap> presence;
-    Guarded<std::deque<std::string>> pending;  // files Finder should fetch, front first
+    Guarded<PendingList> pending;  // files Finder should fetch, front first
     Guarded<std::map<std::string, MovedItem, std::less<>>> moved_items;
     Guarded<PathSet> keep_local;
     Guarded<PathSet> relays_running;

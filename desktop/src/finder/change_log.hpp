@@ -42,9 +42,6 @@ void notify_finder_change(FinderBridgeState& state, std::string_view path);
 // Last listed size of each file; folders and size 0 leave the map as it was.
 void remember_sizes(FinderBridgeState& state, std::span<const FinderItemRecord> records);
 
-// mtime of an item whose listing gives none.
-inline std::string default_mtime() { return "0"; }
-
 // Re-stamps a "downloaded" or "downloading" presence with a new version (after a move) and
 // saves presence.json; any other presence is left alone and nothing is written.
 void update_presence_version(FinderBridgeState& state, std::string_view path, std::string_view version);

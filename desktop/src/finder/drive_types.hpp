@@ -84,6 +84,9 @@ struct UploadUrl {
     std::string token;
 };
 
+// mtime of an item whose listing gives none.
+inline std::string default_mtime() { return "0"; }
+
 using PathSet = std::set<std::string, std::less<>>;
 using Pins = std::map<std::string, std::string, std::less<>>;             // path -> "keep" / "lazy"
 using Watches = std::map<std::string, WatchSpan, std::less<>>;            // folder -> watch

@@ -3,6 +3,7 @@
 // view of the item. Fields in their declared (and written) order.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 namespace fl::finder {
@@ -22,5 +23,12 @@ struct FinderItemRecord {
 
     friend bool operator==(const FinderItemRecord&, const FinderItemRecord&) = default;
 };
+
+// The record as compact JSON text: an object with its keys in declared order, "uploadError"
+// only when set. Written directly rather than through a JSON tree: a listing reply holds up
+// to 20,000 records, and building and freeing a tree of them costs more than the listing.
+std::string item_record_json(const FinderItemRecord& record);
+// The records as a JSON array, in order.
+std::string item_records_json(std::span<const FinderItemRecord> records);
 
 }  // namespace fl::finder

@@ -72,8 +72,8 @@ void set_watch(FinderBridgeState& state, std::string_view folder, const WatchReq
         return;
     }
 
-    state.pending.with([&](std::deque<std::string>& pending) {
-        std::erase_if(pending, [&](const std::string& path) { return deeper_than_child(folder, path); });
+    state.pending.with([&](PendingList& pending) {
+        pending.remove_if([&](const std::string& path) { return deeper_than_child(folder, path); });
     });
 }
 
@@ -117,8 +117,8 @@ void forget_listing(FinderBridgeState& state, std::string_view folder) {
 void prune_pending(FinderBridgeState& state) {
     const Pins pins = state.pins.copy();
     const Watches watches = state.watches.copy();
-    state.pending.with([&](std::deque<std::string>& pending) {
-        std::erase_if(pending, [&](const std::string& path) { return !kept_by_pin(path, pins, watches); });
+    state.pending.with([&](PendingList& pending) {
+        pending.remove_if([&](const std::string& path) { return !kept_by_pin(path, pins, watches); });
     });
 }
 

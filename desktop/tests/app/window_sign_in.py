@@ -17,7 +17,7 @@ import sys
 import tempfile
 import time
 
-from window_tools import free_port, page, pixel, screenshot, wait_for, windows, xdotool
+from window_tools import free_port, geometry, page, pixel, screenshot, wait_for, windows, xdotool
 
 RUN_SCRIPT, BUILD_DIR, INSPECTOR_EVAL, OUT_DIR = sys.argv[1:5]
 DEMO_EMAIL = "demo@ferrylane.localhost"
@@ -81,8 +81,11 @@ def wait_signed_in(settings):
 def sign_in_with_code():
     with running_app() as (main, settings, inspector):
         shot = screenshot(OUT_DIR, "window-sign-in.png")
-        # The stylesheet applies: the page's light background, not the bare document's white.
-        assert pixel(shot, 20, 600) == "251,251,251", pixel(shot, 20, 600)
+        # The stylesheet applies: the page's light background, not the bare document's white
+        # (near the window's bottom left corner, below the sign-in card).
+        box = geometry(main)
+        at = (box["X"] + 20, box["Y"] + box["HEIGHT"] - 10)
+        assert pixel(shot, *at) == "251,251,251", pixel(shot, *at)
         press(main, "Tab")
         type_into(main, DEMO_EMAIL)
         # The code step takes the focus once the code has been sent.

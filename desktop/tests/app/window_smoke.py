@@ -61,6 +61,9 @@ def main():
         xdotool("mousemove", "--sync", str(x), str(y))
         xdotool("click", "1")
         placed = wait_for("the popover", popovers)[0][1]
+        time.sleep(1)  # the panel's page has rendered: its content must not size the window
+        placed = popovers()[0][1]
+        assert placed["HEIGHT"] == 520, f"the popover is {placed['WIDTH']}x{placed['HEIGHT']}"
         assert abs(placed["Y"] - (box["Y"] + box["HEIGHT"] + 6)) <= 2, (placed, box)
         assert placed["X"] + placed["WIDTH"] <= 1280 - 8 + 1, (placed, box)
 

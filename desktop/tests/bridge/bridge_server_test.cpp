@@ -1,7 +1,7 @@
 // The transport over real sockets: curl for what a client sees, raw sockets for the byte
 // rules curl cannot break on purpose.
 #include "bridge/bridge_reply.hpp"
-#include "bridge/fallback_router.hpp"
+#include "anchor_router.hpp"
 #include "test_bridge.hpp"
 
 #include <gtest/gtest.h>
@@ -18,12 +18,7 @@ using testing::TestBridge;
 const std::string kToken = "5f0e6b3c9a7d41e2b8c06f1d2e3a4b5c6d7e8f90a1b2c3d4e5f60718293a4b5c";
 const std::string kBearer = "Authorization: Bearer " + kToken;
 
-BridgeRoutes fallback_routes(std::uint64_t anchor = 1) {
-    BridgeRoutes routes;
-    routes.token = kToken;
-    routes.route = fallback_router(kToken, [anchor] { return anchor; });
-    return routes;
-}
+BridgeRoutes anchor_routes_for(std::uint64_t anchor = 1) { return testing::anchor_routes(kToken, anchor); }
 
 const BridgeError kUnauthenticated = BridgeError::unauthenticated("Open Ferry Lane Desktop and turn the Mac drive on.");
 const BridgeError kEndedEarly = BridgeError::bad_request("The request ended before the whole body arrived.");
@@ -44,7 +39,7 @@ void expect_curl_error(std::uint16_t port, const CurlCase& c) {
 }
 
 TEST(BridgeTransportCurl, AnswersTheAnchor) {
-    TestBridge bridge(fallback_routes(42));
+    TestBridge bridge(anchor_routes_for(42));
     auto anchor = curl(bridge.port(), "/v1/anchor", {"-H", kBearer});
     EXPECT_EQ(anchor.status, 200);
     EXPECT_EQ(anchor.body, R"({"anchor":42})");
@@ -53,21 +48,21 @@ TEST(BridgeTransportCurl, AnswersTheAnchor) {
 }
 
 TEST(BridgeTransportCurl, CallerCheckAndUnknownRoutes) {
-    TestBridge bridge(fallback_routes());
+    TestBridge bridge(anchor_routes_for());
     const CurlCase cases[] = {
         {"/v1/anchor", {}, kUnauthenticated},
         {"/v1/list", {"-H", "Authorization: bearer " + kToken}, kUnauthenticated},
         {"/nothing", {"-H", "Authorization: Bearer " + kToken.substr(1)}, kUnauthenticated},
-        {"/v1/list?path=/Storage", {"-H", kBearer}, BridgeError::not_found("Unknown Finder request.")},
-        {"/v1/anchor", {"-H", kBearer, "-X", "PUT"}, unknown_finder_request()},
-        {"/v1/anchor/", {"-H", kBearer}, unknown_finder_request()},
-        {"/v1/download?path=/Storage/a", {"-H", kBearer, "-X", "get"}, unknown_finder_request()},
+        {"/v1/list?path=/Storage", {"-H", kBearer}, testing::unknown_request()},
+        {"/v1/anchor", {"-H", kBearer, "-X", "PUT"}, testing::unknown_request()},
+        {"/v1/anchor/", {"-H", kBearer}, testing::unknown_request()},
+        {"/v1/download?path=/Storage/a", {"-H", kBearer, "-X", "get"}, testing::unknown_request()},
     };
     for (const auto& c : cases) expect_curl_error(bridge.port(), c);
 }
 
 TEST(BridgeTransportCurl, TransportErrorTexts) {
-    TestBridge bridge(fallback_routes());
+    TestBridge bridge(anchor_routes_for());
     const std::string big_body(1'048'577, 'x');
     const std::string fits_body(1'048'576, 'x');
     const CurlCase cases[] = {
@@ -79,13 +74,13 @@ TEST(BridgeTransportCurl, TransportErrorTexts) {
          BridgeError::quota("Files larger than 10 TB are not uploaded from Finder.")},
         {"/v1/upload?path=/Storage/a", {"--data-binary", "abc"}, kUnauthenticated},
         // A body of exactly the limit is read and reaches the router.
-        {"/v1/move", {"-H", kBearer, "--data-binary", "@-"}, unknown_finder_request(), fits_body},
+        {"/v1/move", {"-H", kBearer, "--data-binary", "@-"}, testing::unknown_request(), fits_body},
     };
     for (const auto& c : cases) expect_curl_error(bridge.port(), c);
 }
 
 TEST(BridgeTransportRaw, HeadSentOneByteAtATime) {
-    TestBridge bridge(fallback_routes(7));
+    TestBridge bridge(anchor_routes_for(7));
     RawClient client(bridge.port());
     const std::string request = "GET /v1/anchor HTTP/1.1\r\nHost: x\r\n" + kBearer + "\r\n\r\n";
     for (char byte : request) {
@@ -96,7 +91,7 @@ TEST(BridgeTransportRaw, HeadSentOneByteAtATime) {
 }
 
 TEST(BridgeTransportRaw, ByteRules) {
-    TestBridge bridge(fallback_routes());
+    TestBridge bridge(anchor_routes_for());
     struct Case {
         std::string request;
         bool finish_sending;  // close our side after the request
@@ -108,8 +103,8 @@ TEST(BridgeTransportRaw, ByteRules) {
         {std::string(65'537, 'a'), false, BridgeError::bad_request("Request headers are too large")},
         {"POST /v1/move HTTP/1.1\r\n" + kBearer + "\r\n\r\n{}", false, kEndedEarly},
         {"POST /v1/move HTTP/1.1\r\nContent-Length: 5\r\n\r\nabc", true, kEndedEarly},
-        {"POST /v1/move HTTP/1.1\r\ncontent-length: +2\r\n" + kBearer + "\r\n\r\n{}", false, unknown_finder_request()},
-        {"GET\r\n" + kBearer + "\r\n\r\n", false, unknown_finder_request()},
+        {"POST /v1/move HTTP/1.1\r\ncontent-length: +2\r\n" + kBearer + "\r\n\r\n{}", false, testing::unknown_request()},
+        {"GET\r\n" + kBearer + "\r\n\r\n", false, testing::unknown_request()},
         {"POST /v1/upload?path=/Storage/a HTTP/1.1\r\nContent-Length: 4\r\n\r\nabcd", false, kUnauthenticated},
     };
     for (const auto& c : cases) {
@@ -123,7 +118,7 @@ TEST(BridgeTransportRaw, ByteRules) {
 TEST(BridgeTransportRaw, StalledHeadTimesOut) {
     BridgeLimits limits;
     limits.idle_timeout = 200ms;
-    TestBridge bridge(fallback_routes(), limits);
+    TestBridge bridge(anchor_routes_for(), limits);
     RawClient client(bridge.port());
     client.send("GET /v1/anchor HTTP/1.1\r\n");
     EXPECT_EQ(client.read_to_end(),
@@ -133,7 +128,7 @@ TEST(BridgeTransportRaw, StalledHeadTimesOut) {
 TEST(BridgeTransportRaw, EarlyReplySurvivesUnreadBody) {
     // The refusal goes out before the 4 MB body is read; the bridge drains the body instead of
     // resetting the connection, so the client still reads the reply after sending everything.
-    TestBridge bridge(fallback_routes());
+    TestBridge bridge(anchor_routes_for());
     RawClient client(bridge.port());
     const std::string body(4'000'000, 'b');
     ASSERT_TRUE(client.send("POST /v1/move HTTP/1.1\r\nContent-Length: 4000000\r\n\r\n"));
@@ -142,7 +137,7 @@ TEST(BridgeTransportRaw, EarlyReplySurvivesUnreadBody) {
 }
 
 TEST(BridgeTransportRaw, PeerThatLeavesEarlyDoesNotHurtTheServer) {
-    TestBridge bridge(fallback_routes(3));
+    TestBridge bridge(anchor_routes_for(3));
     for (int i = 0; i < 20; ++i) {
         RawClient client(bridge.port());
         client.send("POST /v1/move HTTP/1.1\r\nContent-Length: 100\r\n\r\nab");
@@ -154,7 +149,7 @@ TEST(BridgeTransportRaw, PeerThatLeavesEarlyDoesNotHurtTheServer) {
 TEST(BridgeTransportRaw, ConnectionsOverTheCapWaitForAFreeSlot) {
     BridgeLimits limits;
     limits.max_connections = 2;
-    TestBridge bridge(fallback_routes(5), limits, 4);  // the limit is one for all loops
+    TestBridge bridge(anchor_routes_for(5), limits, 4);  // the limit is one for all loops
     auto idle_one = std::make_unique<RawClient>(bridge.port());
     RawClient idle_two(bridge.port());
     std::this_thread::sleep_for(50ms);
@@ -166,7 +161,7 @@ TEST(BridgeTransportRaw, ConnectionsOverTheCapWaitForAFreeSlot) {
 }
 
 TEST(BridgeTransportRaw, DownloadRouteIsServedByItsHandler) {
-    BridgeRoutes routes = fallback_routes();
+    BridgeRoutes routes = anchor_routes_for();
     routes.download = [](BridgeRequest request, asio::ip::tcp::socket& socket) -> asio::awaitable<void> {
         const std::string reply = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + request.query;
         co_await asio::async_write(socket, asio::buffer(reply), asio::use_awaitable);
@@ -175,7 +170,7 @@ TEST(BridgeTransportRaw, DownloadRouteIsServedByItsHandler) {
     EXPECT_EQ(exchange(bridge.port(), "GET /v1/download?path=/Storage/a HTTP/1.1\r\n\r\n"),
               "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\npath=/Storage/a");
     EXPECT_EQ(exchange(bridge.port(), "get /v1/download HTTP/1.1\r\n" + kBearer + "\r\n\r\n"),
-              bridge_error_reply(unknown_finder_request()));
+              bridge_error_reply(testing::unknown_request()));
 }
 
 TEST(BridgeAcceptLoop, StopClosesTheListenerWhileRunningRequestsFinish) {

@@ -1,7 +1,7 @@
 // How the accept loops share one listener and one connection limit, and how stopping them
 // leaves running connections alone.
 #include "bridge/bridge_reply.hpp"
-#include "bridge/fallback_router.hpp"
+#include "anchor_router.hpp"
 #include "test_bridge.hpp"
 
 #include <arpa/inet.h>
@@ -26,12 +26,7 @@ using testing::TestListener;
 const std::string kToken = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 const std::string kAnchorRequest = "GET /v1/anchor HTTP/1.1\r\nAuthorization: Bearer " + kToken + "\r\n\r\n";
 
-BridgeRoutes fallback_routes(std::uint64_t anchor) {
-    BridgeRoutes routes;
-    routes.token = kToken;
-    routes.route = fallback_router(kToken, [anchor] { return anchor; });
-    return routes;
-}
+BridgeRoutes anchor_routes_for(std::uint64_t anchor) { return testing::anchor_routes(kToken, anchor); }
 
 bool accepts_connections(std::uint16_t port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -54,7 +49,7 @@ bool eventually(const std::function<bool()>& condition) {
 
 TEST(BridgeThreads, StopEndsEveryLoopAndLeavesOpenConnectionsServed) {
     for (const TestListener listener : {TestListener::Bridge, TestListener::Plain}) {
-        TestBridge bridge(fallback_routes(9), {}, 4, listener);
+        TestBridge bridge(anchor_routes_for(9), {}, 4, listener);
         ASSERT_EQ(bridge.server().loop_count(), 4u);
         std::vector<std::unique_ptr<RawClient>> open;
         for (int i = 0; i < 16; ++i) open.push_back(std::make_unique<RawClient>(bridge.port()));
@@ -114,7 +109,7 @@ TEST(BridgeThreads, ALoneSlotServesConnectionsOnEveryLoop) {
     BridgeLimits limits;
     limits.max_connections = 1;
     for (const TestListener listener : {TestListener::Bridge, TestListener::Plain}) {
-        TestBridge bridge(fallback_routes(6), limits, 4, listener);
+        TestBridge bridge(anchor_routes_for(6), limits, 4, listener);
         for (int i = 0; i < 24; ++i) {
             RawClient client(bridge.port(), 2s);
             ASSERT_TRUE(client.send(kAnchorRequest));
@@ -132,7 +127,7 @@ TEST(BridgeAcceptLoop, ServesAndStopsOnASharedContext) {
     platform::StopSender stop;
     std::atomic<bool> ended{false};
     asio::co_spawn(asio::make_strand(io),
-                   bridge_accept_loop(std::move(acceptor), std::make_shared<const BridgeRoutes>(fallback_routes(4)),
+                   bridge_accept_loop(std::move(acceptor), std::make_shared<const BridgeRoutes>(anchor_routes_for(4)),
                                       stop.receiver()),
                    [&ended](const std::exception_ptr&) { ended = true; });
     std::vector<std::thread> threads;

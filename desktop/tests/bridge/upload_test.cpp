@@ -2,7 +2,7 @@
 #include "bridge/bridge_reply.hpp"
 #include "bridge/bridge_token.hpp"
 #include "bridge/connection_file.hpp"
-#include "bridge/fallback_router.hpp"
+#include "anchor_router.hpp"
 #include "platform/paths.hpp"
 #include "platform/state_file.hpp"
 #include "support/scoped_home.hpp"
@@ -160,10 +160,7 @@ TEST(ConnectionFileWithCurl, TheFileLeadsAClientToTheBridge) {
     fl::testing::ScopedHome home;
     auto token = new_bridge_token();
     ASSERT_TRUE(token);
-    BridgeRoutes routes;
-    routes.token = *token;
-    routes.route = fallback_router(*token, [] { return std::uint64_t{9}; });
-    TestBridge bridge(std::move(routes));
+    TestBridge bridge(testing::anchor_routes(*token, 9));
     auto folder = platform::bridge_support_folder();
     ASSERT_TRUE(folder);
     ASSERT_TRUE(write_connection_file(*folder, bridge.port(), *token));

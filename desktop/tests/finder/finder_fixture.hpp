@@ -17,15 +17,18 @@ namespace fl::finder::testing {
 
 using fl::testing::TempFolder;
 
-class FinderStateTest : public ::testing::Test {
+// Over any GoogleTest fixture base (the service-session fixture, for listing tests).
+template <class Base>
+class BasicFinderStateTest : public Base {
 protected:
     void SetUp() override { rebuild({}); }
 
     // A new state over the same folder, as a restart of the drive would build it.
-    void rebuild(LoadedState loaded) {
+    void rebuild(LoadedState loaded, std::optional<storage::StorageSession> session = std::nullopt,
+                 std::shared_ptr<FinderWindowTasks> windows = nullptr) {
         state = make_finder_bridge_state(
-            FinderApp{events, temp.path(), [this] { ++working_set_signals; }}, clock,
-            FinderBridgeState::Options{std::string(64, 'a'), support(), std::nullopt, std::move(loaded),
+            FinderApp{events, temp.path(), [this] { ++working_set_signals; }, std::move(windows)}, clock,
+            FinderBridgeState::Options{std::string(64, 'a'), support(), std::move(session), std::move(loaded),
                                        storage::TransferPacer::create(clock)});
     }
 
@@ -39,5 +42,7 @@ protected:
     int working_set_signals = 0;
     std::shared_ptr<FinderBridgeState> state;
 };
+
+class FinderStateTest : public BasicFinderStateTest<::testing::Test> {};
 
 }  // namespace fl::finder::testing

@@ -80,6 +80,19 @@ public:
         return found["kind"].get<std::string>();
     }
 
+    // What the storage server answers this credential for a listing of path: {status?,
+    // entries? | body? | generate? {files, folders, size}}.
+    void script_listing(std::string_view credential, std::string_view path, nlohmann::json listing) const {
+        listing["credential"] = credential;
+        listing["path"] = path;
+        admin("POST", "/listings", listing);
+    }
+    // Makes the service bearer token an account whose Storage lives in the object store, with
+    // these items ({path, text?, kind?: "dir"}).
+    void object_account(std::string_view app_token, const nlohmann::json& files = nlohmann::json::array()) const {
+        admin("POST", "/object-accounts", {{"credential", app_token}, {"files", files}});
+    }
+
     void set_quota(std::string_view username, nlohmann::json reply) const {
         reply["username"] = username;
         admin("POST", "/quota", reply);

@@ -1,6 +1,7 @@
 // Scripted replies and faults. A rule matches requests by credential, host role or name,
-// method and path; it either replaces the reply ({status, headers, body}) or only adds faults
-// to the real one. Tests running at the same time keep apart by using their own credential.
+// method, path and the `action` of a JSON body; it either replaces the reply ({status,
+// headers, body}) or only adds faults to the real one. Tests running at the same time keep
+// apart by using their own credential.
 let nextId = 1;
 
 export class Rules {
@@ -19,7 +20,8 @@ export class Rules {
   }
 
   // The first rule that fits, used up by one when it counts its uses.
-  take({ credential, role, host, method, path }) {
+  take({ credential, role, host, method, path, body }) {
+    let action;
     const index = this.#rules.findIndex(
       (r) =>
         (r.credential === undefined || r.credential === credential) &&
@@ -27,7 +29,8 @@ export class Rules {
         (r.host === undefined || r.host === host) &&
         (r.method === undefined || r.method === method) &&
         (r.path === undefined || r.path === path) &&
-        (r.pathPrefix === undefined || path.startsWith(r.pathPrefix)),
+        (r.pathPrefix === undefined || path.startsWith(r.pathPrefix)) &&
+        (r.action === undefined || r.action === (action ??= bodyAction(body))),
     );
     if (index < 0) return null;
     const rule = this.#rules[index];
@@ -36,6 +39,16 @@ export class Rules {
       if (rule.times <= 0) this.#rules.splice(index, 1);
     }
     return rule;
+  }
+}
+
+// The `action` of a JSON object body; null for any other body.
+function bodyAction(body) {
+  try {
+    const value = JSON.parse(body?.toString("utf8") ?? "");
+    return typeof value?.action === "string" ? value.action : null;
+  } catch {
+    return null;
   }
 }
 

@@ -1,7 +1,7 @@
 // A throw-away certificate authority and one server certificate for every test host, made
 // with the openssl command into a private temporary folder.
 import { execFileSync } from "node:child_process";
-import { mkdirSync, readFileSync, renameSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, renameSync, rmSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 
 function openssl(args, cwd) {
@@ -35,12 +35,16 @@ export function makeCertificates(folder, hosts) {
       "-out", "server.pem", "-days", "3", "-extfile", "server.ext"],
     folder,
   );
-  return {
+  const made = {
     ca: readFileSync(join(folder, "ca.pem")),
     key: readFileSync(join(folder, "server.key")),
     cert: readFileSync(join(folder, "server.pem")),
     certPath: join(folder, "server.pem"),
   };
+  // Nothing signs with the authority again and the server key is held in memory: neither
+  // private key stays on disk.
+  for (const file of ["ca.key", "server.key", "server.csr", "ca.srl"]) rmSync(join(folder, file), { force: true });
+  return made;
 }
 
 // Writes the authority where a client build looks for it; readers never see half a file.

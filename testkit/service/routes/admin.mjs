@@ -2,7 +2,10 @@
 import { mkdir, readFile, stat, writeFile } from "node:fs/promises";
 import { dirname } from "node:path";
 import { inside, json } from "../lib/paths.mjs";
+import { objectAccountAdmin } from "./object_accounts.mjs";
+import { listingsAdmin } from "./scripted_listings.mjs";
 import { uploadStats } from "./uploads.mjs";
+import { captionAdmin } from "./caption.mjs";
 import { storageClientAdmin } from "./storage_client.mjs";
 
 function parse(body) {
@@ -40,6 +43,8 @@ export async function admin(request, context) {
   if (args === null) return json(400, { error: "The body must be JSON" });
 
   if (method === "GET" && path === "/health") return json(200, { ok: true });
+  const caption = captionAdmin(request, context);
+  if (caption) return caption;
   if (method === "POST" && path === "/rules") return json(201, { id: context.rules.add(args) });
   if (method === "DELETE" && path === "/rules") {
     const id = query.get("id");
@@ -69,5 +74,7 @@ export async function admin(request, context) {
   if (method === "GET" && path === "/objects") return readSeeded(context, context.objectsRoot, query.get("name"));
   const storageClient = storageClientAdmin(request, context, args);
   if (storageClient) return storageClient;
+  const listed = (await objectAccountAdmin(request, context, args)) ?? listingsAdmin(request, context, args);
+  if (listed) return listed;
   return json(404, { error: "No such admin call" });
 }

@@ -1,4 +1,5 @@
 #include "shell/gtk/gtk_tray.hpp"
+#include "shell/tray_template.hpp"
 
 #include <gtk/gtk.h>
 
@@ -8,16 +9,39 @@
 namespace fl::shell::gtk {
 namespace {
 
+// The theme's text colour, which a template icon is drawn in (light on a dark theme).
+InkColour theme_ink() {
+    // A label inside a window: alone, a label has no colour to inherit from the theme.
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWidget* label = gtk_label_new(nullptr);
+    gtk_container_add(GTK_CONTAINER(window), label);
+    GdkRGBA colour{};
+    gtk_style_context_get_color(gtk_widget_get_style_context(label), GTK_STATE_FLAG_NORMAL, &colour);
+    gtk_widget_destroy(window);
+    const auto byte = [](double v) { return static_cast<std::uint8_t>(v <= 0 ? 0 : v >= 1 ? 255 : v * 255 + 0.5); };
+    return {byte(colour.red), byte(colour.green), byte(colour.blue)};
+}
+
 class StatusIconTray final : public Tray {
 public:
     explicit StatusIconTray(TrayOptions options) : options_(std::move(options)) {}
     ~StatusIconTray() override {
         if (menu_) gtk_widget_destroy(menu_);
         if (icon_) g_object_unref(icon_);
+        g_signal_handlers_disconnect_by_data(gtk_settings_get_default(), this);
     }
 
     void build() {
         icon_ = gtk_status_icon_new();
+        if (options_.template_image) {
+            // A change of appearance draws the template again in the new theme's ink.
+            auto retint = G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
+                auto* tray = static_cast<StatusIconTray*>(self);
+                tray->set_image(tray->options_.rgba, tray->options_.edge);
+            });
+            g_signal_connect(gtk_settings_get_default(), "notify::gtk-application-prefer-dark-theme", retint, this);
+            g_signal_connect(gtk_settings_get_default(), "notify::gtk-theme-name", retint, this);
+        }
         set_image(options_.rgba, options_.edge);
         gtk_status_icon_set_tooltip_text(icon_, options_.tooltip.c_str());
         set_menu(options_.menu);
@@ -59,7 +83,8 @@ public:
         options_.rgba = std::move(rgba);
         options_.edge = edge;
         if (!icon_ || options_.rgba.size() != static_cast<std::size_t>(edge * edge * 4)) return;
-        auto* bytes = g_bytes_new(options_.rgba.data(), options_.rgba.size());
+        const auto shown = options_.template_image ? template_image(options_.rgba, theme_ink()) : options_.rgba;
+        auto* bytes = g_bytes_new(shown.data(), shown.size());
         auto* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, edge, edge, edge * 4);
         gtk_status_icon_set_from_pixbuf(icon_, pixbuf);
         g_object_unref(pixbuf);

@@ -99,13 +99,20 @@ void GtkWebWindow::make_native_window() {
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window_), options_.title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(window_), options_.inner_size.width, options_.inner_size.height);
-    if (options_.min_size) {
+    if (!options_.resizable) {
+        // GTK sizes a non-resizable window to its child's natural size, which for a web view
+        // is its page's height: the window keeps the size it was given instead.
+        GdkGeometry hints{};
+        hints.min_width = hints.max_width = options_.inner_size.width;
+        hints.min_height = hints.max_height = options_.inner_size.height;
+        gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints,
+                                      static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+    } else if (options_.min_size) {
         GdkGeometry hints{};
         hints.min_width = options_.min_size->width;
         hints.min_height = options_.min_size->height;
         gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
     }
-    gtk_window_set_resizable(GTK_WINDOW(window_), options_.resizable);
     gtk_window_set_decorated(GTK_WINDOW(window_), options_.decorations);
     gtk_window_set_keep_above(GTK_WINDOW(window_), options_.always_on_top);
     gtk_window_set_focus_on_map(GTK_WINDOW(window_), options_.focused);

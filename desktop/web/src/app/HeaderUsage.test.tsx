@@ -56,6 +56,25 @@ describe("header usage", () => {
     expect(host.querySelector('[role="dialog"]')).not.toBeNull();
   });
 
+  it("shows the failure texts instead of the last numbers once a refresh fails", async () => {
+    vi.useFakeTimers();
+    try {
+      let up = true;
+      const quota = props.fetchQuota;
+      props.fetchQuota = async (s) => (up ? quota(s) : Promise.reject(new Error("Failed to fetch")));
+      props.loadCaptionUsage = vi.fn<HeaderUsageProps["loadCaptionUsage"]>(async () => (up ? usage({ trialAllowanceReached: false }) : Promise.reject(new Error("down"))));
+      act(() => render(<HeaderUsage {...props} />, host));
+      await act(async () => void (await vi.advanceTimersByTimeAsync(0)));
+      expect(host.querySelectorAll("[data-meter]").length).toBe(2);
+      up = false;
+      await act(async () => void (await vi.advanceTimersByTimeAsync(60_000)));
+      expect(host.querySelectorAll("[data-meter]").length).toBe(0);
+      expect(host.textContent).toBe("Storage and download usage could not be loaded.AI scan usage could not be loaded.");
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it("asks for a card when the service needs one, and reloads the usage after starting", async () => {
     let refuse = true;
     props.startPaidPlan = async () => {

@@ -4,7 +4,16 @@ import { useEffect, useRef, useState } from "preact/hooks";
 import * as build from "../generated/settings";
 import type { CaptionUsage } from "./scanUsage";
 import { failureText } from "./failureText";
-import { headerScanMeter, quotaMeters, type QuotaRecord, type UsageSession } from "./usageMeters";
+import {
+  headerScanMeter,
+  quotaFailedText,
+  quotaMeters,
+  scansFailedText,
+  usageShown,
+  type QuotaRecord,
+  type UsageSession,
+  type UsageSlot,
+} from "./usageMeters";
 import "./headerUsage.css";
 
 export const usageRefreshMs = 60_000;
@@ -22,15 +31,22 @@ export interface HeaderUsageProps extends HeaderUsageServices {
   session: UsageSession & { memberId?: string };
 }
 
+const emptySlot = <T,>(): UsageSlot<T> => ({ value: null, failed: false, loadedAt: null });
+
 // Loads at once and every minute, and again whenever the member, token, user or server changes.
-function usePeriodic<T>(load: () => Promise<T | null>, keys: unknown[]): [T | null, () => void] {
-  const [value, setValue] = useState<T | null>(null);
+// A failed load is kept as such, so that the meter shows it rather than the last numbers.
+function usePeriodic<T>(load: () => Promise<T | null>, keys: unknown[]): [UsageSlot<T>, () => void] {
+  const [slot, setSlot] = useState<UsageSlot<T>>(emptySlot);
   const [tick, setTick] = useState(0);
   const loadRef = useRef(load);
   loadRef.current = load;
   useEffect(() => {
     let live = true;
-    const run = () => loadRef.current().then((v) => live && setValue(v), () => undefined);
+    const run = () =>
+      loadRef.current().then(
+        (value) => live && setSlot({ value, failed: false, loadedAt: Date.now() }),
+        () => live && setSlot((last) => ({ value: last.value, failed: true, loadedAt: Date.now() })),
+      );
     void run();
     const timer = setInterval(run, usageRefreshMs);
     return () => {
@@ -38,7 +54,7 @@ function usePeriodic<T>(load: () => Promise<T | null>, keys: unknown[]): [T | nu
       clearInterval(timer);
     };
   }, [...keys, tick]);
-  return [value, () => setTick((t) => t + 1)];
+  return [slot, () => setTick((t) => t + 1)];
 }
 
 function TrialDialog({ usage, onClose, onStarted, props }: { usage: CaptionUsage; onClose(): void; onStarted(): void; props: HeaderUsageProps }) {
@@ -75,8 +91,11 @@ function TrialDialog({ usage, onClose, onStarted, props }: { usage: CaptionUsage
 export function HeaderUsage(props: HeaderUsageProps) {
   const { session } = props;
   const keys = [session.memberId, session.accessToken, session.username, session.serverUrl];
-  const [quota] = usePeriodic(() => props.fetchQuota(session), keys);
-  const [usage, reloadUsage] = usePeriodic(() => props.loadCaptionUsage(session), keys);
+  const [quotaSlot] = usePeriodic(() => props.fetchQuota(session), keys);
+  const [usageSlot, reloadUsage] = usePeriodic(() => props.loadCaptionUsage(session), keys);
+  // Nothing shows before the first load; after a failed refresh, its failure text.
+  const quota = usageShown(quotaSlot) === "value" ? quotaSlot.value : null;
+  const usage = usageShown(usageSlot) === "value" ? usageSlot.value : null;
   const [dialog, setDialog] = useState(false);
 
   useEffect(() => {
@@ -101,6 +120,8 @@ export function HeaderUsage(props: HeaderUsageProps) {
             <span class="usage-bar"><span style={{ width: `${m.percent}%` }} /></span>
           </div>
         ))}
+      {quotaSlot.failed && <span class="usage-failed" data-meter-failed="quota">{quotaFailedText}</span>}
+      {usageSlot.failed && <span class="usage-failed" data-meter-failed="scans">{scansFailedText}</span>}
       {usage && meter && meter.gated && (
         <button type="button" class="usage-locked" data-meter="scans" title={meter.tooltip} onClick={() => props.openLink(usage.planAccess.upgradeUrl || build.profilePageUrl)}>
           {meter.label}

@@ -24,7 +24,8 @@ function NavButton({ info }: { info: WorkspaceInfo }) {
       title={locked ? `${info.label} requires a plan upgrade` : info.description}
       onClick={() => void app.openWorkspace(info.id)}
     >
-      <span class="nav-label">{info.label}</span>
+      {/* The bold copy reserves the current button's width, so no button moves when it turns bold. */}
+      <span class="nav-label" data-label={info.label}>{info.label}</span>
       {locked ? <span class="badge">Plan</span> : null}
     </button>
   );
@@ -45,7 +46,9 @@ function useStacking(inDesktop: boolean) {
         const gap = Number.parseFloat(getComputedStyle(header).columnGap) || 0;
         needed.current = parts.reduce((sum, p) => sum + p.scrollWidth, 0) + gap * Math.max(0, parts.length - 1);
       }
-      const next = headerStacks(header.clientWidth, needed.current, header.classList.contains("stacked"));
+      const style = getComputedStyle(header);
+      const available = header.clientWidth - (Number.parseFloat(style.paddingLeft) || 0) - (Number.parseFloat(style.paddingRight) || 0);
+      const next = headerStacks(available, needed.current, header.classList.contains("stacked"));
       setStacked(next);
       if (next && inDesktop) {
         clearTimeout(refit);
@@ -86,7 +89,7 @@ function Header() {
           <nav class="workspace-nav">{workspaces.map((info) => <NavButton key={info.id} info={info} />)}</nav>
           <HeaderUsage session={session} {...usage} />
           <div class="meta">
-            <span class="signed-in">{session.email || session.username}</span>
+            <span class="signed-in" title={session.email || session.username}>{session.email || session.username}</span>
             <button type="button" class="secondary" onClick={() => void app.signOutByUser()}>Sign out</button>
           </div>
         </>

@@ -123,7 +123,9 @@ describe("sign-in screen", () => {
     expect(service.signOutOfService).toHaveBeenCalled();
     expect(service.clearOAuthStorage).toHaveBeenCalled();
     await act(() => button("Use a different account").click());
-    expect(text()).toContain("Log in");
+    expect(text()).toContain("Send login code");
+    expect(text()).not.toContain("Login code");
+    expect(host.querySelector("input")!.value).toBe("");
   });
 
   it("signs in by itself with a saved session, straight to the upgrade screen on a plan reply", async () => {

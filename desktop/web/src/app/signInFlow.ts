@@ -140,8 +140,12 @@ export function createSignInFlow(deps: SignInDeps) {
       busy.value = false;
     },
 
+    // Back to an empty e-mail step: the previous account's code must not sign it in again.
     useDifferentAccount(): void {
       upgradeRequired.value = false;
+      step.value = "email";
+      email.value = "";
+      code.value = "";
       error.value = "";
       notice.value = "";
     },

@@ -3,8 +3,22 @@
 import { invoke } from "../shell/ipc";
 
 const sizes = { narrow: { width: 480, minHeight: 540 }, wide: { width: 1020, minHeight: 520 } } as const;
+// Room below the content, so that its last line does not touch the window's edge.
+const bottomRoom = 24;
 
 const nextFrame = () => new Promise<void>((resolve) => requestAnimationFrame(() => resolve()));
+
+// The height of what the page shows. The document's scroll height will not do: the root fills
+// at least the window, so every fit would grow the window by the room below the content.
+export function contentHeight(doc: Document = document): number {
+  const root = doc.getElementById("root") ?? doc.body;
+  const top = root.getBoundingClientRect().top;
+  let bottom = top;
+  for (const child of root.children) bottom = Math.max(bottom, child.getBoundingClientRect().bottom);
+  return Math.ceil(bottom - top);
+}
+
+const fitted = (minHeight: number) => Math.max(contentHeight() + bottomRoom, minHeight);
 
 export async function fitWindow(kind: keyof typeof sizes): Promise<void> {
   const { width, minHeight } = sizes[kind];
@@ -14,8 +28,7 @@ export async function fitWindow(kind: keyof typeof sizes): Promise<void> {
     await invoke("window.set_size", { width, height: Math.max(current.height, minHeight + 200, 720) });
     await nextFrame();
     await nextFrame();
-    const height = Math.max(document.documentElement.scrollHeight + 24, minHeight);
-    await invoke("window.set_size", { width, height });
+    await invoke("window.set_size", { width, height: fitted(minHeight) });
   } catch {
     // The shell could not resize: keep the size it has.
   }
@@ -23,13 +36,11 @@ export async function fitWindow(kind: keyof typeof sizes): Promise<void> {
 
 // After the header stacked: keep the width, grow to the fitted height when that is taller.
 export async function refitKeepingWidth(): Promise<void> {
-  const { minHeight } = sizes.wide;
   try {
     const current = await invoke<{ width: number; height: number }>("window.inner_size");
     await nextFrame();
     await nextFrame();
-    const fitted = Math.max(document.documentElement.scrollHeight + 24, minHeight);
-    await invoke("window.set_size", { width: current.width, height: Math.max(current.height, fitted) });
+    await invoke("window.set_size", { width: current.width, height: Math.max(current.height, fitted(sizes.wide.minHeight)) });
   } catch {
     // As above: the window keeps its size.
   }

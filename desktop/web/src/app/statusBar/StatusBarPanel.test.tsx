@@ -94,6 +94,25 @@ describe("status-bar panel", () => {
     expect(section("Watch folders")).toContain("No folders are being watched.");
   });
 
+  it("turns both meters into their failure texts once a refresh fails, not the last numbers", async () => {
+    let up = true;
+    const scans = { count: 3, includedMonthly: 10, isOverIncluded: false, trialAllowanceReached: false, periodSource: "calendar_day", planAccess: { planKey: "basic", hasAccess: true, gatingEnabled: false } };
+    const failing = <T,>(value: T) => async () => {
+      if (!up) throw new Error("Failed to fetch");
+      return value;
+    };
+    await mount({
+      loadSession: async () => ({ accessToken: "t", username: "ann", serverUrl: "https://files.ferrylane.localhost" }),
+      fetchQuota: failing({ used_quota_size: 1024 ** 3, total_quota_size: 4 * 1024 ** 3, used_download_data_transfer: 0, total_data_transfer_down: 0 }),
+      loadCaptionUsage: failing(scans),
+    });
+    expect(section("Account")).toContain("Storage 1.0 GB / 4.0 GB");
+    expect(section("Account")).toContain("AI scans 3 / 10");
+    up = false;
+    await vi.advanceTimersByTimeAsync(62_000);
+    expect(section("Account")).toBe("AccountStorage and download usage could not be loaded.AI scan usage could not be loaded.");
+  });
+
   it("asks a signed-out user to sign in", async () => {
     await mount();
     expect(section("Account")).toBe("AccountSign in to see storage, download, and AI scan usage.");

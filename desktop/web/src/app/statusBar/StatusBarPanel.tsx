@@ -1,6 +1,6 @@
 // The status-bar window's one screen: transfers, watches, tethering and the account's usage.
 import { useEffect } from "preact/hooks";
-import { quotaMeters, panelScanMeter } from "../usageMeters";
+import { panelScanMeter, quotaFailedText, quotaMeters, scansFailedText, usageShown } from "../usageMeters";
 import {
   activeRowProgress,
   activeRowStatus,
@@ -126,11 +126,12 @@ function Tethering({ store }: { store: PanelStore }) {
 function Account({ store }: { store: PanelStore }) {
   if (!store.signedIn.value) return <p class="sb-empty">Sign in to see storage, download, and AI scan usage.</p>;
   const quota = store.quota.value;
-  const scans = store.scans.value;
   const meters = quota.value ? quotaMeters(quota.value, "Downloads") : [];
+  const quotaShown = usageShown(quota);
+  const scansShown = usageShown(store.scans.value);
   return (
     <>
-      {quota.value ? (
+      {quotaShown === "value" && (
         <>
           {meters.map((meter) => (
             <div class="sb-meter" key={meter.label} title={meter.tooltip}>
@@ -140,18 +141,12 @@ function Account({ store }: { store: PanelStore }) {
           ))}
           {meters.length === 1 && <p class="sb-note">This plan does not limit monthly downloads.</p>}
         </>
-      ) : quota.failed ? (
-        <p class="sb-note">Storage and download usage could not be loaded.</p>
-      ) : quota.loadedAt === null ? (
-        <p class="sb-note">Loading usage\u2026</p>
-      ) : null}
-      {scans.value ? (
-        <ScanMeter store={store} />
-      ) : scans.failed ? (
-        <p class="sb-note">AI scan usage could not be loaded.</p>
-      ) : scans.loadedAt === null ? (
-        <p class="sb-note">Loading AI scan usage\u2026</p>
-      ) : null}
+      )}
+      {quotaShown === "failed" && <p class="sb-note">{quotaFailedText}</p>}
+      {quotaShown === "loading" && <p class="sb-note">Loading usage\u2026</p>}
+      {scansShown === "value" && <ScanMeter store={store} />}
+      {scansShown === "failed" && <p class="sb-note">{scansFailedText}</p>}
+      {scansShown === "loading" && <p class="sb-note">Loading AI scan usage\u2026</p>}
     </>
   );
 }

@@ -4,7 +4,7 @@ import { signal, type Signal } from "@preact/signals";
 import type { AppSettings } from "../appSettings";
 import { emit, invoke, listen } from "../../shell/ipc";
 import type { CaptionUsage } from "../scanUsage";
-import type { QuotaRecord, UsageSession } from "../usageMeters";
+import type { QuotaRecord, UsageSession, UsageSlot } from "../usageMeters";
 import {
   emptySnapshot,
   emptyWatchList,
@@ -26,12 +26,6 @@ export interface PanelDeps {
   loadCaptionUsage(session: UsageSession): Promise<CaptionUsage | null>;
   hideWindow(): Promise<void>;
   now?: () => number;
-}
-
-export interface UsageSlot<T> {
-  value: T | null;
-  failed: boolean;
-  loadedAt: number | null;
 }
 
 export interface PanelAlert {
