@@ -1,8 +1,21 @@
 """What the real-window tests share: the X server driven through xdotool, waiting for a state,
 and screenshots of the virtual display."""
+import json
 import os
 import subprocess
+import tempfile
 import time
+
+
+def answered_home(prefix):
+    """A fresh home whose settings record the first-run Finder question as answered, so that its
+    dialog stays out of tests about other things."""
+    home = tempfile.mkdtemp(prefix=prefix)
+    folder = os.path.join(home, "Library/Application Support/com.ferrylane.desktop")
+    os.makedirs(folder)
+    with open(os.path.join(folder, "settings.json"), "w", encoding="utf-8") as file:
+        json.dump({"appSettings": {"finderDriveAsked": True}}, file)
+    return home
 
 
 def xdotool(*args, check=True):
