@@ -140,6 +140,8 @@ function serviceHandler(context) {
       request.uploadTicket = ticket;
       context.journal.record(request);
       const rule = context.rules.take(request);
+      // A held request reaches its handler late, as a slow upload lands late.
+      if (rule?.faults?.holdRequestMs) await new Promise((done) => setTimeout(done, rule.faults.holdRequestMs));
       const reply = (rule && scriptedReply(rule)) ?? (await route(request, context));
       await deliver(res, reply, rule?.faults ?? {});
     } catch (error) {
