@@ -37,6 +37,7 @@ import { signInService } from "./routes/sign_in.mjs";
 import { providerCallback, providerConsent, providerLogin } from "./routes/provider_sign_in.mjs";
 import { storageServer } from "./routes/storage_server.mjs";
 import { objectAccountListing } from "./routes/object_accounts.mjs";
+import { objectAccountChanges } from "./routes/object_account_changes.mjs";
 import { scriptedListings } from "./routes/scripted_listings.mjs";
 import { storageClientCalls } from "./routes/storage_client.mjs";
 import { downloadTickets, ticketedDownloads } from "./routes/download_tickets.mjs";
@@ -54,6 +55,7 @@ const ROUTES = {
     storageClientCalls,
     downloadTickets,
     objectAccountListing,
+    objectAccountChanges,
     serviceApi,
   ],
   storage: [scriptedListings, storageServer],

@@ -4,12 +4,16 @@
 
 namespace fl::storage {
 
+bool is_b2_answer(const std::optional<nlohmann::json>& reply) {
+    if (!reply || !reply->is_object()) return false;
+    const auto mode = reply->find("mode");
+    return mode != reply->end() && *mode == "b2";
+}
+
 ServiceDelete service_delete(const StorageSession& session, std::string_view path) {
     const auto reply = app_api_post(session, "/api/storage/files", {{"action", "delete"}, {"path", path}});
     if (!reply) return ServiceDelete::Failed;
-    if (!reply->is_object()) return ServiceDelete::NotHandled;
-    const auto mode = reply->find("mode");
-    return mode != reply->end() && *mode == "b2" ? ServiceDelete::Handled : ServiceDelete::NotHandled;
+    return is_b2_answer(reply) ? ServiceDelete::Handled : ServiceDelete::NotHandled;
 }
 
 }  // namespace fl::storage

@@ -31,6 +31,11 @@ RouteTask assign_source_route(RouteCall& call);        // POST /v1/assign-source
 RouteTask share_route(RouteCall& call);                // POST /v1/share
 RouteTask watch_notifications_route(RouteCall& call);  // POST /v1/watch-notifications
 
+// Structure edits (delete_route.cpp, folder_routes.cpp).
+RouteTask delete_route(RouteCall& call);  // POST /v1/delete
+RouteTask mkdir_route(RouteCall& call);   // POST /v1/mkdir
+RouteTask move_route(RouteCall& call);    // POST /v1/move
+
 // Uploads (upload_routes.cpp).
 RouteTask upload_enqueue_route(RouteCall& call);  // POST /v1/upload-enqueue
 RouteTask upload_route(RouteCall& call);          // POST /v1/upload
