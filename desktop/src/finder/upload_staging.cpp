@@ -5,7 +5,6 @@
 #include "platform/utf8.hpp"
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include <system_error>
 
@@ -50,13 +49,6 @@ std::expected<fs::path, bridge::BridgeError> check_staged_upload(std::string_vie
     return resolved;
 }
 
-std::string sidecar_json(std::string_view destination, std::uint64_t size) {
-    nlohmann::ordered_json value;
-    value["path"] = destination;
-    value["size"] = size;
-    return value.dump();
-}
-
 std::expected<void, bridge::BridgeError> write_upload_sidecar(const UploadJob& job) {
     const fs::path folder = job.staged.parent_path();
     if (folder.empty()) return std::unexpected(bridge::BridgeError::storage(std::string{stage_failed}));
@@ -84,31 +76,6 @@ std::uint64_t file_size_or_zero(const fs::path& path) {
     std::error_code error;
     const auto size = fs::file_size(path, error);
     return error ? 0 : static_cast<std::uint64_t>(size);
-}
-
-SidecarText parse_upload_sidecar(std::string_view text) {
-    SidecarText parsed;
-    const auto value = nlohmann::json::parse(text, nullptr, false);
-    if (value.is_discarded()) {
-        parsed.invalid_json = true;
-        return parsed;
-    }
-    if (!value.is_object()) return parsed;
-    parsed.object = true;
-    if (const auto path = value.find("path"); path != value.end() && path->is_string())
-        parsed.path = path->get<std::string>();
-    if (const auto size = value.find("size"); size != value.end() && size->is_number_unsigned())
-        parsed.size = size->get<std::uint64_t>();
-    return parsed;
-}
-
-PathSet parse_orphans(std::string_view text) {
-    PathSet names;
-    const auto value = nlohmann::json::parse(text, nullptr, false);
-    if (!value.is_array()) return names;
-    for (const auto& name : value)
-        if (name.is_string()) names.insert(name.get<std::string>());
-    return names;
 }
 
 }  // namespace fl::finder

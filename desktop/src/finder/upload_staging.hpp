@@ -7,6 +7,7 @@
 // at the next.
 #include "bridge/bridge_error.hpp"
 #include "finder/drive_types.hpp"
+#include "finder/sidecar_text.hpp"
 
 #include <cstdint>
 #include <expected>
@@ -41,21 +42,5 @@ void remove_staged_upload(const UploadJob& job);
 
 // Size in bytes, 0 when the metadata cannot be read.
 std::uint64_t file_size_or_zero(const std::filesystem::path& path);
-
-// What a sidecar's bytes hold. object is false for anything but a JSON object; invalid_json is
-// true for bytes that are no JSON at all.
-struct SidecarText {
-    bool invalid_json = false;
-    bool object = false;
-    std::optional<std::string> path;    // when `path` is text
-    std::optional<std::uint64_t> size;  // when `size` is an unsigned integer
-};
-SidecarText parse_upload_sidecar(std::string_view text);
-
-// The names of an orphans.json: the strings of a JSON array; anything else reads as none.
-PathSet parse_orphans(std::string_view text);
-
-// Compact sidecar text, keys path then size.
-std::string sidecar_json(std::string_view destination, std::uint64_t size);
 
 }  // namespace fl::finder

@@ -34,10 +34,12 @@ protected:
     static std::string text(const fs::path& file) { return platform::read_state_file(file); }
     // Waits until no job of the state is queued or running.
     void settle() const {
-        for (int i = 0; i < 500 && !state->job_paths.copy().empty(); ++i)
+        for (int i = 0; i < 500 && busy(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_TRUE(state->job_paths.copy().empty());
+        ASSERT_FALSE(busy());
     }
+    // A job is queued or running; a running job counts until its ending is complete.
+    bool busy() const { return !state->job_paths.copy().empty() || !state->upload_queue.copy().running.empty(); }
 
     fl::testing::ScopedHome home;
     fs::path folder;
@@ -172,7 +174,7 @@ TEST_F(StagingTest, SidecarsAreQueuedAgainOrCleared) {
     EXPECT_EQ(state->queued_bytes.load(), 0u);
 }
 
-TEST(SidecarText, Readers) {
+TEST(StagingSidecarText, Readers) {
     EXPECT_TRUE(parse_upload_sidecar("{").invalid_json);
     EXPECT_FALSE(parse_upload_sidecar("[]").object);
     const SidecarText full = parse_upload_sidecar(R"({"path":"/Storage/a","size":7})");

@@ -38,10 +38,12 @@ protected:
     }
     // Waits until no upload job of the drive is queued or running.
     void settle() const {
-        for (int i = 0; i < 1000 && !state->job_paths.copy().empty(); ++i)
+        for (int i = 0; i < 1000 && busy(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_TRUE(state->job_paths.copy().empty());
+        ASSERT_FALSE(busy());
     }
+    // A job is queued or running; a running job counts until its ending is complete.
+    bool busy() const { return !state->job_paths.copy().empty() || !state->upload_queue.copy().running.empty(); }
     // The bytes of a file in the account's storage tree; none when it is not there.
     std::optional<std::string> stored(std::string_view path) const {
         const auto found = service.admin("GET", "/files?credential=" + fl::testing::TestService::query_value(credential) +

@@ -64,7 +64,7 @@ TEST_F(UploadRouteTest, AtMostTheSlotCountRunsAtOnce) {
 
     std::size_t most_running = 0;
     bool third_waited = false;
-    while (!state->job_paths.copy().empty()) {
+    while (busy()) {
         state->upload_queue.with([&](const finder::UploadQueue& queue) {
             most_running = std::max(most_running, queue.running.size());
             third_waited = third_waited || (queue.running.size() == 2 && queue.jobs.size() == 1);
@@ -116,6 +116,43 @@ TEST_F(UploadRouteTest, CancelledUploadSparesANewerUploadOfThePath) {
     settle();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a clean-up would be done by now
     EXPECT_EQ(stored("/Storage/N/x.bin"), "second");
+    for (const auto& entry : journal()) {
+        EXPECT_NE(entry.value("method", ""), "DELETE") << entry.dump();
+        EXPECT_EQ(entry.dump().find("\\\"delete\\\""), std::string::npos) << entry.dump();
+    }
+}
+
+TEST_F(UploadRouteTest, StreamedUploadWaitsForStagedJobsOfItsPath) {
+    service.seed_folder(credential, "/Storage/V");
+    hold_uploads(500, 1);
+    ASSERT_EQ(enqueue("/Storage/V/doc.txt", stage("staged-older", "older"), 0).status, 200);
+    const auto body = temp.path() / "newer.txt";
+    std::ofstream(body, std::ios::binary) << "streamed newer";
+    const CurlReply sent = curl(bridge->port(), "/v1/upload?path=/Storage/V/doc.txt",
+                                {"-H", bearer(), "-H", "Expect:", "--data-binary", "@" + body.string()});
+    ASSERT_EQ(sent.status, 200) << sent.body;
+    settle();
+    EXPECT_EQ(stored("/Storage/V/doc.txt"), "streamed newer");
+}
+
+TEST_F(UploadRouteTest, RestartDuringASlowUploadStoresTheFileOnce) {
+    service.seed_folder(credential, "/Storage/J");
+    hold_uploads(600, 1);
+    ASSERT_EQ(enqueue("/Storage/J/once.bin", stage("slow-running", "once"), 0).status, 200);
+    for (int i = 0; i < 200 && state->upload_queue.copy().running.empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const auto old_state = state;
+    rebuild({}, session(), windows);  // the drive stopped and started while the job runs
+    finder::restore_staged_uploads(*state);
+    EXPECT_TRUE(state->uploads.copy().empty());
+    EXPECT_TRUE(state->job_paths.copy().empty());
+
+    for (int i = 0; i < 300 && (!old_state->job_paths.copy().empty() || !old_state->upload_queue.copy().running.empty()); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(stored("/Storage/J/once.bin"), "once");
+    std::size_t uploads = 0;
+    for (const auto& entry : journal()) uploads += entry.value("path", "") == "/api/v2/user/files/upload" ? 1u : 0u;
+    EXPECT_EQ(uploads, 1u);
 }
 
 TEST_F(UploadRouteTest, StreamedUploadIsStoredAtOnce) {
