@@ -145,6 +145,7 @@ std::expected<void, std::string> stop_drive(FinderDrive& drive, std::optional<Ru
         auto running = std::move(*slot);
         slot.reset();
         storage::set_finder_pending_source({});
+        running.state->retired = true;
         running.stop.request_stop();
         remove_connection_file(running.state->support_dir);
     }

@@ -113,6 +113,8 @@ public:
     Guarded<PathSet> cancelled_jobs;                                     // job ids
     Guarded<std::map<std::string, std::string, std::less<>>> job_paths;  // job id -> destination
     std::atomic<bool> refresh_running{false};
+    // Set when the drive that built this state stops: it writes no state file any more.
+    std::atomic<bool> retired{false};
     std::atomic<bool> multipart_enabled{true};
 
     // Never below 0: a give-back larger than what is counted leaves 0.

@@ -68,6 +68,12 @@ TEST_F(UploadStateTest, UploadedIsListedOnceAndSignalledEachTime) {
     EXPECT_FALSE(exists("presence.json"));  // nothing was written
 }
 
+TEST_F(UploadStateTest, StoppedDriveWritesNoStateFile) {
+    state->retired = true;
+    mark_uploading(*state, "/Storage/late.jpg", 1);  // a job of the old drive ending late
+    EXPECT_FALSE(exists("presence.json"));
+}
+
 TEST_F(UploadStateTest, CancelTakesQueuedJobsByTarget) {
     const UploadJob below = queued("job-below-1", "/Storage/A/x", 10);
     queued("job-sibling", "/Storage/AB/y", 5);
