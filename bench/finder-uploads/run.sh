@@ -121,7 +121,8 @@ for _ in $(seq 100); do curl -s -o /dev/null "http://127.0.0.1:$nginx_port/" && 
 
 sync
 start=$(now)
-curl -sS -o /dev/null -H "Authorization: Bearer $token" -H "Expect:" --data-binary "@$tmp/large.bin" \
+# -T streams the file (--data-binary would read it into memory first); -X makes it a POST.
+curl -sS -o /dev/null -X POST -T "$tmp/large.bin" -H "Authorization: Bearer $token" -H "Expect:" \
   "http://127.0.0.1:$bridge_port/v1/upload?path=/Storage/large.bin"
 ours_seconds=$(python3 -c "print($(now) - $start)")
 rm -f "$tmp/www/large.bin"
