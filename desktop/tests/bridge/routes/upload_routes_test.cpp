@@ -1,5 +1,6 @@
 // POST /v1/upload-enqueue and the job queue behind it, POST /v1/upload, through curl against
 // the test service's storage server.
+#include "support/run_awaitable.hpp"
 #include "upload_fixture.hpp"
 
 namespace fl::bridge::testing {
@@ -175,6 +176,20 @@ TEST_F(UploadRouteTest, StreamedUploadIsStoredAtOnce) {
     ASSERT_EQ(none.status, 200) << none.body;
     EXPECT_EQ(json::parse(none.body)["size"], 0);
     EXPECT_EQ(stored("/Storage/U/empty.bin"), "");
+}
+
+TEST_F(UploadRouteTest, StreamedUploadWithoutAWholeBodyFile) {
+    BridgeRequest request{"POST", "/v1/upload", "path=/Storage/u.bin", {{"authorization", "Bearer " + state->token}}, "", {}};
+    const auto no_file = fl::testing::run_awaitable(route_bridge_request(request, state));
+    EXPECT_EQ(no_file.error(), BridgeError::bad_request("The uploaded file was empty."));
+
+    const auto short_file = temp.path() / "short.bin";
+    std::ofstream(short_file, std::ios::binary) << "abc";
+    request.headers["content-length"] = "4";
+    request.upload_file = short_file;
+    const auto cut = fl::testing::run_awaitable(route_bridge_request(request, state));
+    EXPECT_EQ(cut.error(), BridgeError::bad_request("The upload ended before the whole file arrived."));
+    EXPECT_FALSE(fs::exists(short_file));
 }
 
 }  // namespace
