@@ -7,6 +7,7 @@
 #include "app/oauth_payload.hpp"
 #include "app/oauth_popup.hpp"
 #include "app/photo_commands.hpp"
+#include "app/share_commands.hpp"
 #include "app/shell_commands.hpp"
 #include "app/storage_commands.hpp"
 #include "app/tether_commands.hpp"
@@ -88,7 +89,7 @@ constexpr std::array<CommandEntry, 61> kCommands = {{
     {"stop_finder_watch", Runs::Async, stop_finder_watch},
     {"open_finder_watch_settings", Runs::Async, open_finder_watch_settings},
     {"set_finder_watch_duration", Runs::Async, set_finder_watch_duration},
-    {"sftpgo_json_request", Runs::Async, kNotBuilt},
+    {"sftpgo_json_request", Runs::Async, sftpgo_json_request},
     {"transfer_board_snapshot", Runs::Async, transfer_board_snapshot},
     {"transfer_sync", Runs::Sync, transfer_sync},
 }};
