@@ -148,9 +148,13 @@ TEST_F(FinderDriveTest, AStagedFileIsEnqueuedAndLandsWholeOnTheStartedDrive) {
     EXPECT_EQ(presence, "downloaded");
     const auto pending = bridge::testing::curl(port, "/v1/pending", {"-H", bearer});
     EXPECT_EQ(json::parse(pending.body)["uploaded"], json::array({"/Storage/dropped.jpg"}));
-    const auto fetched = bridge::testing::curl(port, "/v1/download?path=/Storage/dropped.jpg", {"-H", bearer});
-    EXPECT_EQ(fetched.status, 200);
-    EXPECT_EQ(fetched.body, bytes);
+    // 70,000 times "q" in Base64: "cXFx" for every three, "cQ==" for the last one.
+    std::string encoded;
+    for (int i = 0; i < 23'333; ++i) encoded += "cXFx";
+    encoded += "cQ==";
+    const auto stored = service.admin("GET", "/files?credential=" + fl::testing::TestService::query_value(credential) +
+                                                 "&path=%2FStorage%2Fdropped.jpg");
+    EXPECT_EQ(stored.value("base64", ""), encoded);
     EXPECT_FALSE(fs::exists(staging / "5B0E2C7A-1D3F-4E6A-9B8C-0F1E2D3C4B5A"));
 }
 
