@@ -46,9 +46,18 @@ protected:
     bool busy() const { return !state->job_paths.copy().empty() || !state->upload_queue.copy().running.empty(); }
     // The bytes of a file in the account's storage tree; none when it is not there.
     std::optional<std::string> stored(std::string_view path) const {
-        const auto found = service.admin("GET", "/files?credential=" + fl::testing::TestService::query_value(credential) +
-                                                    "&path=" + fl::testing::TestService::query_value(path));
-        if (!found.value("exists", false) || found.value("kind", "") != "file") return std::nullopt;
+        const std::string target = "/files?credential=" + fl::testing::TestService::query_value(credential) +
+                                   "&path=" + fl::testing::TestService::query_value(path);
+        nlohmann::json found;
+        // A file removed between the service's look and its read answers with an error text.
+        for (int attempt = 0; attempt < 5 && found.is_null(); ++attempt) {
+            try {
+                found = service.admin("GET", target);
+            } catch (const std::exception&) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+        if (!found.is_object() || !found.value("exists", false) || found.value("kind", "") != "file") return std::nullopt;
         return from_base64(found["base64"].get<std::string>());
     }
     static std::string from_base64(const std::string& encoded) {
