@@ -66,7 +66,14 @@ async function uploadWithBoardRow(call, page, path) {
   assert.ok(row, "the upload's row was on the board while it ran");
   assert.equal(row.direction, "upload");
   const answer = await page.evaluate(() => window.__upload);
-  assert.equal((await call("boardSnapshot")).active.some((r) => r.id === id), false, "the row left the board");
+  // The board hears of the finish through the page's ordered sync chain, a moment after the
+  // upload's own answer.
+  let onBoard = true;
+  for (let i = 0; i < 100 && onBoard; i++) {
+    onBoard = (await call("boardSnapshot")).active.some((r) => r.id === id);
+    if (onBoard) await page.waitForTimeout(50);
+  }
+  assert.equal(onBoard, false, "the row left the board");
   return ok(answer);
 }
 

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 namespace fl::app {
 namespace {
 
@@ -69,6 +72,11 @@ TEST_F(MacViewerDesktopTest, AirDropLooksOnceAfterAMoment) {
         "delay 180\n";
     const std::vector<std::filesystem::path> staged{"/s/preview-1-2.jpg", "/s/q\"uote.jpg"};
     EXPECT_EQ(desktop->share_by_airdrop(staged), files::Answer<void>{});
+    // The look after half a second answers while the script may still be starting on a busy
+    // machine, so the recorded call is awaited rather than read at once.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{10};
+    while (fakebin_calls(log).empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds{20});
     EXPECT_EQ(fakebin_calls(log), (std::vector<std::vector<std::string>>{{"osascript", "-e", script}}));
 
     struct Case {
