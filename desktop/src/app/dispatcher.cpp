@@ -1,11 +1,8 @@
 #include "app/dispatcher.hpp"
 
-<<<<<<< HEAD
 #include "app/file_commands.hpp"
-=======
 #include "app/finder_commands.hpp"
 #include "app/finder_drive.hpp"
->>>>>>> issue-25
 #include "app/http_send.hpp"
 #include "app/oauth_payload.hpp"
 #include "app/oauth_popup.hpp"
@@ -56,23 +53,13 @@ constexpr std::array<CommandEntry, 61> kCommands = {{
     {"move_local_file", Runs::Blocking, move_local_file},
     {"download_remote_file", Runs::Async, download_remote_file},
     {"sftpgo_user_request", Runs::Async, sftpgo_user_request},
-<<<<<<< HEAD
     {"list_local_files", Runs::Sync, list_local_files},
     {"list_local_places", Runs::Sync, list_local_places},
     {"list_local_child_dirs", Runs::Sync, list_local_child_dirs},
     {"viewer_cache_dir", Runs::Sync, viewer_cache_dir},
     {"materialized_storage_files", Runs::Sync, materialized_storage_files},
-    {"macos_finder_drive_support", Runs::Sync, kNotBuilt},
-    {"local_file_size", Runs::Sync, local_file_size},
-=======
-    {"list_local_files", Runs::Sync, kNotBuilt},
-    {"list_local_places", Runs::Sync, kNotBuilt},
-    {"list_local_child_dirs", Runs::Sync, kNotBuilt},
-    {"viewer_cache_dir", Runs::Sync, kNotBuilt},
-    {"materialized_storage_files", Runs::Sync, kNotBuilt},
     {"macos_finder_drive_support", Runs::Sync, macos_finder_drive_support},
-    {"local_file_size", Runs::Sync, kNotBuilt},
->>>>>>> issue-25
+    {"local_file_size", Runs::Sync, local_file_size},
     {"upload_local_file", Runs::Async, upload_local_file},
     {"play_notification_sound", Runs::Sync, play_notification_sound},
     {"present_status_alert", Runs::Sync, present_status_alert},
@@ -90,29 +77,16 @@ constexpr std::array<CommandEntry, 61> kCommands = {{
     {"stop_watch_heartbeat", Runs::Sync, stop_watch_heartbeat},
     {"start_upload_pulse", Runs::Sync, start_upload_pulse},
     {"stop_upload_pulse", Runs::Sync, stop_upload_pulse},
-<<<<<<< HEAD
     {"list_tether_interfaces", Runs::Sync, list_tether_interfaces},
     {"start_tether_ftp", Runs::Async, start_tether_ftp},
     {"stop_tether_ftp", Runs::Async, stop_tether_ftp},
     {"tether_ftp_status", Runs::Sync, tether_ftp_status},
-    {"start_file_provider", Runs::Async, kNotBuilt},
-    {"stop_file_provider", Runs::Async, kNotBuilt},
-    {"file_provider_status", Runs::Async, kNotBuilt},
-    {"stop_finder_watch", Runs::Async, kNotBuilt},
-    {"open_finder_watch_settings", Runs::Async, kNotBuilt},
-    {"set_finder_watch_duration", Runs::Async, kNotBuilt},
-=======
-    {"list_tether_interfaces", Runs::Sync, kNotBuilt},
-    {"start_tether_ftp", Runs::Async, kNotBuilt},
-    {"stop_tether_ftp", Runs::Async, kNotBuilt},
-    {"tether_ftp_status", Runs::Sync, kNotBuilt},
     {"start_file_provider", Runs::Async, start_file_provider},
     {"stop_file_provider", Runs::Async, stop_file_provider},
     {"file_provider_status", Runs::Async, file_provider_status},
     {"stop_finder_watch", Runs::Async, stop_finder_watch},
     {"open_finder_watch_settings", Runs::Async, open_finder_watch_settings},
     {"set_finder_watch_duration", Runs::Async, set_finder_watch_duration},
->>>>>>> issue-25
     {"sftpgo_json_request", Runs::Async, kNotBuilt},
     {"transfer_board_snapshot", Runs::Async, transfer_board_snapshot},
     {"transfer_sync", Runs::Sync, transfer_sync},

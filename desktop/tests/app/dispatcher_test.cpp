@@ -61,11 +61,7 @@ TEST_F(DispatchTest, BlockingCommandsAnswerFromAnotherThread) {
 
 TEST_F(DispatchTest, UnknownAndNotYetBuiltCommandsAreNotFound) {
     start_app();
-<<<<<<< HEAD
-    for (const char* name : {"HTTP_SEND", "http_send ", "caption_cache_root", "start_file_provider"})
-=======
-    for (const char* name : {"HTTP_SEND", "http_send ", "ensure_directory", "caption_cache_root"})
->>>>>>> issue-25
+    for (const char* name : {"HTTP_SEND", "http_send ", "caption_cache_root"})
         EXPECT_EQ(call("main", name), std::unexpected(fmt::format("Command {} not found", name)));
 }
 
