@@ -1,0 +1,159 @@
+// The extension against the real bridge: the Finder drive started and stopped through the
+// desktop application's drive commands, signed in to the test service, in a home of the test's
+// own. Lookups, listings, changes and names that need encoding round-trip; a stopped
+// drive and a restarted one are seen the way the Finder would see them.
+#include "app/app_fixture.hpp"
+#include "finder/finder_helper.hpp"
+#include "fileprovider/scripted_manager.hpp"
+#include "finder_item.hpp"
+#include "provider.hpp"
+#include "recording_observers.hpp"
+#include "support/temp_folder.hpp"
+#include "support/test_service.hpp"
+
+#include <fstream>
+#include <sstream>
+
+namespace fl::finder_extension {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::RecordingChanges;
+using testing::RecordingEnumeration;
+const std::string kRoot{fp::root_container_item_identifier};
+
+class RealBridgeTest : public app::testing::AppFixture {
+protected:
+    const fl::testing::TestService& service = fl::testing::TestService::get();
+    const std::string credential = fl::testing::unique_name("ext");
+    platform::FakeClock extension_clock;
+    ManualTasks tasks{extension_clock};
+    std::vector<std::string> log;
+    std::shared_ptr<FinderBridge> bridge;
+
+    void SetUp() override {
+        AppFixture::SetUp();
+        start_app();
+        ASSERT_TRUE(started);
+        service.seed_folder(credential, "/Storage");
+        service.seed_file(credential, "/Storage/hello.txt", "hello");
+        service.seed_folder(credential, "/Storage/Jobs");
+        start_drive();
+        bridge = std::make_shared<FinderBridge>(
+            FinderBridgeSetup{&extension_clock, {}, [this](const std::string& line) { log.push_back(line); }});
+    }
+    void TearDown() override {
+        (void)call("main", "stop_file_provider");
+        AppFixture::TearDown();
+    }
+    void start_drive() {
+        const json args{{"serverUrl", service.url(fl::testing::kStorageHost)}, {"apiKey", credential},
+                        {"accessToken", nullptr}, {"appToken", credential}, {"username", "demo"},
+                        {"appApiBase", service.url(fl::testing::kApiHost)}, {"planKey", "basic"}};
+        const auto drive = call("main", "start_file_provider", args);
+        ASSERT_TRUE(drive) << drive.error();
+    }
+    json connection() const {
+        std::ifstream in(home.path() / "Library/Application Support/com.ferrylane.desktop/file-provider/connection.json");
+        return json::parse(in, nullptr, false);
+    }
+    static std::string described(const FinderBridgeError& error) {
+        const auto mapped = finderCocoaError(error);
+        return mapped.domain + " " + std::to_string(mapped.code) + " " + mapped.description;
+    }
+};
+
+TEST_F(RealBridgeTest, RealRepliesMapToTheFinderErrors) {
+    const auto root = bridge->item("/Storage");
+    ASSERT_TRUE(root) << described(root.error());
+    EXPECT_EQ(FerryLaneItem{*root}.item_identifier(), kRoot);
+    EXPECT_TRUE(root->directory);
+
+    const auto missing = bridge->item("/Storage/not-there.jpg");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(finderCocoaError(missing.error()).code, -1005);
+    const auto outside = bridge->item(std::string{fp::working_set_item_identifier});
+    ASSERT_FALSE(outside);
+    EXPECT_EQ(described(outside.error()), "NSCocoaErrorDomain 4101 Path is outside Storage");
+
+    const auto wrong_file = home.path() / "wrong.json";
+    std::ofstream{wrong_file} << json{{"port", connection()["port"]}, {"token", "wrong"}}.dump();
+    FinderBridge wrong{FinderBridgeSetup{&extension_clock, {wrong_file}, [](const std::string&) {}}};
+    const auto refused = wrong.anchor();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(described(refused.error()),
+              "NSFileProviderErrorDomain -1000 Open Ferry Lane Desktop and turn the Mac drive on.");
+}
+
+TEST_F(RealBridgeTest, NamesThatNeedEncodingRoundTrip) {
+    const std::vector<std::string> names{"a b.txt", "a&b.txt", "a=b.txt", "a+b.txt", "a#b.txt",
+                                         "a%20b.txt", "a?b.txt", "café.txt", "recursive=1"};
+    for (const auto& name : names) service.seed_file(credential, "/Storage/Jobs/" + name, name);
+    for (const auto& name : names) {
+        const auto found = bridge->item("/Storage/Jobs/" + name);
+        ASSERT_TRUE(found) << name << ": " << described(found.error());
+        EXPECT_EQ(found->path, "/Storage/Jobs/" + name);
+        EXPECT_EQ(found->name, name);
+    }
+    const auto listed = bridge->list("/Storage/Jobs");
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->size(), names.size());
+}
+
+TEST_F(RealBridgeTest, ListingsAndTheChangeOfAPresence) {
+    auto provider_enumerator = std::make_unique<FerryLaneEnumerator>(kRoot, bridge, tasks);
+    auto listing = std::make_shared<RecordingEnumeration>();
+    provider_enumerator->enumerate_items(listing, {});
+    tasks.run_pending();
+    ASSERT_TRUE(listing->finished());
+    EXPECT_NE(listing->lines().front().find("/Storage/hello.txt"), std::string::npos) << listing->lines().front();
+
+    std::optional<fp::SyncAnchor> anchor;
+    provider_enumerator->current_sync_anchor([&](std::optional<fp::SyncAnchor> a) { anchor = a; });
+    tasks.run_pending();
+    ASSERT_TRUE(anchor);
+    bridge->setPresence("/Storage/hello.txt", "downloaded", "7");
+    auto changes = std::make_shared<RecordingChanges>();
+    provider_enumerator->enumerate_changes(changes, *anchor);
+    tasks.run_pending();
+    const auto lines = changes->lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.front().find("updated [/Storage/hello.txt"), std::string::npos) << lines.front();
+    EXPECT_EQ(lines.back().substr(0, 7), "finish ");
+    provider_enumerator->invalidate();
+}
+
+TEST_F(RealBridgeTest, AStoppedDriveAndARestartedOne) {
+    ASSERT_TRUE(bridge->anchor());
+    ASSERT_EQ(call("main", "stop_file_provider"), json(nullptr));
+    // The cached connection now points at a closed port: unreachable, and the cache is dropped.
+    const auto stopped = bridge->list("/Storage");
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(described(stopped.error()),
+              "NSFileProviderErrorDomain -1004 Open Ferry Lane Desktop and leave the Mac drive turned on.");
+    const auto gone = bridge->list("/Storage");
+    ASSERT_FALSE(gone);
+    EXPECT_EQ(finderCocoaError(gone.error()).code, -1000);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].find("secret"), std::string::npos);
+    bridge->setPresence("/Storage/hello.txt", "online", "");  // returns, whatever happens
+
+    start_drive();
+    const auto back = bridge->list("/Storage");
+    ASSERT_TRUE(back) << described(back.error());
+    EXPECT_EQ(bridge->connection()->token, connection()["token"].get<std::string>());
+}
+
+}  // namespace
+}  // namespace fl::finder_extension
+
+// The domain library settles on its registry at its first call: make that call in this run's
+// home before the tests point HOME at homes of their own.
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    fl::testing::TempFolder home{"fl-extension-home-"};
+    ::setenv("HOME", home.path().c_str(), 1);
+    (void)fl::finder::remove_finder_domain(fl::finder::running_program_places());
+    return RUN_ALL_TESTS();
+}
