@@ -2,7 +2,8 @@
 // internet date-time.
 #include "finder_item.hpp"
 
-#include <charconv>
+#include <locale>
+#include <sstream>
 #include <cmath>
 #include <ctime>
 
@@ -35,10 +36,13 @@ std::optional<double> decimal_number(std::string_view text) {
         if (digits() == 0) return std::nullopt;
     }
     if (at != text.size()) return std::nullopt;
-    std::string copy{text.front() == '+' ? text.substr(1) : text};
+    // The grammar is checked above; the stream only converts, in the classic locale whatever
+    // the process's locale says about decimal points.
+    std::istringstream stream{std::string{text}};
+    stream.imbue(std::locale::classic());
     double value = 0;
-    const auto [end, error] = std::from_chars(copy.data(), copy.data() + copy.size(), value);
-    if (error != std::errc{} || end != copy.data() + copy.size() || !std::isfinite(value)) return std::nullopt;
+    stream >> value;
+    if (stream.fail() || !std::isfinite(value)) return std::nullopt;
     return value;
 }
 
