@@ -42,6 +42,7 @@ import { storageClientCalls } from "./routes/storage_client.mjs";
 import { downloadTickets, ticketedDownloads } from "./routes/download_tickets.mjs";
 import { issuedUploads, uploadCalls } from "./routes/uploads.mjs";
 import { UploadBook, uploadUrlId } from "./lib/upload_book.mjs";
+import { seedDemoStorage } from "./routes/demo_storage.mjs";
 
 const ROUTES = {
   service: [
@@ -190,6 +191,7 @@ async function main() {
       if (!accounts.has(id)) {
         const account = { root: join(root, "storage", id), shares: new Map() };
         await mkdir(account.root, { recursive: true });
+        await seedDemoStorage(String(credential), account.root);
         accounts.set(id, account);
       }
       return accounts.get(id);

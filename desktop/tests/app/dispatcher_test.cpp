@@ -61,7 +61,7 @@ TEST_F(DispatchTest, BlockingCommandsAnswerFromAnotherThread) {
 
 TEST_F(DispatchTest, UnknownAndNotYetBuiltCommandsAreNotFound) {
     start_app();
-    for (const char* name : {"HTTP_SEND", "http_send ", "caption_cache_root"})
+    for (const char* name : {"HTTP_SEND", "http_send ", "caption_cache_root", "embed_heif_xmp"})
         EXPECT_EQ(call("main", name), std::unexpected(fmt::format("Command {} not found", name)));
 }
 

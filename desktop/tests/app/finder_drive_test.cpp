@@ -165,6 +165,18 @@ TEST_F(FinderDriveTest, StopAlwaysAsksTheLibraryToRemoveTheDomainWhenThereIsOne)
     EXPECT_FALSE(fs::exists(connection_file()));
 }
 
+TEST_F(FinderDriveTest, AConnectionFileThatCannotBeWrittenStopsTheStart) {
+    // A plain file where the support folder belongs: nothing can be written under it.
+    const fs::path support = connection_file().parent_path();
+    fs::create_directories(support.parent_path());
+    std::ofstream(support) << "in the way";
+    const auto refused = call("main", "start_file_provider", start_args());
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().starts_with("Could not save the Finder connection: ")) << refused.error();
+    EXPECT_FALSE(domain_registered());
+    EXPECT_EQ(call("main", "file_provider_status")->at("running"), false);
+}
+
 TEST_F(FinderDriveTest, WatchCommandsRefuseInTheirOrder) {
     fl::testing::TempFolder local;
     std::ofstream(local / "a-file") << "x";
@@ -300,6 +312,23 @@ TEST_F(FinderDriveTest, FinderShareRequestsOpenOneShareWindowWithTheExactPath) {
     show_share_window(*shell, "/Storage/a\\b");
     EXPECT_EQ(window->scripts().back(), "window.__finderSharePath = \"/Storage/a\\\\b\"; "
                                         "window.dispatchEvent(new CustomEvent('finder-share-path'));");
+}
+
+TEST_F(FinderDriveTest, ACaptionRequestFromFinderBringsTheMainWindowBack) {
+    const auto drive = call("main", "start_file_provider", start_args());
+    ASSERT_TRUE(drive) << drive.error();
+    const auto main = shell->fake_window("main");
+    main->hide();
+    main->lose_focus();
+    const auto sent = bridge::testing::curl(drive->at("port").get<std::uint16_t>(), "/v1/caption-send",
+                                            {"-H", "Authorization: Bearer " + connection().at("token").get<std::string>(),
+                                             "-H", "Content-Type: application/json", "--data-binary", "@-"},
+                                            json{{"paths", {"/Storage/hello.txt"}}}.dump());
+    ASSERT_EQ(sent.status, 200) << sent.body;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!main->is_visible() && std::chrono::steady_clock::now() < deadline) shell->run_pending();
+    EXPECT_TRUE(main->is_visible());
+    EXPECT_TRUE(main->is_focused());
 }
 
 TEST_F(FinderDriveTest, MacosSupportReadsTheProductVersion) {

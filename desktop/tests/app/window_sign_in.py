@@ -15,7 +15,7 @@ import sys
 import tempfile
 import time
 
-from window_tools import geometry, pixel, screenshot, wait_for, windows, xdotool
+from window_tools import answered_home, geometry, pixel, screenshot, wait_for, windows, xdotool
 
 RUN_SCRIPT, BUILD_DIR, OUT_DIR = sys.argv[1:4]
 DEMO_EMAIL = "demo@ferrylane.localhost"
@@ -37,7 +37,7 @@ def type_into(window, text):
 @contextlib.contextmanager
 def running_app():
     """The app as run-app starts it, in a home of its own; yields (main window, settings path)."""
-    home = tempfile.mkdtemp(prefix="fl-window-signin-")
+    home = answered_home("fl-window-signin-")
     settings = os.path.join(home, "Library/Application Support/com.ferrylane.desktop/settings.json")
     app = subprocess.Popen([RUN_SCRIPT, BUILD_DIR], env=dict(os.environ, HOME=home), stdout=subprocess.PIPE,
                            stderr=subprocess.STDOUT, text=True)
