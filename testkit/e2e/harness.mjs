@@ -49,6 +49,8 @@ function lineWatch(stream) {
 //   port              resolves once it listens
 //   nextDialog()      the next message box the page asked for: {title, text, kind, buttons}
 //   answerDialog(l)   chooses button l in the oldest open box (none: dismisses it)
+//   nextPicker()      the next file picker the page opened: {title, filters, multiple, directory}
+//   answerPicker(p)   picks path p in the oldest open picker (none: cancels it)
 //   waitForLine(re)   the first line it (or a program it started) printed that matches
 //   stop()            closes its standard input (its signal to end) and waits for it to go
 export function startLoopbackHost(hostPath, folder, env = {}, { firstRun = false } = {}) {
@@ -70,9 +72,17 @@ export function startLoopbackHost(hostPath, folder, env = {}, { firstRun = false
     const shown = (lines) => lines.filter((l) => l.startsWith("dialog ")).map((l) => JSON.parse(l.slice(7)))[index];
     return output.until(shown, "dialog", timeoutMs);
   };
+  let pickersTaken = 0;
+  const nextPicker = (timeoutMs = 20000) => {
+    const index = pickersTaken++;
+    const shown = (lines) => lines.filter((l) => l.startsWith("picker ")).map((l) => JSON.parse(l.slice(7)))[index];
+    return output.until(shown, "picker", timeoutMs);
+  };
   return {
     port,
     nextDialog,
+    nextPicker,
+    answerPicker: (path) => server.stdin.write(path ? `pick ${path}\n` : "pick\n"),
     answerDialog: (label) => server.stdin.write(label ? `answer ${label}\n` : "answer\n"),
     waitForLine: (pattern, timeoutMs = 20000) => output.until(first(pattern), `line like ${pattern}`, timeoutMs).then((m) => m.input),
     stop: async () => (server.stdin.end(), exited),

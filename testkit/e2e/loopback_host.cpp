@@ -8,7 +8,9 @@
 //
 // The page's message boxes go to the test instead of a person: each one is printed as a line
 // "dialog {title, text, kind, buttons}" and waits for the line "answer LABEL" on standard input
-// ("answer" alone dismisses it). File pickers are dismissed at once.
+// ("answer" alone dismisses it). File pickers likewise: each is printed as a line
+// "picker {title, filters, multiple, directory}" and waits for "pick PATH" ("pick" alone
+// cancels it).
 //
 // The updater is pointed by the environment, so that a test can publish a release of its own:
 //   LOOPBACK_UPDATE_ENDPOINT    the update endpoint (default: the build's)
@@ -69,7 +71,30 @@ public:
         print_line("dialog " + shown.dump());
     }
 
-    void pick(const PickerRequest&, std::function<void(std::vector<std::string>)> done) override { done({}); }
+    void pick(const PickerRequest& request, std::function<void(std::vector<std::string>)> done) override {
+        {
+            std::lock_guard lock(mutex_);
+            picking_.push_back(std::move(done));
+        }
+        nlohmann::ordered_json filters = nlohmann::ordered_json::array();
+        for (const auto& filter : request.filters) filters.push_back({{"name", filter.name}, {"extensions", filter.extensions}});
+        const nlohmann::ordered_json shown{
+            {"title", request.title}, {"filters", filters}, {"multiple", request.multiple}, {"directory", request.directory}};
+        print_line("picker " + shown.dump());
+    }
+
+    // Answers the oldest open picker with the path, or cancels it; false when none is open.
+    bool pick_answer(std::optional<std::string> path) {
+        std::function<void(std::vector<std::string>)> done;
+        {
+            std::lock_guard lock(mutex_);
+            if (picking_.empty()) return false;
+            done = std::move(picking_.front());
+            picking_.pop_front();
+        }
+        done(path ? std::vector<std::string>{*path} : std::vector<std::string>{});
+        return true;
+    }
 
     // Answers the oldest open message box; false when none is open.
     bool answer(std::optional<std::string> label) {
@@ -88,11 +113,14 @@ public:
     void dismiss_all() {
         while (answer(std::nullopt)) {
         }
+        while (pick_answer(std::nullopt)) {
+        }
     }
 
 private:
     std::mutex mutex_;
     std::deque<std::function<void(std::optional<std::string>)>> waiting_;
+    std::deque<std::function<void(std::vector<std::string>)>> picking_;
 };
 
 std::string environment(const char* name) {
@@ -112,6 +140,12 @@ fl::shell::plugins::UpdaterOptions updater_options(const std::filesystem::path& 
 // Reads the test's lines until standard input closes.
 void serve_test_input(TestDialogs& dialogs) {
     for (std::string line; std::getline(std::cin, line);) {
+        if (line == "pick" || line.starts_with("pick ")) {
+            std::optional<std::string> path;
+            if (line.size() > 5) path = line.substr(5);
+            if (!dialogs.pick_answer(std::move(path))) fmt::print(stderr, "[loopback] no picker is open to answer\n");
+            continue;
+        }
         if (line != "answer" && !line.starts_with("answer ")) {
             fmt::print(stderr, "[loopback] unknown input line: {}\n", line);
             continue;

@@ -11,7 +11,7 @@ export interface ServicePorts {
 export interface JournalEntry {
   seq: number;
   time: number;
-  role: "service" | "storage" | "objects" | null;
+  role: "service" | "worker" | "storage" | "objects" | null;
   host: string;
   method: string;
   url: string;
@@ -20,6 +20,14 @@ export interface JournalEntry {
   bodyLength: number;
   bodySha1: string;
   credential: string | null;
+  /** The parsed body of a JSON request. */
+  json?: unknown;
+}
+
+export interface CaptionAccount {
+  accessToken: string;
+  username: string;
+  serverUrl: string;
 }
 
 export interface ServiceHandle extends ServicePorts {
@@ -30,6 +38,11 @@ export interface ServiceHandle extends ServicePorts {
   seedFile(credential: string, path: string, text: string): Promise<unknown>;
   readFile(credential: string, path: string): Promise<{ exists: boolean; kind?: string; base64?: string }>;
   journal(filter?: Record<string, string>): Promise<{ entries: JournalEntry[]; peakObjectStore: number }>;
+  addCaptionAccount(username?: string): Promise<CaptionAccount>;
+  seedCaption(username: string, seed: Record<string, unknown>): Promise<{ ok: boolean; ids: string[] }>;
+  switchCaptionMode(username: string, flags: Record<string, boolean>): Promise<{ config: Record<string, unknown> }>;
+  reviewCaption(username: string, review: Record<string, unknown>): Promise<{ item: Record<string, unknown> }>;
+  captionState(username: string): Promise<Record<string, unknown> & { items: Record<string, unknown>[]; config: Record<string, unknown> }>;
 }
 
 export interface RunningService extends ServiceHandle {

@@ -47,6 +47,11 @@ export function serviceHandle(ports) {
     readFile: (credential, path) =>
       call("GET", `/files?credential=${encodeURIComponent(credential)}&path=${encodeURIComponent(path)}`),
     journal: (filter = {}) => call("GET", `/journal?${new URLSearchParams(filter)}`),
+    addCaptionAccount: (username) => call("POST", "/caption/accounts", username ? { username } : {}),
+    seedCaption: (username, seed) => call("POST", "/caption/seed", { username, ...seed }),
+    switchCaptionMode: (username, flags) => call("POST", "/caption/mode", { username, ...flags }),
+    reviewCaption: (username, review) => call("POST", "/caption/review", { username, ...review }),
+    captionState: (username) => call("GET", `/caption/state?username=${encodeURIComponent(username)}`),
   };
 }
 

@@ -28,11 +28,11 @@ import { loadSessions, saveSessions } from "./lib/session_store.mjs";
 import { MemberTokens, StorageTokens } from "./routes/accounts.mjs";
 import { admin } from "./routes/admin.mjs";
 import { authApi } from "./routes/auth.mjs";
-import { captionUsage } from "./routes/caption_usage.mjs";
 import { objectStore } from "./routes/object_store.mjs";
 import { desktopRelease } from "./routes/desktop_release.mjs";
 import { desktopUpdate } from "./routes/desktop_update.mjs";
 import { serviceApi } from "./routes/service_api.mjs";
+import { captionApi, captionWorker } from "./routes/caption.mjs";
 import { signInService } from "./routes/sign_in.mjs";
 import { providerCallback, providerConsent, providerLogin } from "./routes/provider_sign_in.mjs";
 import { storageServer } from "./routes/storage_server.mjs";
@@ -49,13 +49,14 @@ const ROUTES = {
     desktopRelease,
     desktopUpdate,
     authApi,
-    captionUsage,
     uploadCalls,
     storageClientCalls,
     downloadTickets,
     objectAccountListing,
+    captionApi,
     serviceApi,
   ],
+  worker: [captionWorker],
   storage: [scriptedListings, storageServer],
   objects: [issuedUploads, ticketedDownloads, objectStore],
   signin: [providerLogin, providerCallback, signInService],

@@ -3,6 +3,7 @@
 export const SERVICE_DOMAIN = "ferrylane.localhost";
 export const API_HOST = `app.${SERVICE_DOMAIN}`;
 export const STORAGE_HOST = `storage.${SERVICE_DOMAIN}`;
+export const WORKER_HOST = `worker.${SERVICE_DOMAIN}`;
 export const OBJECT_DOMAIN = "objects.localhost";
 export const UPLOAD_HOST = `upload.${OBJECT_DOMAIN}`;
 export const DOWNLOAD_HOST = `f000.${OBJECT_DOMAIN}`;
@@ -27,11 +28,12 @@ export function hostName(hostHeader) {
   return colon >= 0 ? host.slice(0, colon) : host;
 }
 
-// "service", "storage", "objects", "signin", "provider" or null.
+// "service", "worker", "storage", "objects", "signin", "provider" or null.
 export function hostRole(host) {
   if (host === SIGN_IN_HOST) return "signin";
   if (host === GOOGLE_HOST) return "provider";
   if (host === API_HOST || host === "localhost" || host === "127.0.0.1") return "service";
+  if (host === WORKER_HOST) return "worker";
   if (host === OBJECT_DOMAIN || host.endsWith(`.${OBJECT_DOMAIN}`)) return "objects";
   if (host === SERVICE_DOMAIN || host.endsWith(`.${SERVICE_DOMAIN}`)) return "storage";
   return null;

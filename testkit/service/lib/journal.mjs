@@ -9,6 +9,16 @@ function sha1InSlices(body) {
   return hash.digest("hex");
 }
 
+// JSON bodies are kept readable, so that tests can check what a client sent.
+function jsonBody(headers, body) {
+  if (!/json/i.test(headers?.["content-type"] ?? "") || body.length > 1 << 20) return undefined;
+  try {
+    return JSON.parse(body.toString("utf8"));
+  } catch {
+    return undefined;
+  }
+}
+
 export class Journal {
   #entries = [];
   #objectStoreNow = 0;
@@ -26,6 +36,7 @@ export class Journal {
       headers,
       bodyLength: body.length,
       bodySha1: sha1InSlices(body),
+      json: jsonBody(headers, body),
       credential,
       remotePort,
     };

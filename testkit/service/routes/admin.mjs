@@ -5,6 +5,7 @@ import { inside, json } from "../lib/paths.mjs";
 import { objectAccountAdmin } from "./object_accounts.mjs";
 import { listingsAdmin } from "./scripted_listings.mjs";
 import { uploadStats } from "./uploads.mjs";
+import { captionAdmin } from "./caption.mjs";
 import { storageClientAdmin } from "./storage_client.mjs";
 
 function parse(body) {
@@ -42,6 +43,8 @@ export async function admin(request, context) {
   if (args === null) return json(400, { error: "The body must be JSON" });
 
   if (method === "GET" && path === "/health") return json(200, { ok: true });
+  const caption = captionAdmin(request, context);
+  if (caption) return caption;
   if (method === "POST" && path === "/rules") return json(201, { id: context.rules.add(args) });
   if (method === "DELETE" && path === "/rules") {
     const id = query.get("id");

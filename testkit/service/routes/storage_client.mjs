@@ -1,11 +1,12 @@
 // The service calls the web interface's storage client makes around uploads: storage
 // allowance holds (reserve and settle, refused past the account's storage), the scan of new
-// uploads, the sync service's rename settings with their shared sequence, and the caption
-// service's configuration with the account's plan. State is per user name; the admin port
-// sets plans and rename settings and reads the allowance ledger and the scan requests.
+// uploads and the sync service's rename settings with their shared sequence. State is per
+// user name; the admin port sets plans (kept with the caption service's configuration, which
+// caption.mjs serves) and rename settings and reads the allowance ledger and the scan requests.
 import { randomBytes } from "node:crypto";
 import { json } from "../lib/paths.mjs";
 import { accountByUsername } from "./accounts.mjs";
+import { stateOf as captionStateOf } from "./caption_state.mjs";
 
 function parse(body) {
   try {
@@ -24,7 +25,6 @@ function stateOf(context, username) {
       holds: new Map(),
       ledger: [],
       scans: 0,
-      planKey: "pro",
       rename: { configured: false, isPaused: false, pattern: "{headline}_{seqn}", padWidth: 4, sequence: 1 },
     });
   return context.storageClient.get(username);
@@ -89,10 +89,6 @@ const CALLS = {
   },
   "GET /api/sync/rename-status": (request, context, username) => json(200, stateOf(context, username).rename),
   "POST /api/sync/rename-seq/reset": (request, context, username, body) => renameReset(context, username, body),
-  "GET /api/caption/config": (request, context, username) => {
-    const { planKey } = stateOf(context, username);
-    return json(200, { config: { enabled: false, paused: false }, planAccess: { planKey, hasAccess: planKey !== null }, scanSettings: null });
-  },
 };
 
 export function storageClientCalls(request, context) {
@@ -113,7 +109,7 @@ export function storageClientAdmin(request, context, args) {
   const username = String((request.method === "POST" ? args.username : request.query.get("username")) ?? "");
   const state = stateOf(context, username);
   if (request.method === "POST") {
-    if ("planKey" in args) state.planKey = args.planKey;
+    if ("planKey" in args) Object.assign(captionStateOf(context, username).planAccess, { planKey: args.planKey, hasAccess: args.planKey !== null });
     if (args.rename) Object.assign(state.rename, args.rename);
     // The object-store account: its downloads go by object-store tickets.
     if ("objectStore" in args) state.objectStore = args.objectStore === true;

@@ -14,7 +14,7 @@ export interface ApiResponse {
 export interface ApiRequest {
   method?: string;
   headers?: Record<string, string> | Headers;
-  body?: string | null;
+  body?: string | Uint8Array<ArrayBuffer> | Blob | null;
 }
 
 export interface ApiTransport {

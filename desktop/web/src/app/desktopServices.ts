@@ -5,7 +5,8 @@ import { apiGet } from "./api";
 import type { HeaderUsageServices } from "./HeaderUsage";
 import { invoke, windowLabel } from "../shell/ipc";
 import { openExternalLink } from "./externalLink";
-import { fetchQuota, loadCaptionUsage, startPaidCaptionPlan } from "./usageMeters";
+import { fetchQuota } from "./usageMeters";
+import { endCaptionTrial, loadCaptionUsage } from "../caption/captionClient";
 
 export function hideThisWindow(): Promise<void> {
   const label = windowLabel();
@@ -90,6 +91,6 @@ export const checkForUpdates = createUpdateChecker(() => shellUpdateServices());
 export const headerUsageServices: HeaderUsageServices = {
   fetchQuota: (session) => fetchQuota(session),
   loadCaptionUsage: (session) => loadCaptionUsage(session),
-  startPaidPlan: (session) => startPaidCaptionPlan(session),
+  startPaidPlan: (session) => endCaptionTrial(session),
   openLink: (url) => void openExternalLink(url),
 };

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import type { CaptionUsage } from "./scanUsage";
-import { CaptionServiceError, fetchQuota, headerScanMeter, startPaidCaptionPlan, panelScanMeter, quotaMeters, readQuota, scanTooltip } from "./usageMeters";
+import { fetchQuota, headerScanMeter, panelScanMeter, quotaMeters, readQuota, scanTooltip } from "./usageMeters";
 
 const session = { accessToken: "tok", username: "ann lee", serverUrl: "https://files.ferrylane.localhost/" };
 const reply = (status: number, body: unknown) => ({ ok: status >= 200 && status < 300, status, text: async () => JSON.stringify(body) });
@@ -77,28 +77,4 @@ describe("AI scan meters", () => {
     ["within a priced plan", usage("basic", 1, 100, { periodSource: "other" }), "1 image scan this billing period\nAdditional image scans are charged at $0.01 per scan."],
     ["trial", usage("pro", 5, 5, { trialAllowanceReached: true }), "5 image scans this billing period (resets Jan 15, 2027)\nYou have reached the end of your free allowance. Scanning is paused."],
   ])("tooltip: %s", (_name, record, text) => expect(scanTooltip(record)).toBe(text));
-});
-
-describe("paid plan", () => {
-  const answer = (status: number, text: string) => async () => ({ ok: status >= 200 && status < 300, status, text: async () => text });
-
-  it("posts to the caption service's end-trial route with the session headers", async () => {
-    const send = vi.fn(answer(200, JSON.stringify({ status: "active" })));
-    await expect(startPaidCaptionPlan(session, send, "https://app.ferrylane.localhost/")).resolves.toEqual({ status: "active" });
-    expect(send).toHaveBeenCalledWith("https://app.ferrylane.localhost/api/caption/end-trial", {
-      method: "POST",
-      headers: { Authorization: "Bearer tok", "X-Username": "ann lee", "X-Server-Url": "https://files.ferrylane.localhost", "Content-Type": "application/json" },
-      body: "{}",
-    });
-  });
-
-  it.each([
-    [402, JSON.stringify({ error: "payment_method_required", message: "Add a card first." }), "Add a card first.", "payment_method_required"],
-    [409, JSON.stringify({ error: "trial_over" }), "trial_over", "trial_over"],
-    [502, "<html>Bad gateway</html>", "Could not start the paid plan.", undefined],
-  ])("a %i refusal fails with its text and code", async (status, body, message, code) => {
-    const failure = await startPaidCaptionPlan(session, answer(status, body)).catch((e: unknown) => e);
-    expect(failure).toBeInstanceOf(CaptionServiceError);
-    expect([(failure as CaptionServiceError).message, (failure as CaptionServiceError).code]).toEqual([message, code]);
-  });
 });

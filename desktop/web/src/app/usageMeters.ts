@@ -1,7 +1,7 @@
 // The account's usage as the header and the status-bar panel show it: the storage quota
 // (storage and monthly downloads) and the AI scan meter of the caption usage record.
 import * as build from "../generated/settings";
-import { apiFetch, apiGet, apiHeaders, parseApiJson, type ApiRequest, type ApiResponse } from "./api";
+import { apiGet, apiHeaders, type ApiResponse } from "./api";
 import { formatBytes } from "./formatBytes";
 import type { Session } from "./session";
 import { type CaptionUsage, extraScanCost, formatDollars, periodLabel, scanPrice } from "./scanUsage";
@@ -216,39 +216,4 @@ export function readCaptionUsage(reply: unknown): CaptionUsage | null {
   };
   if (typeof access.upgradeUrl === "string") record.planAccess.upgradeUrl = access.upgradeUrl;
   return record;
-}
-
-export async function loadCaptionUsage(session: UsageSession, get: UsageGet = apiGet, apiBase: string = build.apiBase): Promise<CaptionUsage | null> {
-  const response = await get(`${apiBase.replace(/\/+$/, "")}/api/caption/usage`, apiHeaders(session));
-  if (!response.ok) throw new Error(`Failed to load caption usage (${response.status})`);
-  const body = await response.text();
-  try {
-    return readCaptionUsage(body.trim() ? JSON.parse(body) : null);
-  } catch {
-    return null;
-  }
-}
-
-/** A refusal of the caption service: its text, and its error code when it sent one. */
-export class CaptionServiceError extends Error {
-  constructor(message: string, readonly code?: string) {
-    super(message);
-    this.name = "CaptionServiceError";
-  }
-}
-
-const replyText = (value: unknown): string => (typeof value === "string" ? value.trim() : "");
-
-/** Ends the caption trial and starts the paid plan; answers the service's reply. */
-export async function startPaidCaptionPlan(
-  session: UsageSession,
-  send: (url: string, request: ApiRequest) => Promise<UsageResponse> = apiFetch,
-  apiBase: string = build.apiBase,
-): Promise<unknown> {
-  const url = `${apiBase.replace(/\/+$/, "")}/api/caption/end-trial`;
-  const response = await send(url, { method: "POST", headers: apiHeaders(session, true), body: "{}" });
-  const reply = await parseApiJson(response).catch(() => ({}) as Record<string, unknown>);
-  if (response.ok) return reply;
-  const code = replyText(reply.error);
-  throw new CaptionServiceError(replyText(reply.message) || code || "Could not start the paid plan.", code || undefined);
 }

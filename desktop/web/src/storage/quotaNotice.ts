@@ -1,7 +1,7 @@
 // The account's allowance running out: the error uploads and downloads fail with, its
 // messages by plan, and the one notice per 15 seconds that tells the user.
 import * as build from "../generated/settings";
-import { loadCaptionConfig } from "../caption/captionConfig";
+import { loadCaptionConfig } from "../caption/captionClient";
 import { confirmDialog } from "../app/desktopServices";
 import { openExternalLink } from "../app/externalLink";
 import { invoke } from "../shell/ipc";

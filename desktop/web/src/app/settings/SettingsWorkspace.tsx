@@ -3,7 +3,9 @@
 import type { ComponentChildren } from "preact";
 import { useEffect, useMemo, useState } from "preact/hooks";
 import * as build from "../../generated/settings";
-import { chooseFile, confirmDialog, openExternalLink } from "../desktopServices";
+import { chooseFile, openExternalLink } from "../desktopServices";
+import { confirmDialog } from "../../caption/confirmDialog";
+import { TypingListsCard } from "../../caption/TypingListsCard";
 import { viewerFields, type AppSettings, type Appearance, type ViewerField } from "../appSettings";
 import { formatBytes } from "../formatBytes";
 import {
@@ -49,15 +51,6 @@ export function toggledFields(current: readonly ViewerField[], field: ViewerFiel
   if (checked) chosen.add(field);
   else chosen.delete(field);
   return viewerFields.map(([id]) => id).filter((id) => chosen.has(id));
-}
-
-// A warning dialog of the shell, or the page's own confirm when the shell cannot show one.
-async function confirmWithFallback(question: string): Promise<boolean> {
-  try {
-    return await confirmDialog(question, { title: "Ferry Lane Desktop", kind: "warning", okLabel: "Yes", cancelLabel: "No" });
-  } catch {
-    return window.confirm(question);
-  }
 }
 
 // The controls show the stored settings, so a failed save needs no text of its own.
@@ -200,7 +193,7 @@ export function SettingsWorkspace(props: SettingsWorkspaceProps) {
     () =>
       createStorageCard({
         saveCacheLimit: (mb) => saveSettings({ captionCacheLimitMb: mb }),
-        confirmClear: confirmClear ?? confirmWithFallback,
+        confirmClear: confirmClear ?? ((question: string) => confirmDialog(question)),
       }),
     [saveSettings, confirmClear],
   );
@@ -227,7 +220,7 @@ export function SettingsWorkspace(props: SettingsWorkspaceProps) {
           {section === "finder" && <FinderSection {...props} />}
           {section === "appearance" && <AppearanceSection {...props} />}
           {section === "thumbs" && <ThumbsSection {...props} />}
-          {section === "typing" && (props.typing ?? null)}
+          {section === "typing" && (props.typing ?? <TypingListsCard />)}
           {section === "editor" && <EditorSection {...props} />}
           {section === "storage" && <StorageSection settings={props.settings} card={card} />}
         </section>

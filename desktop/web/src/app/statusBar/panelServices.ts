@@ -4,7 +4,8 @@
 import { hideThisWindow } from "../desktopServices";
 import { shellStore, type KeyValueStore } from "../../shell/keyValueStore";
 import { createSettingsModule } from "../settingsStore";
-import { fetchQuota, loadCaptionUsage, type UsageSession } from "../usageMeters";
+import { fetchQuota, type UsageSession } from "../usageMeters";
+import { loadCaptionUsage } from "../../caption/captionClient";
 import type { PanelDeps } from "./panelStore";
 
 // A half-written session record reads as signed out rather than as requests without a token.

@@ -1,0 +1,250 @@
+// Browser tests of the caption foundation: the built web interface in Debian's Chromium against
+// the shell core through the loopback host and the CTest fixture's test service (FL_TEST_SERVICE).
+//
+//   node caption_browser_test.mjs CASE LOOPBACK_HOST CHROMIUM ARTEFACT_DIR
+//
+// CASE "client": the caption client and the image preparation run in the page (a small probe
+// bundle built from the sources for this run); vipsheader judges the prepared images.
+// CASE "typing": Settings → Code replacement imports, reloads and clears the typing lists
+// through the file picker, and another window hears of each change and reads the new lists.
+import { execFileSync } from "node:child_process";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { createRequire } from "node:module";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { fileURLToPath, pathToFileURL } from "node:url";
+import assert from "node:assert/strict";
+import { fixtureTestService } from "../service/client.mjs";
+import { launchChromium, routeSignInToService, serviceRoute, signInAsDemo, startLoopbackHost } from "./harness.mjs";
+
+const [which, hostPath, browserPath, artefacts] = process.argv.slice(2);
+const webDir = fileURLToPath(new URL("../../desktop/web/", import.meta.url));
+const folder = mkdtempSync(join(tmpdir(), "fl-caption-browser-"));
+const cleanups = [];
+const pages = [];
+let browser = null;
+
+// The probe is an inline script, which the page's policy refuses; only the client case uses it.
+async function launch(service, { probe = false } = {}) {
+  const host = startLoopbackHost(hostPath, join(folder, "app"), serviceRoute(service));
+  cleanups.push(() => host.stop());
+  const port = await host.port;
+  browser ??= await launchChromium(browserPath);
+  const context = await browser.newContext({ bypassCSP: probe });
+  cleanups.push(() => context.close());
+  await routeSignInToService(context, service);
+  return { host, port, context };
+}
+
+async function openPage(context, port, label = "main", globals = {}) {
+  const page = await context.newPage();
+  await page.addInitScript((values) => Object.assign(window, values), globals);
+  await page.goto(`http://127.0.0.1:${port}/index.html?label=${label}`);
+  await page.waitForFunction(() => document.querySelector("[data-screen]") !== null);
+  page.on("console", (message) => message.type() === "error" && console.log(`# page: ${message.text()}`));
+  pages.push(page);
+  return page;
+}
+
+// The probe module, bundled by the interface's own bundler for this run.
+async function probeBundle() {
+  const require = createRequire(join(webDir, "package.json"));
+  const { build } = await import(pathToFileURL(require.resolve("vite")).href);
+  const entry = join(webDir, "src/caption/testing/pageProbe.ts");
+  // The interface's own configuration maps the build settings module of FL_BUILD_DIR.
+  const outDir = join(folder, "probe");
+  const out = await build({ root: webDir, logLevel: "warn", build: { write: false, minify: false, outDir, emptyOutDir: false, lib: { entry, formats: ["iife"], name: "captionProbeBundle" } } });
+  return (Array.isArray(out) ? out[0] : out).output[0].code;
+}
+
+const vips = (...args) => execFileSync("vips", args, { stdio: ["ignore", "ignore", "inherit"] });
+const header = (file, field) => execFileSync("vipsheader", ["-f", field, file], { encoding: "utf8" }).trim();
+
+// A noisy 6000 × 4000 photo, so that its JPEG size follows the quality; the first quality whose
+// file lands in [low, high) bytes.
+function photoOfSize(dir, name, low, high) {
+  const raw = join(dir, "noise.v");
+  if (!readFileSafe(raw)) {
+    vips("gaussnoise", join(dir, "n.v"), "6000", "4000", "--mean", "128", "--sigma", "30");
+    vips("gaussblur", join(dir, "n.v"), join(dir, "b.v"), "1.2");
+    vips("cast", join(dir, "b.v"), join(dir, "c.v"), "uchar");
+    vips("bandjoin", `${join(dir, "c.v")} ${join(dir, "c.v")} ${join(dir, "c.v")}`, raw);
+  }
+  for (let q = 50; q <= 99; q += 2) {
+    const file = join(dir, `${name}.jpg`);
+    vips("copy", raw, `${file}[Q=${q}]`);
+    const size = readFileSync(file).length;
+    if (size >= low && size < high) return file;
+  }
+  throw new Error(`no quality gives ${name} a size in [${low}, ${high})`);
+}
+
+function readFileSafe(path) {
+  try {
+    return readFileSync(path);
+  } catch {
+    return null;
+  }
+}
+
+const MB = 1024 * 1024;
+
+const cases = {
+  async client() {
+    const service = fixtureTestService();
+    const { context, port } = await launch(service, { probe: true });
+    const page = await openPage(context, port);
+    await page.addScriptTag({ content: await probeBundle() });
+    await page.evaluate(() => window.captionProbe.configure("https://app.ferrylane.localhost", "https://worker.ferrylane.localhost"));
+
+    // A DELETE with its body leaves through the back end's send command and reaches the service.
+    const account = await service.addCaptionAccount();
+    const id = await page.evaluate(([s]) => window.captionProbe.groupRoundTrip(s, true), [account]);
+    const deletes = (await service.journal({ credential: account.accessToken, path: `/api/caption/groups/${id}` })).entries.filter((e) => e.method === "DELETE");
+    assert.equal(deletes.length, 1, "one DELETE reached the service");
+    assert.deepEqual(deletes[0].json, { deletePeople: true });
+    assert.equal(deletes[0].host, "app.ferrylane.localhost");
+    console.log("ok - a DELETE body reaches the service");
+
+    const dir = join(folder, "photos");
+    mkdirSync(dir);
+    const small = photoOfSize(dir, "small", 2.8 * MB, 3.9 * MB);
+    const large = photoOfSize(dir, "large", 4.6 * MB, 5.8 * MB);
+    vips("thumbnail", small, join(dir, "mid.jpg[Q=80]"), "1600", "--height", "1200", "--size", "force");
+    const turned = join(dir, "turned.jpg");
+    vips("copy", join(dir, "mid.jpg"), turned);
+    execFileSync("exiftool", ["-q", "-overwrite_original", "-Orientation#=6", turned]);
+    vips("copy", join(dir, "mid.jpg"), join(dir, "mid.png"));
+    execFileSync("convert", [join(dir, "mid.jpg"), "-resize", "50%", join(dir, "mid.gif")]);
+
+    const prepare = async (file, name, type, forceEncode = false) => {
+      const result = await page.evaluate(([b, n, t, f]) => window.captionProbe.prepare(b, n, t, f), [readFileSync(file).toString("base64"), name, type, forceEncode]);
+      if (result.same) return { ...result, width: null, height: null };
+      const out = join(dir, `out-${name}`);
+      writeFileSync(out, Buffer.from(result.base64, "base64"));
+      return { ...result, width: Number(header(out, "width")), height: Number(header(out, "height")), loader: header(out, "vips-loader") };
+    };
+    const table = [
+      ["a 3 MB JPEG of 6000 × 4000 goes unchanged", small, "IMG_3mb.jpg", "image/jpeg", false, { same: true }],
+      ["a 5 MB JPEG of 6000 × 4000 becomes 2048 × 1365", large, "IMG_5mb.jpg", "image/jpeg", false, { same: false, width: 2048, height: 1365, name: "IMG_5mb.jpg", type: "image/jpeg" }],
+      ["a small JPEG forced keeps its size", join(dir, "mid.jpg"), "mid.jpg", "image/jpeg", true, { same: false, width: 1600, height: 1200 }],
+      ["orientation 6 is applied", turned, "turned.jpg", "image/jpeg", true, { same: false, width: 1200, height: 1600 }],
+      ["a PNG becomes a JPEG named like it", join(dir, "mid.png"), "shot.png", "image/png", false, { same: false, width: 1600, height: 1200, name: "shot.jpg", type: "image/jpeg", loader: "jpegload" }],
+      ["a GIF passes unchanged", join(dir, "mid.gif"), "mid.gif", "image/gif", false, { same: true }],
+    ];
+    for (const [what, file, name, type, force, expected] of table) {
+      const result = await prepare(file, name, type, force);
+      for (const [key, value] of Object.entries(expected)) assert.equal(result[key], value, `${what}: ${key}`);
+      if (!result.same) assert.equal(result.lastModified, 1_700_000_000_000, `${what}: keeps the modification time`);
+      console.log(`ok - ${what}`);
+    }
+    const crop = await page.evaluate(([b]) => window.captionProbe.crop(b, "mid.jpg", "image/jpeg", { Left: 0, Top: 0, Width: 0.5, Height: 0.5 }), [readFileSync(join(dir, "mid.jpg")).toString("base64")]);
+    assert.match(crop, /^data:image\/jpeg;base64,/);
+    const cropFile = join(dir, "crop.jpg");
+    writeFileSync(cropFile, Buffer.from(crop.slice(crop.indexOf(",") + 1), "base64"));
+    assert.deepEqual([header(cropFile, "width"), header(cropFile, "height")], ["640", "480"]);
+    const tiny = await page.evaluate(([b]) => window.captionProbe.crop(b, "mid.jpg", "image/jpeg", { Left: 0.5, Top: 0.5, Width: 0.004, Height: 0.004 }), [readFileSync(join(dir, "mid.jpg")).toString("base64")]);
+    assert.equal(tiny, "error: Face region too small");
+    console.log("ok - face crops keep to 640 px and refuse tiny faces");
+  },
+
+  async typing() {
+    const service = fixtureTestService();
+    const { host, context, port } = await launch(service);
+    const dir = join(folder, "lists");
+    mkdirSync(dir);
+    const names = join(dir, "team names.txt");
+    writeFileSync(names, "\uFEFFAda Moreno\rBen Okafor\r# coach\rada moreno\r");
+    const codes = join(dir, "codes.tsv");
+    writeFileSync(codes, "Code\tText\na7\tAda Moreno, captain\nb9\tBen Okafor\n7x\tnot a code\n");
+    const huge = join(dir, "huge.txt");
+    writeFileSync(huge, Buffer.alloc(2 * MB + 1, 0x41));
+
+    const main = await openPage(context, port);
+    await signInAsDemo(main);
+    const openCard = async (page) => {
+      await page.getByRole("button", { name: "Settings", exact: true }).click();
+      await page.locator("[data-settings-section=typing]").click();
+      return page.locator("[data-typing-card]");
+    };
+    const card = await openCard(main);
+    // Another window (the status-bar panel) counts the change events and reads the stored lists.
+    const other = await openPage(context, port, "status-bar", { __statusBar: true });
+    await other.evaluate(() => {
+      window.typingChanges = 0;
+      return window.__FERRY_LANE__.event.listen("typing-lists-changed", () => (window.typingChanges += 1));
+    });
+    // Resolves once that window heard the changes and reads these names and code texts.
+    const otherSees = (changes, phrases, replacements) =>
+      other.waitForFunction(
+        async ([n, want]) => {
+          if (window.typingChanges < n) return false;
+          const lists = (await (await window.__FERRY_LANE__.store.load("settings.json")).get("typingLists")) ?? {};
+          const seen = [(lists.phrases ?? []).join("|"), (lists.codes ?? []).map((c) => c.replacement).join("|")];
+          return seen[0] === want[0] && seen[1] === want[1];
+        },
+        [changes, [phrases.join("|"), replacements.join("|")]],
+        { timeout: 10000 },
+      );
+    // The card's answer line, whichever it is, so that a failure names what the user saw.
+    const answer = async (expected) => {
+      const line = card.locator("[data-typing-notice], [data-typing-error]");
+      await line.first().waitFor({ timeout: 10000 });
+      await main.waitForFunction((text) => document.querySelector("[data-typing-notice], [data-typing-error]")?.textContent === text, expected, { timeout: 5000 }).catch(() => undefined);
+      assert.equal(await line.first().textContent(), expected);
+    };
+    const pick = async (button, path, title) => {
+      await card.locator(button).click();
+      const picker = await host.nextPicker();
+      assert.equal(picker.title, title);
+      host.answerPicker(path);
+    };
+    await pick("[data-typing-import=names]", names, "Choose an autocomplete list");
+    await answer("Imported 2 names from team names.txt. Skipped 1 blank or repeated lines.");
+    await pick("[data-typing-import=codes]", codes, "Choose a code list");
+    await answer("Imported 2 codes from codes.tsv. Skipped 1 blank, repeated, or unusable codes.");
+    await otherSees(2, ["Ada Moreno", "Ben Okafor"], ["Ada Moreno, captain", "Ben Okafor"]);
+    console.log("ok - names and codes import, and another window follows");
+
+    await pick("[data-typing-import=names]", huge, "Choose an autocomplete list");
+    await answer("Choose a file under 2 MB.");
+    await card.getByText("2 names from team names.txt").waitFor();
+
+    await main.reload();
+    await main.waitForSelector("[data-screen=app]", { timeout: 15000 });
+    const reloaded = await openCard(main);
+    await reloaded.getByText("2 codes from codes.tsv").waitFor({ timeout: 10000 });
+    console.log("ok - the lists survive a reload");
+
+    await reloaded.locator("[data-typing-clear=codes]").click();
+    const dialog = await host.nextDialog();
+    assert.deepEqual([dialog.text, dialog.kind, dialog.buttons], ["Remove the code list from this Mac?", "warning", ["Yes", "No"]]);
+    host.answerDialog("Yes");
+    await reloaded.getByText("Code list removed.").waitFor({ timeout: 10000 });
+    await otherSees(3, ["Ada Moreno", "Ben Okafor"], []);
+    mkdirSync(artefacts, { recursive: true });
+    await main.screenshot({ path: join(artefacts, "settings-typing-lists.png") });
+    console.log("ok - clearing asks first");
+  },
+};
+
+if (!cases[which]) {
+  console.error(`unknown case ${which}`);
+  rmSync(folder, { recursive: true, force: true });
+  process.exit(2);
+}
+let status = 0;
+try {
+  await cases[which]();
+  console.log(`ok - ${which}`);
+} catch (error) {
+  console.log(`not ok - ${which}\n${error.stack ?? error}`);
+  status = 1;
+  mkdirSync(artefacts, { recursive: true });
+  for (const [i, page] of pages.entries()) await page.screenshot({ path: join(artefacts, `caption-${which}-failure-${i}.png`) }).catch(() => undefined);
+} finally {
+  for (const cleanup of cleanups.reverse()) await cleanup().catch(() => undefined);
+  await browser?.close();
+  rmSync(folder, { recursive: true, force: true });
+}
+process.exit(status);
