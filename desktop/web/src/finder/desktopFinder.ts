@@ -3,7 +3,7 @@
 import { apiBase } from "../generated/settings";
 import { confirmDialog } from "../app/desktopServices";
 import type { AppSettings } from "../app/appSettings";
-import { loadCaptionConfig } from "../caption/captionConfig";
+import { loadCaptionConfig } from "../caption/captionClient";
 import { invoke } from "../shell/ipc";
 import { directSession } from "../storage/directStorage";
 import { cachedPlanKey } from "../storage/quotaNotice";
