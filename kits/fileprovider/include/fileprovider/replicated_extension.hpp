@@ -70,7 +70,14 @@ public:
                                                      ErrorCompletion completion) = 0;
 };
 
-// What a loadable extension module exports: one factory that makes the provider of a domain.
-using ExtensionFactory = std::shared_ptr<ReplicatedExtension> (*)(const Domain& domain);
+class ManagerBackend;
+
+// What a loadable extension module exports under kExtensionFactorySymbol: one factory that makes
+// the provider of a domain. The module carries its own copy of the kit, so the host hands over
+// its manager backend, which the factory installs: one backend per process. The result is a new
+// shared pointer the host deletes, or null when the provider could not be made.
+inline constexpr const char* kExtensionFactorySymbol = "ferrylane_provider_factory";
+using ExtensionFactory = std::shared_ptr<ReplicatedExtension>* (*)(const Domain* domain,
+                                                                   const std::shared_ptr<ManagerBackend>* backend);
 
 }  // namespace fl::fileprovider
