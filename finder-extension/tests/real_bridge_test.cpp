@@ -4,7 +4,9 @@
 // drive and a restarted one are seen the way the Finder would see them.
 #include "app/app_fixture.hpp"
 #include "finder/finder_helper.hpp"
+#include "fileprovider/local_registry.hpp"
 #include "fileprovider/scripted_manager.hpp"
+#include "host_child.hpp"
 #include "finder_item.hpp"
 #include "provider.hpp"
 #include "recording_observers.hpp"
@@ -143,6 +145,39 @@ TEST_F(RealBridgeTest, AStoppedDriveAndARestartedOne) {
     const auto back = bridge->list("/Storage");
     ASSERT_TRUE(back) << described(back.error());
     EXPECT_EQ(bridge->connection()->token, connection()["token"].get<std::string>());
+}
+
+TEST_F(RealBridgeTest, TheHostListsFollowsSignalsAndSeesTheDriveStopAndRestart) {
+    // The domain as the library registers it, in this test's home, where the host looks.
+    auto registry = std::make_shared<fp::LocalRegistryBackend>(fp::LocalRegistryBackend::default_folder());
+    const fp::Domain domain{"com.ferrylane.desktop.storage", "Ferry Lane"};
+    registry->add_domain(domain, {});
+    testing::HostChild host{FL_PROVIDER_HOST, FL_PROVIDER_MODULE};
+
+    const auto root = host.ask({{"command", "list"}});
+    ASSERT_EQ(root["ok"], true) << root;
+    EXPECT_NE(root.dump().find("/Storage/hello.txt"), std::string::npos) << root;
+    const auto jobs = host.ask({{"command", "list"}, {"item", "/Storage/Jobs"}});
+    ASSERT_EQ(jobs["ok"], true) << jobs;
+    const auto stat = host.ask({{"command", "stat"}, {"item", "/Storage/hello.txt"}});
+    EXPECT_EQ(stat["item"]["size"], 5) << stat;
+
+    // A signal another process leaves in the call log reaches the host's replica.
+    bridge->setPresence("/Storage/hello.txt", "downloaded", "2");
+    registry->signal_enumerator(domain, kRoot, {});
+    const auto event = host.ask({{"command", "stat"}, {"item", "/Storage/Jobs"}});
+    EXPECT_EQ(event, (json{{"event", "signalled"}, {"container", kRoot}, {"ok", true}}));
+    EXPECT_EQ(host.line()["ok"], true);
+
+    ASSERT_EQ(call("main", "stop_file_provider"), json(nullptr));
+    const auto stopped = host.ask({{"command", "list"}});
+    EXPECT_EQ(stopped["code"], -1004) << stopped;
+    registry->add_domain(domain, {});  // the stop removed it from the run's registry only
+    start_drive();
+    json back = json::object();
+    for (int attempt = 0; attempt < 2 && back.value("ok", false) != true; ++attempt)
+        back = host.ask({{"command", "list"}});
+    EXPECT_EQ(back["ok"], true) << back;
 }
 
 }  // namespace

@@ -129,8 +129,16 @@ ReplicaItem System::snapshot(const Item& item) {
             item.content_type() == ContentType::folder(), item.document_size()};
 }
 
-std::expected<std::unique_ptr<Enumerator>, Error> System::enumerator(const ItemIdentifier& container) {
-    return extension_->enumerator_for_container(container);
+System::~System() {
+    for (auto& [container, enumerator] : enumerators_) enumerator->invalidate();
+}
+
+std::expected<Enumerator*, Error> System::enumerator(const ItemIdentifier& container) {
+    const std::lock_guard hold{mutex_};
+    if (auto found = enumerators_.find(container); found != enumerators_.end()) return found->second.get();
+    auto made = extension_->enumerator_for_container(container);
+    if (!made) return std::unexpected(made.error());
+    return (enumerators_[container] = std::move(*made)).get();
 }
 
 void System::put(const ItemIdentifier& container, const std::vector<ReplicaItem>& items, bool replace) {
@@ -155,7 +163,6 @@ std::expected<std::vector<ReplicaItem>, Error> System::list(const ItemIdentifier
         }
         put(container, **items, true);
     }
-    (*made)->invalidate();
     if (!items) return std::unexpected(items.error());
     return *items;
 }
@@ -174,7 +181,6 @@ std::expected<void, Error> System::signal(const ItemIdentifier& container) {
         auto batch = changed.wait(limit_);
         if (!batch) return std::unexpected(batch.error());
         if (!*batch) {
-            (*made)->invalidate();
             if (batch->error().is(FileProviderErrorCode::SyncAnchorExpired)) {
                 auto relisted = list(container);
                 if (!relisted) return std::unexpected(relisted.error());
@@ -189,10 +195,8 @@ std::expected<void, Error> System::signal(const ItemIdentifier& container) {
             for (const auto& gone : (*batch)->deleted) children.erase(gone);
             anchors_[container] = (*batch)->anchor;
         }
-        if (!(*batch)->more) break;
+        if (!(*batch)->more) return {};
     }
-    (*made)->invalidate();
-    return {};
 }
 
 std::expected<ReplicaItem, Error> System::stat(const ItemIdentifier& identifier) {

@@ -30,6 +30,10 @@ class System {
 public:
     System(std::shared_ptr<ReplicatedExtension> extension,
            std::chrono::milliseconds limit = std::chrono::seconds{70});
+    // Invalidates the enumerators it kept.
+    ~System();
+    System(const System&) = delete;
+    System& operator=(const System&) = delete;
 
     // Lists container into the replica (replacing its children) and stores its current anchor.
     std::expected<std::vector<ReplicaItem>, Error> list(const ItemIdentifier& container);
@@ -50,7 +54,9 @@ public:
     static ReplicaItem snapshot(const Item& item);
 
 private:
-    std::expected<std::unique_ptr<Enumerator>, Error> enumerator(const ItemIdentifier& container);
+    // The container's enumerator, made on first use and kept, as the system keeps the enumerator
+    // of a container it shows.
+    std::expected<Enumerator*, Error> enumerator(const ItemIdentifier& container);
     void put(const ItemIdentifier& container, const std::vector<ReplicaItem>& items, bool replace);
 
     std::shared_ptr<ReplicatedExtension> extension_;
@@ -59,6 +65,7 @@ private:
     mutable std::mutex mutex_;
     std::map<ItemIdentifier, std::map<ItemIdentifier, ReplicaItem>> replica_;
     std::map<ItemIdentifier, SyncAnchor> anchors_;
+    std::map<ItemIdentifier, std::unique_ptr<Enumerator>> enumerators_;
 };
 
 }  // namespace fl::fileprovider
