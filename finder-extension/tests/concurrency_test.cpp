@@ -2,6 +2,7 @@
 // one container: every request finishes exactly once, and the known children stay consistent.
 // Built again under ThreadSanitizer, where an unlocked known-item set would be reported.
 #include "canned_bridge.hpp"
+#include "record_fixture.hpp"
 #include "provider.hpp"
 #include "recording_observers.hpp"
 #include "support/temp_folder.hpp"
@@ -14,14 +15,11 @@
 namespace fl::finder_extension {
 namespace {
 
+using testing::record;
+using testing::write_connection;
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-json record(const std::string& path) {
-    return {{"path", path}, {"name", path.substr(path.rfind('/') + 1)}, {"directory", false}, {"size", 1},
-            {"mtime", "0"}, {"version", "1"}, {"policy", "lazy"}, {"presence", "online"}, {"pinned", false},
-            {"eager", false}};
-}
 
 template <class Observer>
 void wait_all(const std::vector<std::shared_ptr<Observer>>& observers) {
@@ -36,7 +34,7 @@ TEST(ConcurrentTasks, ListingsAndChangesOfOneFolderAtOnce) {
     fl::testing::TempFolder folder{"fl-concurrent-"};
     testing::CannedBridge server;
     const auto file = folder.path() / "connection.json";
-    std::ofstream{file} << json{{"port", server.port()}, {"token", "t"}}.dump();
+    write_connection(file, server.port());
     server.json("/v1/interest", 200, R"({"ok":true})");
     server.json("/v1/list", 200, json{{"items", {record("/Storage/c/a"), record("/Storage/c/b")}}}.dump());
     server.json("/v1/changes", 200,
@@ -68,7 +66,7 @@ TEST(ConcurrentTasks, LookupsAndTheProbeAtOnce) {
     fl::testing::TempFolder folder{"fl-concurrent-"};
     testing::CannedBridge server;
     const auto file = folder.path() / "connection.json";
-    std::ofstream{file} << json{{"port", server.port()}, {"token", "t"}}.dump();
+    write_connection(file, server.port());
     server.json("/v1/anchor", 200, R"({"anchor":1})");
     server.json("/v1/item", 200, record("/Storage/x").dump());
     ThreadTasks tasks{8};

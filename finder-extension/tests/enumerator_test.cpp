@@ -1,6 +1,7 @@
 // The enumerator over a scripted loopback server, on manual tasks and a fake clock: listings,
 // change reports, the expired-anchor relist, the anchor, and the interest heartbeat.
 #include "canned_bridge.hpp"
+#include "record_fixture.hpp"
 #include "finder_enumerator.hpp"
 #include "recording_observers.hpp"
 #include "support/temp_folder.hpp"
@@ -13,6 +14,8 @@
 namespace fl::finder_extension {
 namespace {
 
+using testing::record;
+using testing::write_connection;
 using namespace std::chrono_literals;
 using testing::RecordingChanges;
 using testing::RecordingEnumeration;
@@ -21,11 +24,6 @@ const std::string kRoot{fp::root_container_item_identifier};
 const std::string kWorkingSet{fp::working_set_item_identifier};
 const std::string kTrash{fp::trash_container_item_identifier};
 
-nlohmann::json record(const std::string& path) {
-    return {{"path", path}, {"name", path.substr(path.rfind('/') + 1)}, {"directory", false}, {"size", 1},
-            {"mtime", "0"}, {"version", "1"}, {"policy", "lazy"}, {"presence", "online"}, {"pinned", false},
-            {"eager", false}};
-}
 std::string items(std::initializer_list<std::string> paths) {
     nlohmann::json list = nlohmann::json::array();
     for (const auto& p : paths) list.push_back(record(p));
@@ -44,7 +42,7 @@ protected:
 
     void SetUp() override {
         const auto file = folder.path() / "connection.json";
-        std::ofstream{file} << nlohmann::json{{"port", server.port()}, {"token", "t"}}.dump();
+        write_connection(file, server.port());
         bridge = std::make_shared<FinderBridge>(FinderBridgeSetup{&clock, {file}, [](const std::string&) {}});
         server.json("/v1/interest", 200, R"({"ok":true})");
     }

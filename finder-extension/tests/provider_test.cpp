@@ -1,6 +1,7 @@
 // The provider's common call shape, item lookup, enumerator factory and start-up probe, over a
 // scripted loopback server and the scripted manager backend.
 #include "canned_bridge.hpp"
+#include "record_fixture.hpp"
 #include "fileprovider/scripted_manager.hpp"
 #include "provider.hpp"
 #include "support/temp_folder.hpp"
@@ -29,7 +30,7 @@ protected:
     void SetUp() override { fp::set_manager_backend(manager); }
     void TearDown() override { fp::set_manager_backend(nullptr); }
 
-    void announce() { std::ofstream{file} << nlohmann::json{{"port", server.port()}, {"token", "t"}}.dump(); }
+    void announce() { testing::write_connection(file, server.port()); }
     std::shared_ptr<Provider> make() {
         return Provider::create(domain, {&tasks, FinderBridgeSetup{&clock, {file}, [](const std::string&) {}}});
     }

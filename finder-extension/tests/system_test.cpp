@@ -2,6 +2,7 @@
 // into the replica, signalled changes until none are coming, the relist after an expired
 // anchor, and the Finder's operations reaching the entry points.
 #include "canned_bridge.hpp"
+#include "record_fixture.hpp"
 #include "fileprovider/system.hpp"
 #include "provider.hpp"
 #include "support/temp_folder.hpp"
@@ -14,14 +15,11 @@
 namespace fl::finder_extension {
 namespace {
 
+using testing::record;
+using testing::write_connection;
 using nlohmann::json;
 const std::string kRoot{fp::root_container_item_identifier};
 
-json record(const std::string& path, bool directory = false) {
-    return {{"path", path}, {"name", path.substr(path.rfind('/') + 1)}, {"directory", directory}, {"size", 5},
-            {"mtime", "0"}, {"version", "1"}, {"policy", "lazy"}, {"presence", "online"}, {"pinned", false},
-            {"eager", false}};
-}
 
 std::vector<std::string> identifiers(const std::vector<fp::ReplicaItem>& items) {
     std::vector<std::string> out;
@@ -39,7 +37,7 @@ protected:
 
     void SetUp() override {
         const auto file = folder.path() / "connection.json";
-        std::ofstream{file} << json{{"port", server.port()}, {"token", "t"}}.dump();
+        write_connection(file, server.port());
         server.json("/v1/anchor", 200, R"({"anchor":40})");
         server.json("/v1/interest", 200, R"({"ok":true})");
         provider = Provider::create({"d", "D"}, {&tasks, FinderBridgeSetup{&platform::system_clock(), {file}, [](const std::string&) {}}});

@@ -1,6 +1,7 @@
 // What the write and transfer operations put on the wire, and what the file transfers leave
 // behind, over a scripted loopback server.
 #include "canned_bridge.hpp"
+#include "record_fixture.hpp"
 #include "finder_bridge.hpp"
 #include "platform/paths.hpp"
 #include "support/scoped_env.hpp"
@@ -29,7 +30,7 @@ protected:
     fs::path file = folder.path() / "connection.json";
     FinderBridge bridge{FinderBridgeSetup{&platform::system_clock(), {file}, [](const std::string&) {}}};
 
-    void SetUp() override { std::ofstream{file} << json{{"port", server.port()}, {"token", "t"}}.dump(); }
+    void SetUp() override { testing::write_connection(file, server.port()); }
     std::string last_target() const { return server.targets().back(); }
     json last_body() const { return json::parse(server.bodies().back()); }
     fs::path download_folder() const { return *platform::private_temp_folder("ferrylane-provider"); }
@@ -110,7 +111,7 @@ TEST_F(TransfersTest, PresenceNeverFails) {
     fs::remove(file);
     bridge.setPresence("/Storage/a", "online", "");
     server.json("/v1/presence", 500, "nope");
-    std::ofstream{file} << json{{"port", server.port()}, {"token", "t"}}.dump();
+    testing::write_connection(file, server.port());
     bridge.setPresence("/Storage/a", "downloaded", "3");
     EXPECT_EQ(last_body(), (json{{"path", "/Storage/a"}, {"state", "downloaded"}, {"version", "3"}}));
 }
