@@ -181,7 +181,12 @@ BridgeResult<nlohmann::json> FinderBridge::send(std::string_view route, std::str
     auto built = request(route, method, query);
     if (!built) return std::unexpected(built.error());
     if (json) {
-        built->body = json->dump();
+        try {
+            built->body = json->dump();
+        } catch (const nlohmann::json::exception& error) {
+            // A text that is not UTF-8 cannot be sent as JSON; the call fails with that cause.
+            return std::unexpected(FinderBridgeError::message(error.what()));
+        }
         built->add_header("Content-Type", "application/json");
     }
     auto reply = perform(session, std::move(*built));

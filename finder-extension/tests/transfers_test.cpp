@@ -107,6 +107,14 @@ TEST_F(TransfersTest, DownloadsLeaveOnlyTheCallersFile) {
     EXPECT_TRUE(fs::is_empty(download_folder()));
 }
 
+TEST_F(TransfersTest, ABodyThatIsNotJsonTextFailsTheCallAlone) {
+    server.json("/v1/move", 200, kRecord);
+    const auto moved = bridge.move("/Storage/\xff", "/Storage/b");
+    ASSERT_FALSE(moved);
+    EXPECT_EQ(moved.error().kind, FinderBridgeError::Kind::Message);
+    EXPECT_TRUE(server.targets().empty());
+}
+
 TEST_F(TransfersTest, PresenceNeverFails) {
     fs::remove(file);
     bridge.setPresence("/Storage/a", "online", "");
