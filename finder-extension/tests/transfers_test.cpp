@@ -115,6 +115,20 @@ TEST_F(TransfersTest, ABodyThatIsNotJsonTextFailsTheCallAlone) {
     EXPECT_TRUE(server.targets().empty());
 }
 
+TEST_F(TransfersTest, AProxyInTheEnvironmentIsNeverUsed) {
+    // The proxy would receive the bearer token; here it is a port where nothing listens.
+    testing::CannedBridge proxy;
+    proxy.json("/v1/anchor", 200, R"({"anchor":666})");
+    const std::string proxy_url = "http://127.0.0.1:" + std::to_string(proxy.port());
+    fl::testing::ScopedEnv http_proxy{"http_proxy", proxy_url};
+    fl::testing::ScopedEnv all_proxy{"ALL_PROXY", proxy_url};
+    fl::testing::ScopedEnv no_proxy{"no_proxy", std::nullopt};
+    fl::testing::ScopedEnv no_proxy_upper{"NO_PROXY", std::nullopt};
+    server.json("/v1/anchor", 200, R"({"anchor":7})");
+    EXPECT_EQ(bridge.anchor(), 7u);
+    EXPECT_TRUE(proxy.targets().empty());
+}
+
 TEST_F(TransfersTest, PresenceNeverFails) {
     fs::remove(file);
     bridge.setPresence("/Storage/a", "online", "");
