@@ -1,7 +1,7 @@
 #include "app/finder_drive.hpp"
 
-#include "bridge/asio.hpp"
 #include "app/finder_windows.hpp"
+#include "bridge/asio.hpp"
 #include "bridge/bridge_text.hpp"
 #include "bridge/bridge_threads.hpp"
 #include "bridge/bridge_token.hpp"
@@ -11,8 +11,6 @@
 #include "net/url_checks.hpp"
 #include "shell/args.hpp"
 #include "storage/transfer_board.hpp"
-
-#include <fmt/format.h>
 
 #include <filesystem>
 
