@@ -119,6 +119,21 @@ std::expected<std::filesystem::path, Error> private_copy(const std::filesystem::
     return copy->path;
 }
 
+// The system owns a fetched file from the completion on: it moves it into a folder of its own.
+std::expected<std::filesystem::path, Error> take_over(const std::filesystem::path& file) {
+    const auto failed = [](const std::string& why) {
+        return std::unexpected(Error::with_description(cocoa_error_domain, 512, why));
+    };
+    auto folder = platform::private_temp_folder("ferrylane-system");
+    if (!folder) return failed(folder.error());
+    auto target = platform::create_temp_file(*folder, "fetched-");
+    if (!target) return failed(target.error());
+    std::error_code error;
+    std::filesystem::rename(file, target->path, error);
+    if (error) return failed("Could not take over " + file.string() + ": " + error.message());
+    return target->path;
+}
+
 }  // namespace
 
 System::System(std::shared_ptr<ReplicatedExtension> extension, std::chrono::milliseconds limit)
@@ -216,7 +231,8 @@ std::expected<std::filesystem::path, Error> System::fetch(const ItemIdentifier& 
     });
     auto outcome = done.wait(limit_);
     if (!outcome) return std::unexpected(outcome.error());
-    return *outcome;
+    if (!*outcome) return *outcome;
+    return take_over(**outcome);
 }
 
 std::expected<ReplicaItem, Error> System::create(const ItemIdentifier& parent, const std::string& name, bool folder,

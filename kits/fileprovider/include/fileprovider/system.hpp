@@ -40,6 +40,7 @@ public:
     // Runs the container's changes into the replica until no more are coming.
     std::expected<void, Error> signal(const ItemIdentifier& container);
     std::expected<ReplicaItem, Error> stat(const ItemIdentifier& identifier);
+    // The fetched contents, moved into a private folder of the system's own.
     std::expected<std::filesystem::path, Error> fetch(const ItemIdentifier& identifier);
     std::expected<ReplicaItem, Error> create(const ItemIdentifier& parent, const std::string& name, bool folder,
                                              std::optional<std::filesystem::path> contents);
