@@ -30,19 +30,25 @@ void wait_all(const std::vector<std::shared_ptr<Observer>>& observers) {
     }
 }
 
-TEST(ConcurrentTasks, ListingsAndChangesOfOneFolderAtOnce) {
+// A scripted server, its connection file and a pool of eight.
+struct ConcurrentTasks : ::testing::Test {
     fl::testing::TempFolder folder{"fl-concurrent-"};
     testing::CannedBridge server;
-    const auto file = folder.path() / "connection.json";
-    write_connection(file, server.port());
+    std::filesystem::path file = folder.path() / "connection.json";
+    ThreadTasks tasks{8};
+    FinderBridgeSetup setup{&platform::system_clock(), {file}, [](const std::string&) {}};
+
+    void SetUp() override { write_connection(file, server.port()); }
+};
+
+TEST_F(ConcurrentTasks, ListingsAndChangesOfOneFolderAtOnce) {
     server.json("/v1/interest", 200, R"({"ok":true})");
     server.json("/v1/list", 200, json{{"items", {record("/Storage/c/a"), record("/Storage/c/b")}}}.dump());
     server.json("/v1/changes", 200,
                 json{{"expired", false}, {"anchor", 9}, {"more", false}, {"updated", {record("/Storage/c/n")}},
                      {"deleted", {"/Storage/c/a"}}}
                     .dump());
-    ThreadTasks tasks{8};
-    auto bridge = std::make_shared<FinderBridge>(FinderBridgeSetup{&platform::system_clock(), {file}, [](const std::string&) {}});
+    auto bridge = std::make_shared<FinderBridge>(setup);
     FerryLaneEnumerator first{"/Storage/c", bridge, tasks};
     FerryLaneEnumerator second{"/Storage/c", bridge, tasks};
     std::vector<std::shared_ptr<testing::RecordingChanges>> changes;
@@ -62,15 +68,10 @@ TEST(ConcurrentTasks, ListingsAndChangesOfOneFolderAtOnce) {
     second.invalidate();
 }
 
-TEST(ConcurrentTasks, LookupsAndTheProbeAtOnce) {
-    fl::testing::TempFolder folder{"fl-concurrent-"};
-    testing::CannedBridge server;
-    const auto file = folder.path() / "connection.json";
-    write_connection(file, server.port());
+TEST_F(ConcurrentTasks, LookupsAndTheProbeAtOnce) {
     server.json("/v1/anchor", 200, R"({"anchor":1})");
     server.json("/v1/item", 200, record("/Storage/x").dump());
-    ThreadTasks tasks{8};
-    auto provider = Provider::create({"d", "D"}, {&tasks, FinderBridgeSetup{&platform::system_clock(), {file}, [](const std::string&) {}}});
+    auto provider = Provider::create({"d", "D"}, {&tasks, setup});
     std::atomic<int> answered{0};
     for (int i = 0; i < 40; ++i)
         provider->item_for_identifier("/Storage/x", [&](std::shared_ptr<const fp::Item> item, std::optional<fp::Error>) {

@@ -103,35 +103,38 @@ ItemOutcome item_outcome(const std::shared_ptr<const Item>& item, const std::opt
     return System::snapshot(*item);
 }
 
+std::unexpected<Error> file_failure(const std::string& why) {
+    return std::unexpected(Error::with_description(cocoa_error_domain, 512, why));
+}
+
+// A new file, 0600, in the system's private folder.
+std::expected<std::filesystem::path, Error> private_file(std::string_view prefix) {
+    auto folder = platform::private_temp_folder("ferrylane-system");
+    if (!folder) return file_failure(folder.error());
+    auto file = platform::create_temp_file(*folder, prefix);
+    if (!file) return file_failure(file.error());
+    return file->path;
+}
+
 // The Finder hands the extension a copy of the user's file that nobody else can read.
 std::expected<std::filesystem::path, Error> private_copy(const std::filesystem::path& original) {
-    const auto failed = [](const std::string& why) {
-        return std::unexpected(Error::with_description(cocoa_error_domain, 512, why));
-    };
-    auto folder = platform::private_temp_folder("ferrylane-system");
-    if (!folder) return failed(folder.error());
-    auto copy = platform::create_temp_file(*folder, "contents-");
-    if (!copy) return failed(copy.error());
+    auto copy = private_file("contents-");
+    if (!copy) return copy;
     std::ifstream in(original, std::ios::binary);
-    std::ofstream out(copy->path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(*copy, std::ios::binary | std::ios::trunc);
     out << in.rdbuf();
-    if (!in || !out) return failed("Could not copy " + original.string());
-    return copy->path;
+    if (!in || !out) return file_failure("Could not copy " + original.string());
+    return copy;
 }
 
 // The system owns a fetched file from the completion on: it moves it into a folder of its own.
 std::expected<std::filesystem::path, Error> take_over(const std::filesystem::path& file) {
-    const auto failed = [](const std::string& why) {
-        return std::unexpected(Error::with_description(cocoa_error_domain, 512, why));
-    };
-    auto folder = platform::private_temp_folder("ferrylane-system");
-    if (!folder) return failed(folder.error());
-    auto target = platform::create_temp_file(*folder, "fetched-");
-    if (!target) return failed(target.error());
+    auto target = private_file("fetched-");
+    if (!target) return target;
     std::error_code error;
-    std::filesystem::rename(file, target->path, error);
-    if (error) return failed("Could not take over " + file.string() + ": " + error.message());
-    return target->path;
+    std::filesystem::rename(file, *target, error);
+    if (error) return file_failure("Could not take over " + file.string() + ": " + error.message());
+    return target;
 }
 
 }  // namespace
