@@ -1,7 +1,8 @@
 #pragma once
-// fileprovider-host as a child process: commands written to its standard input one line at a
-// time, its JSON lines read back.
+// A child process spoken to in lines: commands written to its standard input, its JSON lines
+// read back (fileprovider-host, the drive peer).
 #include <fcntl.h>
+#include <signal.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,19 +11,23 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 namespace fl::finder_extension::testing {
 
-class HostChild {
+class ChildLines {
 public:
-    HostChild(const std::string& program, const std::string& module) {
+    ChildLines(const std::string& program, std::vector<std::string> arguments) {
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (auto& argument : arguments) argv.push_back(argument.data());
+        argv.push_back(nullptr);
         int in[2], out[2];
         if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
         pid_ = ::fork();
         if (pid_ == 0) {
             ::dup2(in[0], 0);
             ::dup2(out[1], 1);
-            ::execl(program.c_str(), program.c_str(), module.c_str(), static_cast<char*>(nullptr));
+            ::execv(program.c_str(), argv.data());
             ::_exit(127);
         }
         ::close(in[0]);
@@ -30,7 +35,7 @@ public:
         to_ = in[1];
         from_ = out[0];
     }
-    ~HostChild() {
+    ~ChildLines() {
         if (to_ >= 0) ::close(to_);
         if (pid_ > 0) {
             int status = 0;
@@ -38,11 +43,12 @@ public:
         }
         if (from_ >= 0) ::close(from_);
     }
-    HostChild(const HostChild&) = delete;
-    HostChild& operator=(const HostChild&) = delete;
+    ChildLines(const ChildLines&) = delete;
+    ChildLines& operator=(const ChildLines&) = delete;
 
-    void send(const nlohmann::json& command) {
-        const std::string line = command.dump() + "\n";
+    void send(const nlohmann::json& command) { send_line(command.dump()); }
+    void send_line(const std::string& text) {
+        const std::string line = text + "\n";
         (void)::write(to_, line.data(), line.size());
     }
     // The next line, parsed; null after 60 s or at the end.
@@ -62,6 +68,10 @@ public:
             if (got <= 0) return nullptr;
             buffer_.append(chunk, static_cast<std::size_t>(got));
         }
+    }
+    // Ends the child at once, as a crash or a forced quit would.
+    void kill_now() {
+        if (pid_ > 0) ::kill(pid_, SIGKILL);
     }
     nlohmann::json ask(const nlohmann::json& command) {
         send(command);

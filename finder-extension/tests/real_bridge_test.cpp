@@ -1,15 +1,14 @@
 // The extension against the real bridge: the Finder drive started and stopped through the
-// desktop application's drive commands, signed in to the test service, in a home of the test's
-// own. Lookups, listings, changes and names that need encoding round-trip; a stopped
+// desktop application's drive commands in a child process (finder_drive_peer), signed in to the
+// test service, in a home of the test's own. Lookups, listings, changes and names that need encoding round-trip; a stopped
 // drive and a restarted one are seen the way the Finder would see them.
-#include "app/app_fixture.hpp"
-#include "finder/finder_helper.hpp"
 #include "fileprovider/local_registry.hpp"
 #include "fileprovider/scripted_manager.hpp"
 #include "host_child.hpp"
 #include "finder_item.hpp"
 #include "provider.hpp"
 #include "recording_observers.hpp"
+#include "support/scoped_home.hpp"
 #include "support/temp_folder.hpp"
 #include "support/test_service.hpp"
 
@@ -25,19 +24,19 @@ using testing::RecordingChanges;
 using testing::RecordingEnumeration;
 const std::string kRoot{fp::root_container_item_identifier};
 
-class RealBridgeTest : public app::testing::AppFixture {
+class RealBridgeTest : public ::testing::Test {
 protected:
+    fl::testing::ScopedHome home;
     const fl::testing::TestService& service = fl::testing::TestService::get();
     const std::string credential = fl::testing::unique_name("ext");
     platform::FakeClock extension_clock;
     ManualTasks tasks{extension_clock};
     std::vector<std::string> log;
     std::shared_ptr<FinderBridge> bridge;
+    std::unique_ptr<testing::ChildLines> drive;
 
     void SetUp() override {
-        AppFixture::SetUp();
-        start_app();
-        ASSERT_TRUE(started);
+        drive = std::make_unique<testing::ChildLines>(FL_DRIVE_PEER, std::vector<std::string>{credential});
         service.seed_folder(credential, "/Storage");
         service.seed_file(credential, "/Storage/hello.txt", "hello");
         service.seed_folder(credential, "/Storage/Jobs");
@@ -45,16 +44,16 @@ protected:
         bridge = std::make_shared<FinderBridge>(
             FinderBridgeSetup{&extension_clock, {}, [this](const std::string& line) { log.push_back(line); }});
     }
-    void TearDown() override {
-        (void)call("main", "stop_file_provider");
-        AppFixture::TearDown();
-    }
+    void TearDown() override { drive.reset(); }  // the end of its input stops the drive
     void start_drive() {
-        const json args{{"serverUrl", service.url(fl::testing::kStorageHost)}, {"apiKey", credential},
-                        {"accessToken", nullptr}, {"appToken", credential}, {"username", "demo"},
-                        {"appApiBase", service.url(fl::testing::kApiHost)}, {"planKey", "basic"}};
-        const auto drive = call("main", "start_file_provider", args);
-        ASSERT_TRUE(drive) << drive.error();
+        drive->send_line("start");
+        const auto started = drive->line();
+        ASSERT_EQ(started.value("event", ""), "started") << started;
+    }
+    void stop_drive() {
+        drive->send_line("stop");
+        const auto stopped = drive->line();
+        ASSERT_EQ(stopped.value("event", ""), "stopped") << stopped;
     }
     json connection() const {
         std::ifstream in(home.path() / "Library/Application Support/com.ferrylane.desktop/file-provider/connection.json");
@@ -128,7 +127,7 @@ TEST_F(RealBridgeTest, ListingsAndTheChangeOfAPresence) {
 
 TEST_F(RealBridgeTest, AStoppedDriveAndARestartedOne) {
     ASSERT_TRUE(bridge->anchor());
-    ASSERT_EQ(call("main", "stop_file_provider"), json(nullptr));
+    stop_drive();
     // The cached connection now points at a closed port: unreachable, and the cache is dropped.
     const auto stopped = bridge->list("/Storage");
     ASSERT_FALSE(stopped);
@@ -147,12 +146,12 @@ TEST_F(RealBridgeTest, AStoppedDriveAndARestartedOne) {
     EXPECT_EQ(bridge->connection()->token, connection()["token"].get<std::string>());
 }
 
-TEST_F(RealBridgeTest, TheHostListsFollowsSignalsAndSeesTheDriveStopAndRestart) {
-    // The domain as the library registers it, in this test's home, where the host looks.
+TEST_F(RealBridgeTest, TheHostListsFollowsSignalsAndSeesTheDriveStopRestartAndTheAppGo) {
+    // The drive's library registered the domain in this test's home, where the host looks.
     auto registry = std::make_shared<fp::LocalRegistryBackend>(fp::LocalRegistryBackend::default_folder());
-    const fp::Domain domain{"com.ferrylane.desktop.storage", "Ferry Lane"};
-    registry->add_domain(domain, {});
-    testing::HostChild host{FL_PROVIDER_HOST, FL_PROVIDER_MODULE};
+    ASSERT_EQ(registry->domains().size(), 1u);
+    const fp::Domain domain = registry->domains().front();
+    testing::ChildLines host{FL_PROVIDER_HOST, {FL_PROVIDER_MODULE}};
 
     const auto root = host.ask({{"command", "list"}});
     ASSERT_EQ(root["ok"], true) << root;
@@ -169,26 +168,21 @@ TEST_F(RealBridgeTest, TheHostListsFollowsSignalsAndSeesTheDriveStopAndRestart) 
     EXPECT_EQ(event, (json{{"event", "signalled"}, {"container", kRoot}, {"ok", true}}));
     EXPECT_EQ(host.line()["ok"], true);
 
-    ASSERT_EQ(call("main", "stop_file_provider"), json(nullptr));
+    // Turning the drive off removes the domain: the host drops the extension.
+    stop_drive();
     const auto stopped = host.ask({{"command", "list"}});
-    EXPECT_EQ(stopped["code"], -1004) << stopped;
-    registry->add_domain(domain, {});  // the stop removed it from the run's registry only
+    EXPECT_EQ(stopped["code"], -2013) << stopped;
+    // Turned on again, the domain and a new bridge are picked up.
     start_drive();
-    json back = json::object();
-    for (int attempt = 0; attempt < 2 && back.value("ok", false) != true; ++attempt)
-        back = host.ask({{"command", "list"}});
+    const auto back = host.ask({{"command", "list"}});
     EXPECT_EQ(back["ok"], true) << back;
+    // The app ending without turning the drive off leaves the domain: the next listing finds
+    // nobody on the announced port.
+    drive->kill_now();
+    const auto gone = host.ask({{"command", "list"}});
+    EXPECT_EQ(gone["code"], -1004) << gone;
 }
 
 }  // namespace
 }  // namespace fl::finder_extension
 
-// The domain library settles on its registry at its first call: make that call in this run's
-// home before the tests point HOME at homes of their own.
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    fl::testing::TempFolder home{"fl-extension-home-"};
-    ::setenv("HOME", home.path().c_str(), 1);
-    (void)fl::finder::remove_finder_domain(fl::finder::running_program_places());
-    return RUN_ALL_TESTS();
-}
