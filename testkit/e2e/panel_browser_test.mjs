@@ -5,25 +5,17 @@
 //
 //   node panel_browser_test.mjs CASE LOOPBACK_HOST CHROMIUM ARTEFACT_DIR
 //
-// CASE is "panel", "update" or "settings". A case whose native piece is not in this build
-// exits 77 (CTest's skip) after saying what is missing.
+// CASE is "panel", "update" or "settings".
 import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import assert from "node:assert/strict";
-import { launchChromium, routeSignInToService, serviceRequest, serviceRoute, signInAsDemo, startLoopbackHost } from "./harness.mjs";
+import { assertAccessible, launchChromium, routeSignInToService, serviceRequest, serviceRoute, signInAsDemo, startLoopbackHost } from "./harness.mjs";
 import { fixtureTestService } from "../service/client.mjs";
 
 
 const [which, hostPath, browserPath, artefacts] = process.argv.slice(2);
-const SKIP = 77;
-
-class Skip extends Error {}
-const skip = (reason) => {
-  throw new Skip(reason);
-};
-
 const folder = mkdtempSync(join(tmpdir(), "fl-panel-browser-"));
 let browser = null;
 const cleanups = [];
@@ -53,8 +45,6 @@ async function openPage(context, port, label, globals = {}) {
 
 const invoke = (page, command, args = {}) =>
   page.evaluate(([c, a]) => window.__FERRY_LANE__.invoke(c, a).then((v) => ["ok", v ?? null], (e) => ["err", String(e)]), [command, args]);
-
-const missing = (answer) => answer[0] === "err" && /not found|no such|not available/i.test(answer[1]);
 
 async function screenshot(page, name) {
   mkdirSync(artefacts, { recursive: true });
@@ -114,16 +104,17 @@ const cases = {
     await transfers.getByText("Nothing is uploading or downloading.").waitFor({ timeout: 5000 });
     await panel.getByText("Sign in to see storage, download, and AI scan usage.").waitFor();
     await main.waitForFunction(() => window.refreshes > 0, null, { timeout: 5000 });
+    await assertAccessible(panel, "the idle status-bar panel");
     await screenshot(panel, "status-bar-panel-idle.png");
 
     const synced = await invoke(main, "transfer_sync", { queued: 1, queuedFiles: [waitingRow], queuedBytes: waitingRow.bytesTotal, queuedUnknown: 0, active: [uploadRow] });
-    if (missing(synced)) skip(`the back end's transfer commands are not in this build (${synced[1]})`);
     assert.deepEqual(synced, ["ok", null]);
     await transfers.getByText("IMG_0001.JPG").waitFor({ timeout: 5000 });
     const text = await transfers.textContent();
     assert.match(text, /2 files to process · 1 in progress · 1 queued · (Estimating time left|.+ left)/);
     assert.match(text, /Uploading · 0 B of 24\.0 MB/);
     assert.match(text, /Queued · 18\.0 MB/);
+    await assertAccessible(panel, "the status-bar panel with transfers");
     await screenshot(panel, "status-bar-panel.png");
 
     // The next poll, within half a second, sees the board emptied.
@@ -180,6 +171,13 @@ const cases = {
     await signInAsDemo(main);
     await main.getByRole("button", { name: "Settings", exact: true }).click();
     const workspace = main.locator(".settings-workspace");
+    // Every section of the workspace as it first shows.
+    for (const id of ["finder", "appearance", "thumbs", "typing", "editor", "storage"]) {
+      await workspace.locator(`[data-settings-section=${id}]`).click();
+      await workspace.locator(`[data-section=${id}]`).waitFor();
+      if (id === "storage") await workspace.getByRole("button", { name: "Refresh" }).waitFor();
+      await assertAccessible(main, `the settings workspace's ${id} section`);
+    }
     await workspace.getByRole("button", { name: "Appearance" }).click();
     assert.notEqual(await main.evaluate(() => document.documentElement.dataset.theme), "dark");
     assert.equal(await pageBackground(main), "rgb(251, 251, 251)");
@@ -188,6 +186,7 @@ const cases = {
     assert.equal(await pageBackground(main), "rgb(20, 20, 20)");
     const stored = await main.evaluate(async () => (await (await window.__FERRY_LANE__.store.load("settings.json")).get("appSettings"))?.appearance);
     assert.equal(stored, "dark");
+    await assertAccessible(main, "the settings workspace in dark appearance");
     await screenshot(main, "settings-workspace.png");
   },
 };
@@ -202,13 +201,8 @@ try {
   await cases[which]();
   console.log(`ok - ${which}`);
 } catch (error) {
-  if (error instanceof Skip) {
-    console.log(`skipped - ${which}: ${error.message}`);
-    status = SKIP;
-  } else {
-    console.log(`not ok - ${which}\n${error.stack ?? error}`);
-    status = 1;
-  }
+  console.log(`not ok - ${which}\n${error.stack ?? error}`);
+  status = 1;
 } finally {
   for (const cleanup of cleanups.reverse()) await cleanup();
   await browser?.close();

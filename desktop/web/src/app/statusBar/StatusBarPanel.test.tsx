@@ -86,9 +86,9 @@ describe("status-bar panel", () => {
     expect(called("transfer_board_snapshot")).toBe(polls);
   });
 
-  it("keeps working without tethering and shows the account", async () => {
+  it("keeps working when the tether status fails, showing a dash for it, and shows the account", async () => {
     await mount({ loadSession: async () => ({ accessToken: "t", username: "ann", serverUrl: "https://files.ferrylane.localhost" }) });
-    expect(host.querySelector('section[aria-label="Tethering"]')).toBeNull();
+    expect(section("Tethering")).toBe("Tethering\u2014");
     expect(section("Account")).toContain("Storage 1.0 GB / 4.0 GB");
     expect(section("Account")).toContain("This plan does not limit monthly downloads.");
     expect(section("Watch folders")).toContain("No folders are being watched.");
@@ -136,6 +136,42 @@ describe("status-bar panel", () => {
     expect(host.querySelector('[role="alert"]')).toBeNull();
   });
 
+  it("holds the hiding while the keyboard focus is inside, as for the pointer", async () => {
+    await mount();
+    shell.fire("status-bar-alert", { title: "Upload failed", body: "" });
+    await vi.advanceTimersByTimeAsync(0);
+    const dismiss = host.querySelector<HTMLButtonElement>('[role="alert"] button')!;
+    dismiss.focus();
+    await vi.advanceTimersByTimeAsync(24_000);
+    expect(deps.hideWindow).not.toHaveBeenCalled();
+    // Focus moving within the panel keeps it held; leaving it lets the next check hide.
+    host.querySelector<HTMLButtonElement>(".sb-open")!.focus();
+    await vi.advanceTimersByTimeAsync(8000);
+    expect(deps.hideWindow).not.toHaveBeenCalled();
+    host.querySelector<HTMLButtonElement>(".sb-open")!.blur();
+    await vi.advanceTimersByTimeAsync(8000);
+    expect(deps.hideWindow).toHaveBeenCalledOnce();
+  });
+
+  it("names each watch's buttons with the watch, and each bar with its file or meter and figures", async () => {
+    settings = { ...settings, watching: true };
+    shell.handle("list_finder_watches", () => ({
+      watches: [{ path: "/Storage/Jobs", nested: false, seconds: 0, until: 0, pending: 0 }],
+      downloads: [],
+      downloadCount: 0,
+    }));
+    await mount({ loadSession: async () => ({ accessToken: "t", username: "ann", serverUrl: "https://files.test" }) });
+    await vi.advanceTimersByTimeAsync(0);
+    const nameOf = (el: Element) =>
+      el.getAttribute("aria-labelledby")!.split(" ").map((id) => host.querySelector(`[id="${id}"]`)?.textContent).join(" ");
+    expect([...host.querySelectorAll("[aria-labelledby]")].map(nameOf)).toEqual(["Edit Jobs", "Stop Jobs", "Edit Auto-download", "Stop Auto-download"]);
+    const bars = [...host.querySelectorAll('[role="progressbar"]')].map((b) => [b.getAttribute("aria-label"), b.getAttribute("aria-valuetext"), b.getAttribute("aria-valuenow")]);
+    expect(bars).toEqual([
+      ["IMG_1.JPG", "1.0 MB of 4.0 MB", "25"],
+      ["Storage", "1.0 GB / 4.0 GB (25.0% used)", "25"],
+    ]);
+  });
+
   it("stops a Finder watch, reading Stopping… meanwhile", async () => {
     let finish: () => void = () => {};
     shell.handle("list_finder_watches", () => ({
@@ -174,6 +210,23 @@ describe("status-bar panel", () => {
     expect(deps.saveSettings).toHaveBeenCalledWith({ watching: false });
     expect(seen).toHaveBeenLastCalledWith({ kind: "download", action: "stop" });
     expect(section("Watch folders")).toContain("No folders are being watched.");
+  });
+
+  it("shows a dash, not an empty state, when the watches cannot be listed", async () => {
+    shell.handle("list_finder_watches", () => {
+      throw "Command list_finder_watches not found";
+    });
+    await mount();
+    expect(section("Watch folders")).toBe("Watch folders\u2014");
+    settings = { ...settings, watching: true };
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(section("Watch folders")).toBe("Watch folders\u2014Auto-download/StorageEditStop");
+  });
+
+  it("shows no tethering section while the camera server is stopped", async () => {
+    shell.handle("tether_ftp_status", () => ({ running: false }));
+    await mount();
+    expect(host.querySelector('section[aria-label="Tethering"]')).toBeNull();
   });
 
   it("shows the camera server while it runs", async () => {

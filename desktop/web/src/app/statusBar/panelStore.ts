@@ -45,15 +45,18 @@ const emptySlot = <T>(): UsageSlot<T> => ({ value: null, failed: false, loadedAt
 export function createPanelStore(deps: PanelDeps) {
   const now = deps.now ?? Date.now;
   const snapshot = signal<TransferSnapshot>(emptySnapshot());
-  const watches = signal<FinderWatchList>(emptyWatchList());
-  const tether = signal<TetherStatus | null>(null);
+  // Null when the back end could not list the watches; "unread" when it could not tell the
+  // tether status: both show a dash, never an empty state.
+  const watches = signal<FinderWatchList | null>(emptyWatchList());
+  const tether = signal<TetherStatus | "unread" | null>(null);
   const signedIn = signal(false);
   const settings = signal<PanelSettings | null>(null);
   const quota = signal<UsageSlot<QuotaRecord>>(emptySlot());
   const scans = signal<UsageSlot<CaptionUsage>>(emptySlot());
   const alert = signal<PanelAlert | null>(null);
   const stopping = signal<ReadonlySet<string>>(new Set());
-  let hovering = false;
+  // Who is reading the panel: the pointer resting on it, the keyboard focus inside it.
+  const attending = { pointer: false, focus: false };
   let alertTimer: ReturnType<typeof setTimeout> | null = null;
   let boardBusy = false;
   const usageBusy = { quota: false, scans: false };
@@ -92,8 +95,8 @@ export function createPanelStore(deps: PanelDeps) {
     const [session, loaded, watchList, tetherStatus] = await Promise.all([
       deps.loadSession().catch(() => null),
       deps.loadSettings().catch(() => null),
-      invoke("list_finder_watches").then(readWatchList, emptyWatchList),
-      invoke("tether_ftp_status").then(readTetherStatus, () => null),
+      invoke("list_finder_watches").then(readWatchList, () => null),
+      invoke("tether_ftp_status").then(readTetherStatus, () => "unread" as const),
     ]);
     if (loaded) settings.value = loaded;
     watches.value = watchList;
@@ -113,8 +116,9 @@ export function createPanelStore(deps: PanelDeps) {
     if (alertTimer) clearTimeout(alertTimer);
     alertTimer = setTimeout(() => {
       alertTimer = null;
-      // While the pointer rests on the panel the user is reading: look again later.
-      if (hovering) armAlertTimer();
+      // While the pointer rests on the panel or its focus is inside, the user is reading: look
+      // again later.
+      if (attending.pointer || attending.focus) armAlertTimer();
       else void deps.hideWindow();
     }, alertHideMs);
   }
@@ -153,7 +157,8 @@ export function createPanelStore(deps: PanelDeps) {
     stopping.value = new Set([...stopping.value, path]);
     try {
       await invoke("stop_finder_watch", { path });
-      watches.value = { ...watches.value, watches: watches.value.watches.filter((w) => w.path !== path) };
+      const list = watches.value;
+      if (list) watches.value = { ...list, watches: list.watches.filter((w) => w.path !== path) };
     } catch (error) {
       console.warn("[status-bar] could not stop the watch:", error);
     } finally {
@@ -200,7 +205,8 @@ export function createPanelStore(deps: PanelDeps) {
     refreshRound,
     showAlert,
     dismissAlert: () => void (alert.value = null),
-    setHovering: (value: boolean) => void (hovering = value),
+    setHovering: (value: boolean) => void (attending.pointer = value),
+    setFocusInside: (value: boolean) => void (attending.focus = value),
     stopFinderWatch,
     editFinderWatch,
     stopAutoWatch,
