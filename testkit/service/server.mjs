@@ -37,6 +37,7 @@ import { signInService } from "./routes/sign_in.mjs";
 import { providerCallback, providerConsent, providerLogin } from "./routes/provider_sign_in.mjs";
 import { storageServer } from "./routes/storage_server.mjs";
 import { objectAccountListing } from "./routes/object_accounts.mjs";
+import { objectAccountChanges } from "./routes/object_account_changes.mjs";
 import { scriptedListings } from "./routes/scripted_listings.mjs";
 import { storageClientCalls } from "./routes/storage_client.mjs";
 import { syncService } from "./routes/sync_service.mjs";
@@ -57,6 +58,7 @@ const ROUTES = {
     shareRecords,
     downloadTickets,
     objectAccountListing,
+    objectAccountChanges,
     captionApi,
     serviceApi,
   ],
@@ -145,6 +147,8 @@ function serviceHandler(context) {
       request.uploadTicket = ticket;
       context.journal.record(request);
       const rule = context.rules.take(request);
+      // A held request reaches its handler late, as a slow upload lands late.
+      if (rule?.faults?.holdRequestMs) await new Promise((done) => setTimeout(done, rule.faults.holdRequestMs));
       const reply = (rule && scriptedReply(rule)) ?? (await route(request, context));
       await deliver(res, reply, rule?.faults ?? {});
     } catch (error) {

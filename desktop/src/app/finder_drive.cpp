@@ -8,6 +8,7 @@
 #include "bridge/connection_file.hpp"
 #include "bridge/routes/bridge_router.hpp"
 #include "finder/state_files.hpp"
+#include "finder/upload_queue.hpp"
 #include "net/url_checks.hpp"
 #include "shell/args.hpp"
 #include "storage/transfer_board.hpp"
@@ -82,6 +83,7 @@ std::expected<FinderDriveStatus, std::string> start_afresh(FinderDrive& drive, s
     options.pacer = storage::TransferPacer::create(drive.app.clock);
     running.state = finder::make_finder_bridge_state(finder_app(drive, *running.events), drive.app.clock,
                                                      std::move(options));
+    finder::restore_staged_uploads(*running.state);
     running.server = std::make_unique<bridge::BridgeThreads>(
         std::move(*listener), std::make_shared<const bridge::BridgeRoutes>(bridge::finder_bridge_routes(running.state)),
         running.stop.receiver(), bridge::BridgeLimits{}, bridge_threads);
@@ -143,6 +145,7 @@ std::expected<void, std::string> stop_drive(FinderDrive& drive, std::optional<Ru
         auto running = std::move(*slot);
         slot.reset();
         storage::set_finder_pending_source({});
+        running.state->retired = true;
         running.stop.request_stop();
         remove_connection_file(running.state->support_dir);
     }

@@ -16,6 +16,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <thread>
 
 namespace fl::app::testing {
 namespace {
@@ -108,6 +111,51 @@ TEST_F(FinderDriveTest, StartAnnouncesTheBridgeAddsTheDomainAndStopTakesBothAway
     EXPECT_FALSE(domain_registered());
     EXPECT_EQ(call("main", "file_provider_status"),
               (json{{"running", false}, {"port", 0}, {"message", "Ferry Lane is not in Finder."}}));
+}
+
+TEST_F(FinderDriveTest, AStagedFileIsEnqueuedAndLandsWholeOnTheStartedDrive) {
+    service.add_rule({{"credential", credential}, {"role", "service"}, {"path", "/api/storage/upload-session"},
+                      {"status", 200}, {"json", {{"mode", "sftpgo"}}}, {"times", 5}});
+    const auto drive = call("main", "start_file_provider", start_args());
+    ASSERT_TRUE(drive) << drive.error();
+    const auto port = drive->at("port").get<std::uint16_t>();
+    const std::string bearer = "Authorization: Bearer " + connection().at("token").get<std::string>();
+
+    // The extension hard-links the dropped file into the staging folder under a fresh name.
+    const fs::path staging = home.path() / "Library/Group Containers/QZ7TEAMX42.com.ferrylane.desktop/finder-uploads";
+    fs::create_directories(staging);
+    const std::string bytes(70'000, 'q');
+    std::ofstream(home.path() / "dropped.jpg", std::ios::binary) << bytes;
+    fs::create_hard_link(home.path() / "dropped.jpg", staging / "5B0E2C7A-1D3F-4E6A-9B8C-0F1E2D3C4B5A");
+    const json body{{"path", "/Storage/dropped.jpg"},
+                    {"localPath", (staging / "5B0E2C7A-1D3F-4E6A-9B8C-0F1E2D3C4B5A").string()},
+                    {"size", bytes.size()}};
+    const auto enqueued = bridge::testing::curl(port, "/v1/upload-enqueue",
+                                                {"-H", bearer, "-H", "Content-Type: application/json", "--data-binary", "@-"},
+                                                body.dump());
+    ASSERT_EQ(enqueued.status, 200) << enqueued.body;
+    EXPECT_EQ(json::parse(enqueued.body)["presence"], "uploading");
+
+    std::string presence;
+    for (int i = 0; i < 500 && presence != "downloaded"; ++i) {
+        with_state([&](finder::FinderBridgeState& state) {
+            const auto entries = state.presence.copy();
+            const auto found = entries.find("/Storage/dropped.jpg");
+            presence = found == entries.end() ? "" : found->second.state;
+        });
+        if (presence != "downloaded") std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(presence, "downloaded");
+    const auto pending = bridge::testing::curl(port, "/v1/pending", {"-H", bearer});
+    EXPECT_EQ(json::parse(pending.body)["uploaded"], json::array({"/Storage/dropped.jpg"}));
+    // 70,000 times "q" in Base64: "cXFx" for every three, "cQ==" for the last one.
+    std::string encoded;
+    for (int i = 0; i < 23'333; ++i) encoded += "cXFx";
+    encoded += "cQ==";
+    const auto stored = service.admin("GET", "/files?credential=" + fl::testing::TestService::query_value(credential) +
+                                                 "&path=%2FStorage%2Fdropped.jpg");
+    EXPECT_EQ(stored.value("base64", ""), encoded);
+    EXPECT_FALSE(fs::exists(staging / "5B0E2C7A-1D3F-4E6A-9B8C-0F1E2D3C4B5A"));
 }
 
 TEST_F(FinderDriveTest, ChecksComeBeforeTheSlotAndLeaveARunningDriveAlone) {
