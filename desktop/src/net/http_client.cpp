@@ -129,7 +129,7 @@ std::expected<HttpReply, HttpError> HttpClient::send(HttpRequest request, const 
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0)
             return std::unexpected(describe_failure(HttpPhase::Request, HttpFailure::TimedOut, {}));
-        const TransferLimits limits{left, options_->connect_limit, options_->stall_limit};
+        const TransferLimits limits{left, options_->connect_limit, options_->stall_limit, options_->direct};
         const bool may_follow = redirects.max_hops > 0;
         // Without redirects the request is moved in; with them a copy stays for the next hop.
         HttpRequest next = may_follow ? request : HttpRequest{};

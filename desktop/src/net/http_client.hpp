@@ -6,7 +6,7 @@
 // its own pace: nothing more is read from the socket while the caller does not ask for it.
 //
 // Fixed behaviour: no automatic decompression, no "Expect: 100-continue", system proxy
-// settings from the environment, the system's certificate store (development builds also trust
+// settings from the environment (unless the options say direct), the system's certificate store (development builds also trust
 // the test certificate authority of the build settings), http and https only. Redirects are
 // returned as replies unless the options ask to follow them; then every hop must pass the
 // caller's rule, and Authorization and Cookie headers are dropped when the host changes.
@@ -37,6 +37,9 @@ struct HttpClientOptions {
     // No byte moving either way for this long fails the transfer as timed out; a reply the
     // caller is not reading does not count as stalled. None: only the total limit.
     std::optional<std::chrono::milliseconds> stall_limit;
+    // Never through a proxy, whatever the environment says: for loopback peers, where a proxy
+    // would receive the request and the credentials it carries.
+    bool direct = false;
 };
 
 struct ReplyHead {

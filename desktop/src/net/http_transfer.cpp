@@ -116,6 +116,8 @@ std::expected<void, HttpError> Transfer::configure(const TransferLimits& limits,
         if (const auto& route = dev_service_route(); route && !route->proxy.empty() && is_dev_service_host(host))
             curl_easy_setopt(easy_, CURLOPT_PROXY, route->proxy.c_str());
     }
+    // An empty proxy also overrides http_proxy and the other proxy variables of the environment.
+    if (limits.direct) curl_easy_setopt(easy_, CURLOPT_PROXY, "");
     if (share_) curl_easy_setopt(easy_, CURLOPT_SHARE, share_->handle());
 
     curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &Transfer::on_header);

@@ -19,6 +19,7 @@ struct TransferLimits {
     std::chrono::milliseconds total;
     std::optional<std::chrono::milliseconds> connect;
     std::optional<std::chrono::milliseconds> stall;
+    bool direct = false;  // no proxy at all
 };
 
 class Transfer {

@@ -188,4 +188,10 @@ void LocalRegistryBackend::signal_enumerator(const Domain& domain, const ItemIde
     run_call(folder_, entry, [&](const fs::path& folder) { return require_registered(folder, domain); }, completion);
 }
 
+void LocalRegistryBackend::request_download(const Domain& domain, const ItemIdentifier& item, Completion completion) {
+    auto entry = call_entry("requestDownloadForItemWithIdentifier", domain);
+    entry["item"] = item;
+    run_call(folder_, entry, [&](const fs::path& folder) { return require_registered(folder, domain); }, completion);
+}
+
 }  // namespace fl::fileprovider

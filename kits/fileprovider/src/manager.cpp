@@ -55,4 +55,8 @@ void Manager::signal_enumerator(const ItemIdentifier& container, Completion comp
     backend_->signal_enumerator(domain_, container, std::move(completion));
 }
 
+void Manager::request_download(const ItemIdentifier& item, Completion completion) const {
+    backend_->request_download(domain_, item, std::move(completion));
+}
+
 }  // namespace fl::fileprovider

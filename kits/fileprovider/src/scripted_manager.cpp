@@ -108,4 +108,8 @@ void ScriptedManagerBackend::signal_enumerator(const Domain& domain, const ItemI
     answer(RecordedCall{ManagerOperation::SignalEnumerator, domain, std::nullopt, container}, std::move(completion));
 }
 
+void ScriptedManagerBackend::request_download(const Domain& domain, const ItemIdentifier& item, Completion completion) {
+    answer(RecordedCall{ManagerOperation::RequestDownload, domain, std::nullopt, item}, std::move(completion));
+}
+
 }  // namespace fl::fileprovider

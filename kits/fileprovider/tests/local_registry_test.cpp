@@ -79,10 +79,11 @@ TEST_F(LocalRegistry, LogsEveryCallAsOneJsonLine) {
     answer_of([&](auto done) { manager.signal_error_resolved(Error::make(FileProviderErrorCode::NotAuthenticated), done); });
     answer_of([&](auto done) { manager.reimport_items_below(std::string(root_container_item_identifier), done); });
     answer_of([&](auto done) { manager.signal_enumerator(std::string(working_set_item_identifier), done); });
+    answer_of([&](auto done) { manager.request_download("/Storage/a.jpg", done); });
     answer_of([](auto done) { Manager::remove_domain(drive, done); });
 
     const auto calls = logged_calls();
-    ASSERT_EQ(calls.size(), 5u);
+    ASSERT_EQ(calls.size(), 6u);
     EXPECT_EQ(calls[0], json::parse(R"({"call":"addDomain","domain":"com.example.drive","displayName":"Drive"})"));
     EXPECT_EQ(calls[1], json::parse(R"({"call":"signalErrorResolved","domain":"com.example.drive",
                                         "errorDomain":"NSFileProviderErrorDomain","code":-1000})"));
@@ -90,7 +91,9 @@ TEST_F(LocalRegistry, LogsEveryCallAsOneJsonLine) {
                                         "item":"NSFileProviderRootContainerItemIdentifier"})"));
     EXPECT_EQ(calls[3], json::parse(R"({"call":"signalEnumerator","domain":"com.example.drive",
                                         "container":"NSFileProviderWorkingSetContainerItemIdentifier"})"));
-    EXPECT_EQ(calls[4], json::parse(R"({"call":"removeDomain","domain":"com.example.drive"})"));
+    EXPECT_EQ(calls[4], json::parse(R"({"call":"requestDownloadForItemWithIdentifier","domain":"com.example.drive",
+                                        "item":"/Storage/a.jpg"})"));
+    EXPECT_EQ(calls[5], json::parse(R"({"call":"removeDomain","domain":"com.example.drive"})"));
 }
 
 TEST_F(LocalRegistry, SignalsForAnUnregisteredDomainFailButAreLogged) {

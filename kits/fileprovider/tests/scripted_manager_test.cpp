@@ -35,11 +35,12 @@ TEST_F(ScriptedManager, RecordsEveryCallAndAnswersUnscriptedOnesAtOnce) {
     manager->signal_error_resolved(Error::make(FileProviderErrorCode::ServerUnreachable), count);
     manager->reimport_items_below(std::string(root_container_item_identifier), count);
     manager->signal_enumerator(std::string(working_set_item_identifier), count);
+    manager->request_download("/Storage/a.jpg", count);
     Manager::remove_domain(drive, count);
-    EXPECT_EQ(answered, 5);
+    EXPECT_EQ(answered, 6);
 
     const auto calls = backend_->calls();
-    ASSERT_EQ(calls.size(), 5u);
+    ASSERT_EQ(calls.size(), 6u);
     EXPECT_EQ(calls[0].operation, ManagerOperation::AddDomain);
     EXPECT_EQ(calls[0].domain, drive);
     EXPECT_EQ(calls[1].operation, ManagerOperation::SignalErrorResolved);
@@ -47,7 +48,9 @@ TEST_F(ScriptedManager, RecordsEveryCallAndAnswersUnscriptedOnesAtOnce) {
     EXPECT_TRUE(calls[1].error->is(FileProviderErrorCode::ServerUnreachable));
     EXPECT_EQ(calls[2].item, root_container_item_identifier);
     EXPECT_EQ(calls[3].item, working_set_item_identifier);
-    EXPECT_EQ(calls[4].operation, ManagerOperation::RemoveDomain);
+    EXPECT_EQ(calls[4].operation, ManagerOperation::RequestDownload);
+    EXPECT_EQ(calls[4].item, "/Storage/a.jpg");
+    EXPECT_EQ(calls[5].operation, ManagerOperation::RemoveDomain);
 }
 
 TEST_F(ScriptedManager, RepliesQueueUpPerOperation) {

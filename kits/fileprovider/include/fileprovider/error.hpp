@@ -16,6 +16,8 @@ inline constexpr std::string_view file_provider_error_domain = "NSFileProviderEr
 // The codes of file_provider_error_domain that our code names.
 enum class FileProviderErrorCode : std::int64_t {
     NotAuthenticated = -1000,
+    SyncAnchorExpired = -1002,
+    InsufficientQuota = -1003,
     ServerUnreachable = -1004,
     NoSuchItem = -1005,
     ProviderDomainNotFound = -2013,
@@ -27,6 +29,9 @@ enum class CocoaErrorCode : std::int64_t {
     FileReadNoSuchFile = 260,
     FileWriteUnknown = 512,
     FileWriteFileExists = 516,
+    UserCancelled = 3072,
+    FeatureUnsupported = 3328,
+    XpcConnectionReplyInvalid = 4101,
 };
 
 // The codes of posix_error_domain that our code names (the errno values of macOS).

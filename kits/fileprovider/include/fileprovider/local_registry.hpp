@@ -35,6 +35,7 @@ public:
     void signal_error_resolved(const Domain& domain, const Error& error, Completion completion) override;
     void reimport_items_below(const Domain& domain, const ItemIdentifier& item, Completion completion) override;
     void signal_enumerator(const Domain& domain, const ItemIdentifier& container, Completion completion) override;
+    void request_download(const Domain& domain, const ItemIdentifier& item, Completion completion) override;
 
 private:
     std::expected<std::filesystem::path, std::string> folder_;

@@ -25,6 +25,8 @@ public:
     void reimport_items_below(const ItemIdentifier& item, Completion completion) const;
     // Asks the system to enumerate container again; the working set container included.
     void signal_enumerator(const ItemIdentifier& container, Completion completion) const;
+    // Asks the system to download item's contents from the extension.
+    void request_download(const ItemIdentifier& item, Completion completion) const;
 
 private:
     Manager(std::shared_ptr<ManagerBackend> backend, Domain domain);

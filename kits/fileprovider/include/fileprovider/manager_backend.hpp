@@ -27,6 +27,9 @@ public:
     virtual void signal_error_resolved(const Domain& domain, const Error& error, Completion completion) = 0;
     virtual void reimport_items_below(const Domain& domain, const ItemIdentifier& item, Completion completion) = 0;
     virtual void signal_enumerator(const Domain& domain, const ItemIdentifier& container, Completion completion) = 0;
+    // Asks the system to download the item's contents: it answers at once whether it accepts,
+    // then fetches them from the extension.
+    virtual void request_download(const Domain& domain, const ItemIdentifier& item, Completion completion) = 0;
 };
 
 // The process's backend. Created on first use as a LocalRegistryBackend over its default folder.

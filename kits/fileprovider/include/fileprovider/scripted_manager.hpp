@@ -22,6 +22,7 @@ enum class ManagerOperation {
     SignalErrorResolved,
     ReimportItemsBelow,
     SignalEnumerator,
+    RequestDownload,
 };
 
 enum class ReplyTiming {
@@ -40,7 +41,7 @@ struct RecordedCall {
     ManagerOperation operation;
     Domain domain;
     std::optional<Error> error;  // the resolved error of SignalErrorResolved
-    ItemIdentifier item;         // the item or container of ReimportItemsBelow and SignalEnumerator
+    ItemIdentifier item;         // the item or container of the other calls
 };
 
 class ScriptedManagerBackend final : public ManagerBackend {
@@ -70,6 +71,7 @@ public:
     void signal_error_resolved(const Domain& domain, const Error& error, Completion completion) override;
     void reimport_items_below(const Domain& domain, const ItemIdentifier& item, Completion completion) override;
     void signal_enumerator(const Domain& domain, const ItemIdentifier& container, Completion completion) override;
+    void request_download(const Domain& domain, const ItemIdentifier& item, Completion completion) override;
 
 private:
     struct Held {

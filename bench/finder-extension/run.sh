@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# The extension enumerating a 20,000-entry folder through the provider into the kit's System,
+# beside curl fetching the same /v1/list from the same bridge and jq counting its items, in the
+# same run: the ratio of wall times, and peak memory against the reply's size.
+# Usage: bench/finder-extension/run.sh BUILD_DIR
+set -euo pipefail
+build=$(cd "${1:?usage: run.sh BUILD_DIR}" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+server="$build/bench/finder-routes/finder_routes_bench_server"
+bench="$build/bench/finder-extension/extension_bench"
+rounds=${FL_BENCH_ROUNDS:-9}
+
+work=$(mktemp -d)
+state="$work/state.json"
+ca="$build/testkit/ca/ca.pem"
+mkdir -p "$(dirname "$ca")"
+server_pid=""
+cleanup() {
+  exec 3>&- 2>/dev/null || true
+  [ -n "$server_pid" ] && { wait "$server_pid" 2>/dev/null || true; }
+  node "$root/testkit/service/fixture.mjs" stop --state "$state" >/dev/null 2>&1 || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+node "$root/testkit/service/fixture.mjs" start --state "$state" --ca "$ca" --log "$work/service.log"
+read -r https admin < <(node -e 'const s=JSON.parse(require("fs").readFileSync(process.argv[1]));console.log(s.https, s.admin)' "$state")
+credential="bench-$(openssl rand -hex 8)"
+node "$root/bench/finder-routes/seed.mjs" "$admin" "$credential"
+
+mkfifo "$work/in"
+"$server" "$https" "$credential" <"$work/in" >"$work/port" &
+server_pid=$!
+exec 3>"$work/in"
+for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.05; done
+read -r port token <"$work/port"
+umask 077
+printf '{"port":%s,"token":"%s"}' "$port" "$token" >"$work/connection.json"
+
+url="http://127.0.0.1:$port/v1/list?path=%2FStorage%2FBig"
+peer() { curl -sf -H "Authorization: Bearer $token" "$url" | jq '.items|length' >/dev/null; }
+now_us() { echo $(( $(date +%s%N) / 1000 )); }
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+peer  # both sides warm the service up once
+"$bench" "$work/connection.json" /Storage/Big 1 >/dev/null
+for _ in $(seq "$rounds"); do
+  start=$(now_us); peer; echo $(( $(now_us) - start )) >>"$work/peer"
+done
+"$bench" "$work/connection.json" /Storage/Big "$rounds" >"$work/ours.out"
+grep -v '^peak' "$work/ours.out" | awk '{ print $1 }' >"$work/ours"
+entries=$(grep -v '^peak' "$work/ours.out" | head -1 | awk '{ print $2 }')
+ours_peak=$(awk '/^peak/ { print $2 }' "$work/ours.out")
+reply=$(curl -sf -H "Authorization: Bearer $token" -o /dev/null -w '%{size_download}' "$url")
+peer_peak=$( { /usr/bin/time -f '%M' sh -c "curl -sf -H 'Authorization: Bearer $token' '$url' | jq '.items|length' >/dev/null"; } 2>&1 | tail -1)
+
+ours_ms=$(awk -v us="$(median <"$work/ours")" 'BEGIN { printf "%.1f", us / 1000 }')
+peer_ms=$(awk -v us="$(median <"$work/peer")" 'BEGIN { printf "%.1f", us / 1000 }')
+printf 'Enumerating /Storage/Big (%s entries, reply %s bytes), median of %s rounds:\n' "$entries" "$reply" "$rounds"
+printf '  provider into System %8s ms   curl | jq %8s ms   ratio %s\n' "$ours_ms" "$peer_ms" \
+  "$(awk -v a="$ours_ms" -v b="$peer_ms" 'BEGIN { printf "%.2f", a / b }')"
+printf '  peak memory: ours %s KiB (%s x the reply)   jq %s KiB\n' "$ours_peak" \
+  "$(awk -v m="$ours_peak" -v r="$reply" 'BEGIN { printf "%.1f", m * 1024 / r }')" "$peer_peak"

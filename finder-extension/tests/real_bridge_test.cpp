@@ -1,0 +1,188 @@
+// The extension against the real bridge: the Finder drive started and stopped through the
+// desktop application's drive commands in a child process (finder_drive_peer), signed in to the
+// test service, in a home of the test's own. Lookups, listings, changes and names that need encoding round-trip; a stopped
+// drive and a restarted one are seen the way the Finder would see them.
+#include "fileprovider/local_registry.hpp"
+#include "fileprovider/scripted_manager.hpp"
+#include "host_child.hpp"
+#include "finder_item.hpp"
+#include "provider.hpp"
+#include "recording_observers.hpp"
+#include "support/scoped_home.hpp"
+#include "support/temp_folder.hpp"
+#include "support/test_service.hpp"
+
+#include <fstream>
+#include <sstream>
+
+namespace fl::finder_extension {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::RecordingChanges;
+using testing::RecordingEnumeration;
+const std::string kRoot{fp::root_container_item_identifier};
+
+class RealBridgeTest : public ::testing::Test {
+protected:
+    fl::testing::ScopedHome home;
+    const fl::testing::TestService& service = fl::testing::TestService::get();
+    const std::string credential = fl::testing::unique_name("ext");
+    platform::FakeClock extension_clock;
+    ManualTasks tasks{extension_clock};
+    std::vector<std::string> log;
+    std::shared_ptr<FinderBridge> bridge;
+    std::unique_ptr<testing::ChildLines> drive;
+
+    void SetUp() override {
+        drive = std::make_unique<testing::ChildLines>(FL_DRIVE_PEER, std::vector<std::string>{credential});
+        service.seed_folder(credential, "/Storage");
+        service.seed_file(credential, "/Storage/hello.txt", "hello");
+        service.seed_folder(credential, "/Storage/Jobs");
+        start_drive();
+        bridge = std::make_shared<FinderBridge>(
+            FinderBridgeSetup{&extension_clock, {}, [this](const std::string& line) { log.push_back(line); }});
+    }
+    void TearDown() override { drive.reset(); }  // the end of its input stops the drive
+    void start_drive() {
+        drive->send_line("start");
+        const auto started = drive->line();
+        ASSERT_EQ(started.value("event", ""), "started") << started;
+    }
+    void stop_drive() {
+        drive->send_line("stop");
+        const auto stopped = drive->line();
+        ASSERT_EQ(stopped.value("event", ""), "stopped") << stopped;
+    }
+    json connection() const {
+        std::ifstream in(home.path() / "Library/Application Support/com.ferrylane.desktop/file-provider/connection.json");
+        return json::parse(in, nullptr, false);
+    }
+    static std::string described(const FinderBridgeError& error) {
+        const auto mapped = finderCocoaError(error);
+        return mapped.domain + " " + std::to_string(mapped.code) + " " + mapped.description;
+    }
+};
+
+TEST_F(RealBridgeTest, RealRepliesMapToTheFinderErrors) {
+    const auto root = bridge->item("/Storage");
+    ASSERT_TRUE(root) << described(root.error());
+    EXPECT_EQ(FerryLaneItem{*root}.item_identifier(), kRoot);
+    EXPECT_TRUE(root->directory);
+
+    const auto missing = bridge->item("/Storage/not-there.jpg");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(finderCocoaError(missing.error()).code, -1005);
+    const auto outside = bridge->item(std::string{fp::working_set_item_identifier});
+    ASSERT_FALSE(outside);
+    EXPECT_EQ(described(outside.error()), "NSCocoaErrorDomain 4101 Path is outside Storage");
+
+    const auto wrong_file = home.path() / "wrong.json";
+    std::ofstream{wrong_file} << json{{"port", connection()["port"]}, {"token", "wrong"}}.dump();
+    FinderBridge wrong{FinderBridgeSetup{&extension_clock, {wrong_file}, [](const std::string&) {}}};
+    const auto refused = wrong.anchor();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(described(refused.error()),
+              "NSFileProviderErrorDomain -1000 Open Ferry Lane Desktop and turn the Mac drive on.");
+}
+
+TEST_F(RealBridgeTest, NamesThatNeedEncodingRoundTrip) {
+    const std::vector<std::string> names{"a b.txt", "a&b.txt", "a=b.txt", "a+b.txt", "a#b.txt",
+                                         "a%20b.txt", "a?b.txt", "café.txt", "recursive=1"};
+    for (const auto& name : names) service.seed_file(credential, "/Storage/Jobs/" + name, name);
+    for (const auto& name : names) {
+        const auto found = bridge->item("/Storage/Jobs/" + name);
+        ASSERT_TRUE(found) << name << ": " << described(found.error());
+        EXPECT_EQ(found->path, "/Storage/Jobs/" + name);
+        EXPECT_EQ(found->name, name);
+    }
+    const auto listed = bridge->list("/Storage/Jobs");
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->size(), names.size());
+}
+
+TEST_F(RealBridgeTest, ListingsAndTheChangeOfAPresence) {
+    auto provider_enumerator = std::make_unique<FerryLaneEnumerator>(kRoot, bridge, tasks);
+    auto listing = std::make_shared<RecordingEnumeration>();
+    provider_enumerator->enumerate_items(listing, {});
+    tasks.run_pending();
+    ASSERT_TRUE(listing->finished());
+    EXPECT_NE(listing->lines().front().find("/Storage/hello.txt"), std::string::npos) << listing->lines().front();
+
+    std::optional<fp::SyncAnchor> anchor;
+    provider_enumerator->current_sync_anchor([&](std::optional<fp::SyncAnchor> a) { anchor = a; });
+    tasks.run_pending();
+    ASSERT_TRUE(anchor);
+    bridge->setPresence("/Storage/hello.txt", "downloaded", "7");
+    auto changes = std::make_shared<RecordingChanges>();
+    provider_enumerator->enumerate_changes(changes, *anchor);
+    tasks.run_pending();
+    const auto lines = changes->lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.front().find("updated [/Storage/hello.txt"), std::string::npos) << lines.front();
+    EXPECT_EQ(lines.back().substr(0, 7), "finish ");
+    provider_enumerator->invalidate();
+}
+
+TEST_F(RealBridgeTest, AStoppedDriveAndARestartedOne) {
+    ASSERT_TRUE(bridge->anchor());
+    stop_drive();
+    // The cached connection now points at a closed port: unreachable, and the cache is dropped.
+    const auto stopped = bridge->list("/Storage");
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(described(stopped.error()),
+              "NSFileProviderErrorDomain -1004 Open Ferry Lane Desktop and leave the Mac drive turned on.");
+    const auto gone = bridge->list("/Storage");
+    ASSERT_FALSE(gone);
+    EXPECT_EQ(finderCocoaError(gone.error()).code, -1000);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].find("secret"), std::string::npos);
+    bridge->setPresence("/Storage/hello.txt", "online", "");  // returns, whatever happens
+
+    start_drive();
+    const auto back = bridge->list("/Storage");
+    ASSERT_TRUE(back) << described(back.error());
+    EXPECT_EQ(bridge->connection()->token, connection()["token"].get<std::string>());
+}
+
+TEST_F(RealBridgeTest, TheHostListsFollowsSignalsAndSeesTheDriveStopRestartAndTheAppGo) {
+    // The drive's library registered the domain in this test's home, where the host looks.
+    auto registry = std::make_shared<fp::LocalRegistryBackend>(fp::LocalRegistryBackend::default_folder());
+    ASSERT_EQ(registry->domains().size(), 1u);
+    const fp::Domain domain = registry->domains().front();
+    testing::ChildLines host{FL_PROVIDER_HOST, {FL_PROVIDER_MODULE}};
+
+    const auto root = host.ask({{"command", "list"}});
+    ASSERT_EQ(root["ok"], true) << root;
+    EXPECT_NE(root.dump().find("/Storage/hello.txt"), std::string::npos) << root;
+    const auto jobs = host.ask({{"command", "list"}, {"item", "/Storage/Jobs"}});
+    ASSERT_EQ(jobs["ok"], true) << jobs;
+    const auto stat = host.ask({{"command", "stat"}, {"item", "/Storage/hello.txt"}});
+    EXPECT_EQ(stat["item"]["size"], 5) << stat;
+
+    // A signal another process leaves in the call log reaches the host's replica.
+    bridge->setPresence("/Storage/hello.txt", "downloaded", "2");
+    registry->signal_enumerator(domain, kRoot, {});
+    const auto event = host.ask({{"command", "stat"}, {"item", "/Storage/Jobs"}});
+    EXPECT_EQ(event, (json{{"event", "signalled"}, {"container", kRoot}, {"ok", true}}));
+    EXPECT_EQ(host.line()["ok"], true);
+
+    // Turning the drive off removes the domain: the host drops the extension.
+    stop_drive();
+    const auto stopped = host.ask({{"command", "list"}});
+    EXPECT_EQ(stopped["code"], -2013) << stopped;
+    // Turned on again, the domain and a new bridge are picked up.
+    start_drive();
+    const auto back = host.ask({{"command", "list"}});
+    EXPECT_EQ(back["ok"], true) << back;
+    // The app ending without turning the drive off leaves the domain: the next listing finds
+    // nobody on the announced port.
+    drive->kill_now();
+    const auto gone = host.ask({{"command", "list"}});
+    EXPECT_EQ(gone["code"], -1004) << gone;
+}
+
+}  // namespace
+}  // namespace fl::finder_extension
+

@@ -1,0 +1,174 @@
+// fileprovider-host: the system side of this platform for one extension module. It loads the
+// module for the domain registered in the local registry (and drops it when the domain is
+// removed), runs System over it, follows the signals other processes leave in the registry's
+// call log, and answers one JSON line per command read from standard input:
+//   {"command": "list"|"stat"|"fetch"|"create"|"delete"|"action"|"signal", "item": id, ...}
+// Usage: fileprovider-host MODULE
+#include "fileprovider/local_registry.hpp"
+#include "fileprovider/system.hpp"
+
+#include <dlfcn.h>
+
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <iostream>
+#include <string>
+
+namespace fp = fl::fileprovider;
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+namespace {
+
+ordered_json failure(const fp::Error& error) {
+    return {{"ok", false}, {"domain", error.domain}, {"code", error.code}, {"message", error.description}};
+}
+
+ordered_json item_json(const fp::ReplicaItem& item) {
+    ordered_json out{{"identifier", item.identifier}, {"parent", item.parent}, {"filename", item.filename},
+                     {"folder", item.folder}};
+    if (item.size) out["size"] = *item.size;
+    return out;
+}
+
+class Host {
+public:
+    Host(void* module, std::shared_ptr<fp::LocalRegistryBackend> registry)
+        : factory_(reinterpret_cast<fp::ExtensionFactory>(::dlsym(module, fp::kExtensionFactorySymbol))),
+          registry_(std::move(registry)) {}
+
+    bool has_factory() const { return factory_ != nullptr; }
+
+    // Loads the provider for the registered domain, or drops it when there is none any more.
+    void follow_registry() {
+        const auto domains = registry_->domains();
+        if (domains.empty()) {
+            if (provider_) (*provider_)->invalidate();
+            system_.reset();
+            provider_.reset();
+            return;
+        }
+        if (provider_ && domain_ == domains.front()) return;
+        domain_ = domains.front();
+        const std::shared_ptr<fp::ManagerBackend> backend = registry_;
+        provider_.reset(factory_(&domain_, &backend));
+        if (provider_) system_ = std::make_unique<fp::System>(*provider_);
+    }
+
+    // Signals of the domain's containers that reached the call log since the last look.
+    std::vector<std::string> new_signals() {
+        std::vector<std::string> containers;
+        auto folder = fp::LocalRegistryBackend::default_folder();
+        if (!folder) return containers;
+        std::ifstream in(*folder / "calls.jsonl");
+        std::string line;
+        std::size_t number = 0;
+        while (std::getline(in, line)) {
+            if (number++ < seen_) continue;
+            const auto entry = json::parse(line, nullptr, false);
+            if (entry.is_object() && entry.value("call", "") == "signalEnumerator" &&
+                entry.value("domain", "") == domain_.identifier)
+                containers.push_back(entry.value("container", ""));
+        }
+        seen_ = number;
+        return containers;
+    }
+
+    ordered_json run(const json& command) {
+        follow_registry();
+        if (!system_) return failure(fp::Error::make(fp::FileProviderErrorCode::ProviderDomainNotFound));
+        const std::string name = command.value("command", "");
+        const std::string item = command.value("item", std::string{fp::root_container_item_identifier});
+        const auto items = [](const std::vector<fp::ReplicaItem>& list) {
+            ordered_json out = ordered_json::array();
+            for (const auto& i : list) out.push_back(item_json(i));
+            return out;
+        };
+        if (name == "list") {
+            auto listed = system_->list(item);
+            if (!listed) return failure(listed.error());
+            return {{"ok", true}, {"items", items(*listed)}};
+        }
+        if (name == "signal") {
+            if (auto done = system_->signal(item); !done) return failure(done.error());
+            return {{"ok", true}, {"items", items(system_->children(item))}};
+        }
+        if (name == "stat") {
+            auto found = system_->stat(item);
+            if (!found) return failure(found.error());
+            return {{"ok", true}, {"item", item_json(*found)}};
+        }
+        if (name == "fetch") {
+            auto file = system_->fetch(item);
+            if (!file) return failure(file.error());
+            return {{"ok", true}, {"file", file->string()}};
+        }
+        if (name == "create") {
+            std::optional<std::filesystem::path> contents;
+            if (command.contains("contents")) contents = command["contents"].get<std::string>();
+            auto made = system_->create(item, command.value("name", ""), command.value("folder", false), contents);
+            if (!made) return failure(made.error());
+            return {{"ok", true}, {"item", item_json(*made)}};
+        }
+        if (name == "delete") {
+            if (auto done = system_->remove(item); !done) return failure(done.error());
+            return {{"ok", true}};
+        }
+        if (name == "action") {
+            auto done = system_->action(command.value("action", ""), {item});
+            if (!done) return failure(done.error());
+            return {{"ok", true}};
+        }
+        return {{"ok", false}, {"message", "Unknown command."}};
+    }
+
+    void answer_signals() {
+        if (!system_) return;
+        for (const auto& container : new_signals()) {
+            const auto done = system_->signal(container);
+            ordered_json event{{"event", "signalled"}, {"container", container}, {"ok", done.has_value()}};
+            std::cout << event.dump() << std::endl;
+        }
+    }
+
+private:
+    fp::ExtensionFactory factory_;
+    std::shared_ptr<fp::LocalRegistryBackend> registry_;
+    fp::Domain domain_;
+    std::unique_ptr<std::shared_ptr<fp::ReplicatedExtension>> provider_;
+    std::unique_ptr<fp::System> system_;
+    std::size_t seen_ = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::cerr << "usage: fileprovider-host MODULE\n";
+        return 2;
+    }
+    void* module = ::dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr) {
+        std::cerr << "[fileprovider-host] " << ::dlerror() << '\n';
+        return 1;
+    }
+    auto registry = std::make_shared<fp::LocalRegistryBackend>(fp::LocalRegistryBackend::default_folder());
+    fp::set_manager_backend(registry);
+    Host host{module, registry};
+    if (!host.has_factory()) {
+        std::cerr << "[fileprovider-host] the module exports no provider factory\n";
+        return 1;
+    }
+    host.follow_registry();
+    (void)host.new_signals();  // what happened before the host started is not replayed
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        host.answer_signals();
+        const auto command = json::parse(line, nullptr, false);
+        const auto reply = command.is_object() ? host.run(command) : ordered_json{{"ok", false}, {"message", "Unreadable command."}};
+        std::cout << reply.dump() << std::endl;
+        host.answer_signals();
+    }
+    return 0;  // the module stays loaded: its pool may still run a probe's last attempt
+}
