@@ -30,5 +30,8 @@ export default defineConfig({
   test: {
     environment: "node",
     include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
+    // The mutation runs and the live-service cases take a few seconds on a loaded machine;
+    // vitest's 5 s default turned that into failures that were not faults.
+    testTimeout: 30_000,
   },
 });

@@ -39,6 +39,8 @@ import { storageServer } from "./routes/storage_server.mjs";
 import { objectAccountListing } from "./routes/object_accounts.mjs";
 import { scriptedListings } from "./routes/scripted_listings.mjs";
 import { storageClientCalls } from "./routes/storage_client.mjs";
+import { syncService } from "./routes/sync_service.mjs";
+import { shareRecords } from "./routes/share_records.mjs";
 import { downloadTickets, ticketedDownloads } from "./routes/download_tickets.mjs";
 import { issuedUploads, uploadCalls } from "./routes/uploads.mjs";
 import { UploadBook, uploadUrlId } from "./lib/upload_book.mjs";
@@ -50,6 +52,8 @@ const ROUTES = {
     authApi,
     uploadCalls,
     storageClientCalls,
+    syncService,
+    shareRecords,
     downloadTickets,
     objectAccountListing,
     captionApi,

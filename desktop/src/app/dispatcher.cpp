@@ -4,6 +4,8 @@
 #include "app/http_send.hpp"
 #include "app/oauth_payload.hpp"
 #include "app/oauth_popup.hpp"
+#include "app/photo_commands.hpp"
+#include "app/share_commands.hpp"
 #include "app/shell_commands.hpp"
 #include "app/storage_commands.hpp"
 #include "app/tether_commands.hpp"
@@ -37,13 +39,13 @@ constexpr std::array<CommandEntry, 61> kCommands = {{
     {"write_xmp_file", Runs::Blocking, write_xmp_file},
     {"read_local_rename_metadata", Runs::Blocking, read_local_rename_metadata},
     {"read_local_photo_info", Runs::Blocking, read_local_photo_info},
-    {"tether_image_preview", Runs::Sync, kNotBuilt},
-    {"tether_viewer_action", Runs::Sync, kNotBuilt},
+    {"tether_image_preview", Runs::Blocking, tether_image_preview},
+    {"tether_viewer_action", Runs::Blocking, tether_viewer_action},
     {"set_tether_stage", Runs::Sync, set_tether_stage},
     {"set_tether_preview", Runs::Sync, set_tether_preview},
     {"read_local_file_base64", Runs::Blocking, read_local_file_base64},
-    {"render_heif_jpeg", Runs::Sync, kNotBuilt},
-    {"embed_heif_xmp", Runs::Sync, kNotBuilt},
+    {"render_heif_jpeg", Runs::Blocking, render_heif_jpeg},
+    {"embed_heif_xmp", Runs::Blocking, embed_heif_xmp},
     {"rename_local_file_to", Runs::Sync, rename_local_file_to},
     {"unique_local_destination", Runs::Sync, unique_local_destination},
     {"copy_local_file", Runs::Blocking, copy_local_file},
@@ -85,7 +87,7 @@ constexpr std::array<CommandEntry, 61> kCommands = {{
     {"stop_finder_watch", Runs::Async, kNotBuilt},
     {"open_finder_watch_settings", Runs::Async, kNotBuilt},
     {"set_finder_watch_duration", Runs::Async, kNotBuilt},
-    {"sftpgo_json_request", Runs::Async, kNotBuilt},
+    {"sftpgo_json_request", Runs::Async, sftpgo_json_request},
     {"transfer_board_snapshot", Runs::Async, transfer_board_snapshot},
     {"transfer_sync", Runs::Sync, transfer_sync},
 }};

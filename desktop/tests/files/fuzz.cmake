@@ -1,3 +1,4 @@
 fl_fuzz_target(NAME files_base64 ENTRY fuzz_base64.cpp SOURCES ../../src/files/strict_base64.cpp)
 fl_fuzz_target(NAME files_iptc ENTRY fuzz_iptc.cpp
   SOURCES ../../src/files/iptc_charset.cpp ../../src/platform/utf8.cpp)
+fl_fuzz_target(NAME files_orientation ENTRY fuzz_orientation.cpp SOURCES ../../src/files/exif_orientation.cpp)

@@ -7,6 +7,7 @@ import { listingsAdmin } from "./scripted_listings.mjs";
 import { uploadStats } from "./uploads.mjs";
 import { captionAdmin } from "./caption.mjs";
 import { storageClientAdmin } from "./storage_client.mjs";
+import { shareRecordsAdmin } from "./share_records.mjs";
 
 function parse(body) {
   try {
@@ -76,5 +77,7 @@ export async function admin(request, context) {
   if (storageClient) return storageClient;
   const listed = (await objectAccountAdmin(request, context, args)) ?? listingsAdmin(request, context, args);
   if (listed) return listed;
+  const shares = shareRecordsAdmin(request, context, args);
+  if (shares) return shares;
   return json(404, { error: "No such admin call" });
 }

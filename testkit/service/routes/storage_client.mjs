@@ -17,8 +17,8 @@ function parse(body) {
   }
 }
 
-// The per-user state of these calls, made on first use.
-function stateOf(context, username) {
+// The per-user state of these calls, made on first use (the sync routes share its rename).
+export function stateOf(context, username) {
   context.storageClient ??= new Map();
   if (!context.storageClient.has(username))
     context.storageClient.set(username, {
@@ -31,7 +31,7 @@ function stateOf(context, username) {
 }
 
 // The signed-in user of a request: the storage session its bearer token was issued for.
-function userOf(request, context) {
+export function userOf(request, context) {
   const token = (request.headers.authorization ?? "").replace(/^Bearer\s+/i, "");
   return context.storageTokens.get(token)?.username ?? null;
 }

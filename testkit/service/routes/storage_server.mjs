@@ -84,9 +84,16 @@ async function fileAction(action, source, target) {
   return json(200, { message: action === "move" ? "Renamed" : "Copied" });
 }
 
-function shares(method, rest, request, shareStore) {
+// Newest first, as "order=DESC" asks; "limit" caps the list.
+function listShares(shareStore, query) {
+  const list = [...shareStore.values()].sort((a, b) => (query.get("order") === "DESC" ? b.created_at - a.created_at : a.created_at - b.created_at));
+  const limit = Number(query.get("limit"));
+  return json(200, Number.isInteger(limit) && limit > 0 ? list.slice(0, limit) : list);
+}
+
+function shares(method, rest, request, shareStore, omit = []) {
   const id = rest.split("/")[1];
-  if (!id && method === "GET") return json(200, [...shareStore.values()]);
+  if (!id && method === "GET") return listShares(shareStore, request.query);
   if (!id && method === "POST") {
     let body;
     try {
@@ -94,12 +101,11 @@ function shares(method, rest, request, shareStore) {
     } catch {
       return failure(400, "The request body must be JSON");
     }
-    const share = { ...body, id: randomUUID().replaceAll("-", "") };
+    const share = { ...body, id: randomUUID().replaceAll("-", ""), created_at: Date.now() };
     shareStore.set(share.id, share);
-    return json(201, { message: "Share created" }, {
-      "x-object-id": share.id,
-      location: `${PREFIX}shares/${share.id}`,
-    });
+    const headers = { "x-object-id": share.id, location: `${PREFIX}shares/${share.id}` };
+    for (const name of omit) delete headers[name];
+    return json(201, { message: "Share created" }, headers);
   }
   const share = shareStore.get(id);
   if (!share) return failure(404, "Share not found");
@@ -121,7 +127,7 @@ export async function storageServer(request, context) {
   if (!credential) return failure(401, "Authentication required");
   const account = await context.account(credential);
   const rest = path.slice(PREFIX.length);
-  if (rest === "shares" || rest.startsWith("shares/")) return shares(method, rest, request, account.shares);
+  if (rest === "shares" || rest.startsWith("shares/")) return shares(method, rest, request, account.shares, context.shareCreationOmits?.get(credential));
 
   const target = inside(account.root, query.get("path") ?? "/");
   if (target === null) return failure(400, "Invalid path");

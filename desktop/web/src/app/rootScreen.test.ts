@@ -11,6 +11,9 @@ describe("pickRootScreen", () => {
     [{ __finderSharePath: "/Storage/a" }, "finder-share"],
     [{ __statusBar: false }, "main"],
     [{ __statusBar: true, __finderSharePath: "/Storage" }, "status-bar"],
+    [{ __finderSharePath: "" }, "main"],
+    [{ __finderSharePath: "  " }, "main"],
+    [{ __finderSharePath: true }, "main"],
   ])("%j renders %s", (globals, screen) => {
     expect(pickRootScreen(globals)).toBe(screen);
   });

@@ -15,10 +15,13 @@ const globalsInOrder: ReadonlyArray<readonly [string, RootScreen]> = [
   ["__finderSharePath", "finder-share"],
 ];
 
+// The share window needs a folder to share: a blank path shows the main application instead.
+const isSet = (name: string, value: unknown): boolean =>
+  name === "__finderSharePath" ? typeof value === "string" && value.trim() !== "" : value !== undefined && value !== null && value !== false;
+
 export function pickRootScreen(globals: Readonly<Record<string, unknown>>): RootScreen {
   for (const [name, screen] of globalsInOrder) {
-    const value = globals[name];
-    if (value !== undefined && value !== null && value !== false) return screen;
+    if (isSet(name, globals[name])) return screen;
   }
   return "main";
 }

@@ -1,6 +1,7 @@
 // The account's "Rename on Upload" settings as the sync service keeps them, and the move of
 // its shared sequence number.
-import { getService, postService, replyError, replyObject, type ServiceSession } from "../storage/serviceCalls";
+import { replyObject } from "../storage/serviceCalls";
+import { jsonFirst, syncRequest, tolerant, type Reply, type SyncSession } from "./syncRequest";
 
 export interface RenameStatus {
   configured: boolean;
@@ -11,8 +12,8 @@ export interface RenameStatus {
   [key: string]: unknown;
 }
 
-export async function loadRenameStatus(session: ServiceSession): Promise<RenameStatus> {
-  const response = await getService(session, "/api/sync/rename-status");
+export async function loadRenameStatus(session: SyncSession): Promise<RenameStatus> {
+  const response = await syncRequest(session, "GET", "/rename-status");
   if (!response.ok) throw new Error(`Failed to load rename settings (${response.status})`);
   const reply = await replyObject(response);
   return {
@@ -25,8 +26,16 @@ export async function loadRenameStatus(session: ServiceSession): Promise<RenameS
   };
 }
 
-export async function resetRenameSequence(session: ServiceSession, sequence: number, padWidth: number): Promise<void> {
-  const response = await postService(session, "/api/sync/rename-seq/reset", { sequence, padWidth });
-  if (response.ok) return;
-  throw new Error(replyError(await replyObject(response), `Could not update the rename sequence (${response.status})`));
+export async function saveRenameSettings(session: SyncSession, pattern: string, padWidth: number, sequenceInput: string): Promise<Reply> {
+  const body = { enabled: true, pattern, padWidth, sequenceInput };
+  return jsonFirst(await syncRequest(session, "POST", "/configure-rename", body), (s) => `Could not save rename settings (${s})`);
 }
+
+export async function resetRenameSequence(session: SyncSession, sequence: number, padWidth: number): Promise<void> {
+  await tolerant(await syncRequest(session, "POST", "/rename-seq/reset", { sequence, padWidth }), (s) => `Could not update the rename sequence (${s})`);
+}
+
+export async function setRenamePaused(session: SyncSession, paused: boolean): Promise<void> {
+  await jsonFirst(await syncRequest(session, "POST", "/rename/toggle", { paused }), (s) => `Could not update rename (${s})`);
+}
+
