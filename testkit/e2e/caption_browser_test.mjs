@@ -15,7 +15,7 @@ import { join } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import assert from "node:assert/strict";
 import { fixtureTestService } from "../service/client.mjs";
-import { launchChromium, routeSignInToService, serviceRoute, signInAsDemo, startLoopbackHost } from "./harness.mjs";
+import { assertAccessible, launchChromium, routeSignInToService, serviceRoute, signInAsDemo, startLoopbackHost } from "./harness.mjs";
 
 const [which, hostPath, browserPath, artefacts] = process.argv.slice(2);
 const webDir = fileURLToPath(new URL("../../desktop/web/", import.meta.url));
@@ -204,6 +204,7 @@ const cases = {
     await pick("[data-typing-import=codes]", codes, "Choose a code list");
     await answer("Imported 2 codes from codes.tsv. Skipped 1 blank, repeated, or unusable codes.");
     await otherSees(2, ["Ada Moreno", "Ben Okafor"], ["Ada Moreno, captain", "Ben Okafor"]);
+    await assertAccessible(main, "the code replacement card with both lists");
     console.log("ok - names and codes import, and another window follows");
 
     await pick("[data-typing-import=names]", huge, "Choose an autocomplete list");

@@ -9,7 +9,7 @@ import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { launchChromium, routeSignInToService, serviceRoute, signInAsDemo, startLoopbackHost, submitLoginCode, testCases } from "./harness.mjs";
+import { assertAccessible, launchChromium, routeSignInToService, serviceRoute, signInAsDemo, startLoopbackHost, submitLoginCode, testCases } from "./harness.mjs";
 import { fixtureTestService } from "../service/client.mjs";
 import { LOGIN_CODE, UPGRADE_EMAIL } from "../service/routes/accounts.mjs";
 
@@ -65,6 +65,7 @@ try {
       await page.setViewportSize({ width: 760, height: 720 });
       await page.waitForFunction(() => document.querySelector(".app-header").classList.contains("stacked"));
       assert.equal(await headerRows(page), 2, "two rows at 760 px");
+      await assertAccessible(page, "the stacked header");
       await page.screenshot({ path: join(outDir, "first-run-header-760.png") });
     } finally {
       await close();
@@ -97,6 +98,7 @@ try {
       await page.waitForFunction(() => document.documentElement.dataset.theme === "dark");
       const inDark = await contrast();
       assert.ok(inLight > 150 && inDark > 150, `logo against the background: light ${inLight}, dark ${inDark}`);
+      await assertAccessible(page, "the main window in dark appearance");
       await page.screenshot({ path: join(outDir, "first-run-dark-logo.png") });
     } finally {
       await close();
@@ -113,6 +115,7 @@ try {
       await page.waitForSelector("[data-screen=sign-in] input[type=email]");
       assert.equal(await page.inputValue("input[type=email]"), "");
       assert.equal(await page.locator("input[placeholder='6-digit code']").count(), 0);
+      await assertAccessible(page, "the e-mail step after 'Use a different account'");
       await page.screenshot({ path: join(outDir, "first-run-different-account.png") });
     } finally {
       await close();
@@ -132,6 +135,7 @@ try {
       await page.waitForSelector("[data-meter-failed=scans]");
       await page.waitForSelector("[data-meter-failed=quota]");
       assert.equal(await page.locator("[data-meter]").count(), 0, "no stale numbers are left");
+      await assertAccessible(page, "the header with the meters' failure texts");
       await page.screenshot({ path: join(outDir, "first-run-service-gone.png") });
     } finally {
       if (credential()) await service.removeRules(credential());

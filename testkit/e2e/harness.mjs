@@ -8,6 +8,9 @@ import { request } from "node:https";
 import { createRequire } from "node:module";
 import { createInterface } from "node:readline";
 import { DEMO_EMAIL, LOGIN_CODE } from "../service/routes/accounts.mjs";
+import { assertAccessible } from "./accessibility.mjs";
+
+export { assertAccessible };
 
 const require = createRequire(new URL("../../desktop/web/package.json", import.meta.url));
 export const { chromium } = require("playwright-core");
@@ -124,21 +127,27 @@ export async function routeSignInToService(context, service) {
   });
 }
 
-// The e-mail code steps of the sign-in screen; what follows is up to the caller.
+// The e-mail code steps of the sign-in screen, each checked for accessibility as it shows;
+// what follows is up to the caller.
 export async function submitLoginCode(page, email, code) {
+  await page.waitForSelector("input[type=email]");
+  await assertAccessible(page, "the sign-in e-mail step");
   await page.fill("input[type=email]", email);
   await page.click("text=Send login code");
   await page.waitForSelector("text=We sent a login code to your email. Enter it below.");
+  await assertAccessible(page, "the sign-in code step");
   await page.fill("input[placeholder='6-digit code']", code);
   await page.click("button:has-text('Continue')");
 }
 
 // Signs the demo account in on a page showing the sign-in screen of a context routed with
-// routeSignInToService, and waits for the main window's workspaces.
+// routeSignInToService, waits for the main window's workspaces and checks that screen.
 export async function signInAsDemo(page) {
   await page.waitForSelector("[data-screen=sign-in]");
   await submitLoginCode(page, DEMO_EMAIL, LOGIN_CODE);
   await page.waitForSelector("[data-screen=app]", { timeout: 15000 });
+  await page.waitForSelector("[data-meter=scans], [data-meter-failed=scans]", { timeout: 15000 });
+  await assertAccessible(page, "the signed-in main window");
 }
 
 // Cases reported one line each, "ok - name" or "not ok - name" with the failure; a failing case

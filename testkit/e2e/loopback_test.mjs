@@ -7,7 +7,7 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import assert from "node:assert/strict";
-import { launchChromium, startLoopbackHost, testCases } from "./harness.mjs";
+import { assertAccessible, launchChromium, startLoopbackHost, testCases } from "./harness.mjs";
 
 
 const [host, browserPath] = process.argv.slice(2);
@@ -36,6 +36,10 @@ try {
   await check("the page API object exists and answers the version", async () => {
     assert.equal(await main.evaluate(() => typeof window.__FERRY_LANE__), "object");
     assert.deepEqual(await invoke(main, "app.version"), ["ok", "1.0.1"]);
+  });
+
+  await check("each window's first screen passes the accessibility scan", async () => {
+    for (const [page, label] of [[main, "main"], [bar, "status-bar"], [signin, "oauth-signin"]]) await assertAccessible(page, `the ${label} window`);
   });
 
   await check("grants hold by window label", async () => {

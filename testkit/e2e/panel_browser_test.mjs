@@ -12,7 +12,7 @@ import { mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync }
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import assert from "node:assert/strict";
-import { launchChromium, routeSignInToService, serviceRequest, serviceRoute, signInAsDemo, startLoopbackHost } from "./harness.mjs";
+import { assertAccessible, launchChromium, routeSignInToService, serviceRequest, serviceRoute, signInAsDemo, startLoopbackHost } from "./harness.mjs";
 import { fixtureTestService } from "../service/client.mjs";
 
 
@@ -114,6 +114,7 @@ const cases = {
     await transfers.getByText("Nothing is uploading or downloading.").waitFor({ timeout: 5000 });
     await panel.getByText("Sign in to see storage, download, and AI scan usage.").waitFor();
     await main.waitForFunction(() => window.refreshes > 0, null, { timeout: 5000 });
+    await assertAccessible(panel, "the idle status-bar panel");
     await screenshot(panel, "status-bar-panel-idle.png");
 
     const synced = await invoke(main, "transfer_sync", { queued: 1, queuedFiles: [waitingRow], queuedBytes: waitingRow.bytesTotal, queuedUnknown: 0, active: [uploadRow] });
@@ -124,6 +125,7 @@ const cases = {
     assert.match(text, /2 files to process · 1 in progress · 1 queued · (Estimating time left|.+ left)/);
     assert.match(text, /Uploading · 0 B of 24\.0 MB/);
     assert.match(text, /Queued · 18\.0 MB/);
+    await assertAccessible(panel, "the status-bar panel with transfers");
     await screenshot(panel, "status-bar-panel.png");
 
     // The next poll, within half a second, sees the board emptied.
@@ -180,6 +182,13 @@ const cases = {
     await signInAsDemo(main);
     await main.getByRole("button", { name: "Settings", exact: true }).click();
     const workspace = main.locator(".settings-workspace");
+    // Every section of the workspace as it first shows.
+    for (const id of ["finder", "appearance", "thumbs", "typing", "editor", "storage"]) {
+      await workspace.locator(`[data-settings-section=${id}]`).click();
+      await workspace.locator(`[data-section=${id}]`).waitFor();
+      if (id === "storage") await workspace.getByRole("button", { name: "Refresh" }).waitFor();
+      await assertAccessible(main, `the settings workspace's ${id} section`);
+    }
     await workspace.getByRole("button", { name: "Appearance" }).click();
     assert.notEqual(await main.evaluate(() => document.documentElement.dataset.theme), "dark");
     assert.equal(await pageBackground(main), "rgb(251, 251, 251)");
@@ -188,6 +197,7 @@ const cases = {
     assert.equal(await pageBackground(main), "rgb(20, 20, 20)");
     const stored = await main.evaluate(async () => (await (await window.__FERRY_LANE__.store.load("settings.json")).get("appSettings"))?.appearance);
     assert.equal(stored, "dark");
+    await assertAccessible(main, "the settings workspace in dark appearance");
     await screenshot(main, "settings-workspace.png");
   },
 };

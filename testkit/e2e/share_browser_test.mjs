@@ -10,7 +10,7 @@ import { existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fixtureTestService } from "../service/client.mjs";
-import { launchChromium, routeSignInToService, serviceRoute, signInAsDemo, startLoopbackHost, testCases } from "./harness.mjs";
+import { assertAccessible, launchChromium, routeSignInToService, serviceRoute, signInAsDemo, startLoopbackHost, testCases } from "./harness.mjs";
 
 const [hostPath, browserPath] = process.argv.slice(2);
 const folder = mkdtempSync(join(tmpdir(), "fl-share-browser-"));
@@ -43,8 +43,10 @@ const page = await shareWindow(signedIn, "/Storage/Weddings/Ann");
 await cases.check("a gallery is created and its link copied", async () => {
   await page.getByText("Sharing 1 item(s)").waitFor();
   assert.equal(await page.getByLabel("Share name").inputValue(), "Ann");
+  await assertAccessible(page, "the share form");
   await page.getByRole("button", { name: "Share Folder" }).click();
   await page.getByText("The gallery is ready.").waitFor({ timeout: 20000 });
+  await assertAccessible(page, "the finished gallery share");
   const link = await page.locator(".share-link code").textContent();
   assert.match(link, /^https:\/\/app\.ferrylane\.localhost\/share\/[0-9a-f]{32}$/);
   await page.getByRole("button", { name: "Copy link" }).click();
@@ -111,6 +113,7 @@ await cases.check("signed out, the window asks to sign in and offers only Close"
   await signedOut.goto(`http://127.0.0.1:${await other.port}/index.html?label=finder-share`);
   await signedOut.getByText("Sign in to Ferry Lane, then right-click the folder again.").waitFor();
   assert.deepEqual(await signedOut.getByRole("button").allTextContents(), ["Close"]);
+  await assertAccessible(signedOut, "the share window signed out");
 });
 
 for (const close of closers.reverse()) await close();

@@ -7,7 +7,7 @@ import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import assert from "node:assert/strict";
-import { launchChromium, routeSignInToService, serviceRoute, startLoopbackHost, submitLoginCode, testCases } from "./harness.mjs";
+import { assertAccessible, launchChromium, routeSignInToService, serviceRoute, startLoopbackHost, submitLoginCode, testCases } from "./harness.mjs";
 import { fixtureTestService } from "../service/client.mjs";
 import { DEMO_EMAIL, LOGIN_CODE, UPGRADE_EMAIL } from "../service/routes/accounts.mjs";
 
@@ -53,8 +53,8 @@ try {
     assert.equal(await page.textContent("h1"), "Log in");
     await page.screenshot({ path: join(outDir, "sign-in-screen.png") });
     await submitLoginCode(page, DEMO_EMAIL, "000000");
-    await page.waitForSelector("[role=alert]");
-    assert.equal(await page.textContent("[role=alert]"), "Invalid or expired code");
+    await page.waitForFunction(() => document.querySelector("[role=alert]")?.textContent === "Invalid or expired code");
+    await assertAccessible(page, "the code step with its error");
     await close();
   });
 
@@ -87,6 +87,7 @@ try {
       await submitLoginCode(page, UPGRADE_EMAIL, LOGIN_CODE);
       await page.waitForSelector("[data-screen=upgrade]", { timeout: 15000 });
       assert.equal(await page.textContent("h1"), "Upgrade to continue");
+      await assertAccessible(page, "the upgrade screen");
     } finally {
       await close();
     }

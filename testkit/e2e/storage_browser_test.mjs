@@ -13,7 +13,7 @@ import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fixtureTestService } from "../service/client.mjs";
-import { launchChromium, routeSignInToService, serviceRoute, signInAsDemo, startLoopbackHost } from "./harness.mjs";
+import { assertAccessible, launchChromium, routeSignInToService, serviceRoute, signInAsDemo, startLoopbackHost } from "./harness.mjs";
 import { bundleTestEntry } from "./test_page_bundle.mjs";
 
 const [which, hostPath, browserPath, artefacts] = process.argv.slice(2);
@@ -166,6 +166,7 @@ const cases = {
     await picker.getByRole("button", { name: "Alpha", exact: true }).waitFor();
     const shown = await picker.locator(".folder-name").allTextContents();
     assert.deepEqual(shown.slice(shown.indexOf(run), shown.indexOf(run) + 3), [run, "Alpha", "Beta"]);
+    await assertAccessible(page, "the storage folder picker");
 
     // A slow answer of an older load comes after the newer one, and is dropped.
     await service.addRule({ credential: STORAGE_KEY, path: "/api/v2/user/dirs", faults: { delayHeadMs: 2500 }, times: 1 });

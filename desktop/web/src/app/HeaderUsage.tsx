@@ -1,6 +1,9 @@
 // The usage part of the main window's header: the quota meters, the AI scan button and the
 // free-allowance dialog. The main window hands in the signed-in session and the loaders.
+import type { RefObject } from "preact";
 import { useEffect, useRef, useState } from "preact/hooks";
+import { ModalDialog } from "./a11y/ModalDialog";
+import { ProgressBar } from "./a11y/ProgressBar";
 import * as build from "../generated/settings";
 import type { CaptionUsage } from "./scanUsage";
 import { failureText } from "./failureText";
@@ -57,7 +60,7 @@ function usePeriodic<T>(load: () => Promise<T | null>, keys: unknown[]): [UsageS
   return [slot, () => setTick((t) => t + 1)];
 }
 
-function TrialDialog({ usage, onClose, onStarted, props }: { usage: CaptionUsage; onClose(): void; onStarted(): void; props: HeaderUsageProps }) {
+function TrialDialog({ usage, onClose, onStarted, props, meterButton }: { usage: CaptionUsage; onClose(): void; onStarted(): void; props: HeaderUsageProps; meterButton: RefObject<HTMLButtonElement | null> }) {
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<{ text: string; needsCard: boolean } | null>(null);
   const start = async () => {
@@ -74,17 +77,16 @@ function TrialDialog({ usage, onClose, onStarted, props }: { usage: CaptionUsage
     }
   };
   return (
-    <div class="usage-dialog" data-usage-dialog="" role="dialog" aria-label="Free allowance used">
-      <h3>Free allowance used</h3>
+    <ModalDialog class="usage-dialog" data={{ "data-usage-dialog": "" }} heading="Free allowance used" onClose={onClose} returnFocus={meterButton}>
       <p>{`You have reached the end of your free allowance of ${Math.max(0, Math.round(usage.includedMonthly))} AI Caption scans. Scanning is paused until your paid subscription starts.`}</p>
       <p>Starting the paid plan ends the free trial and charges the card on file.</p>
-      {error && <p class="usage-error">{error.text}</p>}
+      {error && <p class="usage-error" role="alert">{error.text}</p>}
       <div class="usage-buttons">
         <button type="button" disabled={busy} onClick={() => void start()}>{busy ? "Starting paid plan\u2026" : "Start paid plan now"}</button>
         {error?.needsCard && <button type="button" onClick={() => props.openLink(build.profilePageUrl)}>Add a card</button>}
         <button type="button" onClick={onClose}>Close</button>
       </div>
-    </div>
+    </ModalDialog>
   );
 }
 
@@ -97,6 +99,7 @@ export function HeaderUsage(props: HeaderUsageProps) {
   const quota = usageShown(quotaSlot) === "value" ? quotaSlot.value : null;
   const usage = usageShown(usageSlot) === "value" ? usageSlot.value : null;
   const [dialog, setDialog] = useState(false);
+  const meterButton = useRef<HTMLButtonElement>(null);
 
   useEffect(() => {
     if (!usage?.trialAllowanceReached) return;
@@ -117,7 +120,7 @@ export function HeaderUsage(props: HeaderUsageProps) {
           <div class={m.over ? "usage-meter usage-over" : "usage-meter"} key={m.id} data-meter={m.id} title={m.tooltip}>
             <span class="usage-label">{m.label}</span>
             <span class="usage-text">{m.text}</span>
-            <span class="usage-bar"><span style={{ width: `${m.percent}%` }} /></span>
+            <ProgressBar class="usage-bar" label={m.label} valueText={m.valueText} percent={m.percent} />
           </div>
         ))}
       {quotaSlot.failed && <span class="usage-failed" data-meter-failed="quota">{quotaFailedText}</span>}
@@ -128,10 +131,10 @@ export function HeaderUsage(props: HeaderUsageProps) {
         </button>
       )}
       {usage && meter && !meter.gated && (
-        <button type="button" class={meter.over ? "usage-meter usage-over" : "usage-meter"} data-meter="scans" title={meter.tooltip} onClick={() => setDialog(usage.trialAllowanceReached)}>
+        <button ref={meterButton} type="button" class={meter.over ? "usage-meter usage-over" : "usage-meter"} data-meter="scans" title={meter.tooltip} onClick={() => setDialog(usage.trialAllowanceReached)}>
           <span class="usage-label">AI scans</span>
           <span class="usage-text">{meter.label}</span>
-          {meter.percent !== null && <span class="usage-bar"><span style={{ width: `${meter.percent}%` }} /></span>}
+          {meter.percent !== null && <span class="usage-bar" aria-hidden="true"><span style={{ width: `${meter.percent}%` }} /></span>}
           {meter.period && <span class="usage-period">{meter.period}</span>}
         </button>
       )}
@@ -139,6 +142,7 @@ export function HeaderUsage(props: HeaderUsageProps) {
         <TrialDialog
           usage={usage}
           props={props}
+          meterButton={meterButton}
           onClose={() => setDialog(false)}
           onStarted={() => {
             setDialog(false);

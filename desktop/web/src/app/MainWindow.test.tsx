@@ -44,7 +44,7 @@ it("goes from loading to the sign-in screen to the signed-in window and back", a
   const { app } = await mount();
   expect(host.textContent).toBe("Loading…");
   await act(() => app.start());
-  expect(host.querySelector("[data-screen=sign-in]")).not.toBeNull();
+  expect(host.querySelector("main[data-screen=sign-in] h1")?.textContent).toBe("Log in");
   expect(host.querySelector(".version")?.textContent).toBe("v1.0.1");
   expect(host.querySelector("nav")).toBeNull();
 
@@ -54,9 +54,16 @@ it("goes from loading to the sign-in screen to the signed-in window and back", a
   const sync = [...host.querySelectorAll<HTMLButtonElement>(".nav-item")][2]!;
   expect(sync.title).toBe("Sync requires a plan upgrade");
   expect(sync.querySelector(".badge")?.textContent).toBe("Plan");
+  // The reason is text a screen reader reaches, not only a tooltip.
+  expect(host.querySelector(`#${sync.getAttribute("aria-describedby")}`)?.textContent).toBe("Sync requires a plan upgrade");
+  expect(host.querySelector("nav")?.getAttribute("aria-label")).toBe("Workspaces");
+  expect(host.querySelector("h1 img")?.getAttribute("alt")).toBe("Ferry Lane");
   expect(host.querySelector(".signed-in")?.textContent).toBe("demo@x");
 
   await act(async () => sync.click());
+  // The open workspace is the current page of the navigation, not a pressed toggle.
+  expect([...host.querySelectorAll(".nav-item")].map((b) => b.getAttribute("aria-current"))).toEqual([null, null, "page", null, null]);
+  expect(host.querySelector(".nav-item[aria-pressed]")).toBeNull();
   const shown = [...host.querySelectorAll<HTMLElement>(".workspace")].map((w) => [w.dataset.workspace, w.hidden]);
   expect(shown).toEqual([["watch", true], ["sync", false]]);
 

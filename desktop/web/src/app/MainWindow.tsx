@@ -16,18 +16,25 @@ function NavButton({ info }: { info: WorkspaceInfo }) {
   const { app } = useServices();
   const locked = isLocked(info, app.session.value?.features);
   const current = app.settings.value.workspace === info.id;
+  const title = locked ? `${info.label} requires a plan upgrade` : info.description;
+  const describedBy = `workspace-${info.id}-about`;
   return (
-    <button
-      type="button"
-      class={`nav-item${current ? " current" : ""}${locked ? " locked" : ""}`}
-      aria-pressed={current}
-      title={locked ? `${info.label} requires a plan upgrade` : info.description}
-      onClick={() => void app.openWorkspace(info.id)}
-    >
-      {/* The bold copy reserves the current button's width, so no button moves when it turns bold. */}
-      <span class="nav-label" data-label={info.label}>{info.label}</span>
-      {locked ? <span class="badge">Plan</span> : null}
-    </button>
+    <>
+      <button
+        type="button"
+        class={`nav-item${current ? " current" : ""}${locked ? " locked" : ""}`}
+        aria-current={current ? "page" : undefined}
+        aria-describedby={describedBy}
+        title={title}
+        onClick={() => void app.openWorkspace(info.id)}
+      >
+        {/* The bold copy reserves the current button's width, so no button moves when it turns bold. */}
+        <span class="nav-label" data-label={info.label}>{info.label}</span>
+        {locked ? <span class="badge">Plan</span> : null}
+      </button>
+      {/* The tooltip's text, for screen readers, which do not all read a title. */}
+      <span id={describedBy} class="visually-hidden">{title}</span>
+    </>
   );
 }
 
@@ -78,15 +85,18 @@ function Header() {
   const { app, usage, version, inDesktop } = useServices();
   const session = app.session.value;
   const { ref, stacked } = useStacking(inDesktop);
+  const logo = <img src="/ferry-lane-logo.png" alt="Ferry Lane" />;
   return (
     <header ref={ref} class={`app-header${stacked ? " stacked" : ""}`}>
       <div class="brand">
-        <img src="/ferry-lane-logo.png" alt="Ferry Lane" />
+        {/* Signed in, the logo is the window's heading, where the focus lands after sign-in;
+            before, the sign-in card has the heading. */}
+        {session ? <h1 class="brand-heading" tabIndex={-1} data-window-heading="">{logo}</h1> : logo}
         {version ? <span class="version">v{version}</span> : null}
       </div>
       {session ? (
         <>
-          <nav class="workspace-nav">{workspaces.map((info) => <NavButton key={info.id} info={info} />)}</nav>
+          <nav class="workspace-nav" aria-label="Workspaces">{workspaces.map((info) => <NavButton key={info.id} info={info} />)}</nav>
           <HeaderUsage session={session} {...usage} />
           <div class="meta">
             <span class="signed-in" title={session.email || session.username}>{session.email || session.username}</span>
@@ -125,6 +135,8 @@ function Workspaces() {
 
 function SignedIn() {
   const { app } = useServices();
+  // The screen changed under the focus: it goes to the window's heading.
+  useEffect(() => document.querySelector<HTMLElement>("[data-window-heading]")?.focus(), []);
   useEffect(() => {
     const timer = setInterval(() => void app.refreshTick(), refreshEveryMs);
     return () => clearInterval(timer);

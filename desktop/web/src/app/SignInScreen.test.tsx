@@ -100,15 +100,32 @@ describe("sign-in screen", () => {
     await type(host.querySelector("input")!, "000000");
     await submit();
     expect(host.querySelector("[role=alert]")?.textContent).toBe("Invalid or expired code");
+    // The field says it is wrong and points at the text that says why.
+    const code = host.querySelector("input")!;
+    expect(code.getAttribute("aria-invalid")).toBe("true");
+    expect(host.querySelector(`#${code.getAttribute("aria-describedby")}`)?.textContent).toBe("Invalid or expired code");
   });
 
-  it("goes back to the e-mail step without the notice", async () => {
+  it("keeps one error region and one status region, and only changes their texts", async () => {
+    await mount();
+    const regions = () => [...host.querySelectorAll("[role=alert], [role=status]")];
+    const before = regions();
+    expect(before.map((r) => [r.getAttribute("role"), r.textContent])).toEqual([["status", ""], ["alert", ""]]);
+    expect(host.querySelector("input")!.getAttribute("aria-invalid")).toBe("false");
+    await type(host.querySelector("input")!, "a@b");
+    await submit();
+    expect(regions()).toEqual(before);
+    expect(before[0]!.textContent).toBe("We sent a login code to your email. Enter it below.");
+  });
+
+  it("goes back to the e-mail step without the notice, with the focus on the e-mail field", async () => {
     await mount();
     await type(host.querySelector("input")!, "a@b");
     await submit();
     await act(() => button("Back").click());
     expect(text()).toContain("Send login code");
     expect(text()).not.toContain("We sent a login code");
+    expect(document.activeElement).toBe(host.querySelector("input[type=email]"));
   });
 
   it("shows the upgrade screen for a plan-required reply, and returns to the form", async () => {
@@ -119,6 +136,7 @@ describe("sign-in screen", () => {
     await type(host.querySelector("input")!, "123456");
     await submit();
     expect(text()).toContain("Upgrade to continue");
+    expect(document.activeElement).toBe(host.querySelector("h1"));
     expect(text()).toContain("No desktop plan");
     expect(service.signOutOfService).toHaveBeenCalled();
     expect(service.clearOAuthStorage).toHaveBeenCalled();
@@ -126,6 +144,7 @@ describe("sign-in screen", () => {
     expect(text()).toContain("Send login code");
     expect(text()).not.toContain("Login code");
     expect(host.querySelector("input")!.value).toBe("");
+    expect(document.activeElement).toBe(host.querySelector("input[type=email]"));
   });
 
   it("signs in by itself with a saved session, straight to the upgrade screen on a plan reply", async () => {
@@ -142,7 +161,7 @@ describe("sign-in screen", () => {
     const props = await mount({ service: fakeService({ googleSignInDesktop: vi.fn(async () => Promise.reject(new Error("Sign-in cancelled."))) }) });
     await act(() => button("Continue with Google").click());
     await settle();
-    expect(host.querySelector("[role=alert]")).toBeNull();
+    expect(host.querySelector("[role=alert]")?.textContent).toBe("");
     expect(props.markOAuthSessionComplete).toHaveBeenCalled();
     expect(button("Continue with Google").disabled).toBe(false);
   });

@@ -31,8 +31,8 @@ describe("quota", () => {
   it("draws storage and, when limited, downloads", () => {
     const quota = readQuota({ used_quota_size: 1536, total_quota_size: 3072, used_download_data_transfer: 2048, total_data_transfer_down: 1024 });
     expect(quota && quotaMeters(quota)).toEqual([
-      { id: "storage", label: "Storage", text: "1.5 KB / 3.0 KB", percent: 50, tooltip: "Storage: 1.5 KB / 3.0 KB (50.0% used)", over: false },
-      { id: "download", label: "Monthly download", text: "2.0 KB / 1.0 KB", percent: 100, tooltip: "Monthly download: 2.0 KB / 1.0 KB (200.0% used)", over: true },
+      { id: "storage", label: "Storage", text: "1.5 KB / 3.0 KB", percent: 50, valueText: "1.5 KB / 3.0 KB (50.0% used)", tooltip: "Storage: 1.5 KB / 3.0 KB (50.0% used)", over: false },
+      { id: "download", label: "Monthly download", text: "2.0 KB / 1.0 KB", percent: 100, valueText: "2.0 KB / 1.0 KB (200.0% used)", tooltip: "Monthly download: 2.0 KB / 1.0 KB (200.0% used)", over: true },
     ]);
     const unlimited = readQuota({ used_quota_size: 5, total_quota_size: 0 });
     expect(unlimited && quotaMeters(unlimited).map((m) => [m.label, m.percent])).toEqual([["Storage", 0]]);

@@ -78,6 +78,8 @@ export interface MeterView {
   text: string;
   /** Bar width in percent, 0..100. */
   percent: number;
+  /** "{used} / {total} ({percent}% used)": the tooltip without its label, read out with the bar. */
+  valueText: string;
   tooltip: string;
   over: boolean;
 }
@@ -85,12 +87,14 @@ export interface MeterView {
 export function byteMeter(id: MeterView["id"], label: string, used: number, total: number): MeterView {
   const share = total > 0 ? (used / total) * 100 : 0;
   const text = `${formatBytes(used)} / ${formatBytes(total)}`;
+  const valueText = `${text} (${share.toFixed(1)}% used)`;
   return {
     id,
     label,
     text,
     percent: Math.max(0, Math.min(100, share)),
-    tooltip: `${label}: ${text} (${share.toFixed(1)}% used)`,
+    valueText,
+    tooltip: `${label}: ${valueText}`,
     over: share >= 100,
   };
 }

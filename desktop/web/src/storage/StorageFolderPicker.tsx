@@ -159,7 +159,8 @@ export function StorageFolderPicker(props: StorageFolderPickerProps) {
       <p class="picker-selected">
         Selected: <code>{selected}</code>
       </p>
-      <ul class="folder-tree" role="tree">
+      {/* A list of buttons: a tree role would promise arrow-key moves that it does not have. */}
+      <ul class="folder-tree">
         <FolderRow node={tree.root.value} depth={0} tree={tree} selected={selected} onSelect={select} />
       </ul>
       {tree.error.value ? (

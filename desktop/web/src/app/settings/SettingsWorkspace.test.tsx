@@ -105,6 +105,8 @@ describe("settings workspace", () => {
     expect(text()).toContain("Caption cache256.0 MB · 1 file");
     expect(text()).not.toContain("Other cache");
     expect(text()).toContain("256.0 MB of 500.0 MB cache limit");
+    const bar = host.querySelector('[role="progressbar"]')!;
+    expect([bar.getAttribute("aria-label"), bar.getAttribute("aria-valuetext"), bar.getAttribute("aria-valuenow")]).toEqual(["Caption cache", "256.0 MB of 500.0 MB", "51"]);
   });
 
   it("shows the back end's text, and zero values, when storage cannot be measured", async () => {
@@ -113,7 +115,8 @@ describe("settings workspace", () => {
     });
     show();
     await open("Storage");
-    expect(text()).toContain("Command app_storage_usage not found");
+    // Announced, in the region that stays in the page.
+    expect(host.querySelector('[role="alert"]')?.textContent).toBe("Command app_storage_usage not found");
     expect(text()).toContain("App data on this Mac 0 B");
     expect(button("Clear cache").disabled).toBe(true);
   });
@@ -148,7 +151,7 @@ describe("settings workspace", () => {
     act(() => button("Clear cache").click());
     await settle();
     expect(extra.confirmClear).toHaveBeenCalledWith("Clear cached thumbnails and previews? They will download again the next time you view them.");
-    expect(text()).toContain("Cache cleared.");
+    expect(host.querySelector('[role="status"]')?.textContent).toBe("Cache cleared.");
     expect(text()).toContain("Caption cache0 B · 0 files");
   });
 

@@ -9,12 +9,14 @@ import { TypingListsCard } from "../../caption/TypingListsCard";
 import { viewerFields, type AppSettings, type Appearance, type ViewerField } from "../appSettings";
 import { formatBytes } from "../formatBytes";
 import {
+  bytesPerMb,
   cacheLimitChoices,
   cacheLimitPercent,
   createStorageCard,
   fileCountText,
   type StorageCard,
 } from "./storageCard";
+import { ProgressBar } from "../a11y/ProgressBar";
 import "./settings.css";
 
 export type WorkspaceSettings = Pick<AppSettings, "finderDrive" | "appearance" | "viewerMetaFields" | "photoEditorPath" | "captionCacheLimitMb">;
@@ -71,7 +73,7 @@ function FinderSection(props: SettingsWorkspaceProps) {
         />
         Show Ferry Lane in Finder
       </label>
-      {props.finderError ? <p class="st-error">{props.finderError}</p> : props.finderMessage ? <p class="st-note">{props.finderMessage}</p> : null}
+      {props.finderError ? <p class="st-error" role="alert">{props.finderError}</p> : props.finderMessage ? <p class="st-note" role="status">{props.finderMessage}</p> : null}
     </>
   );
 }
@@ -157,10 +159,8 @@ function StorageSection({ settings, card }: { settings: WorkspaceSettings; card:
         <p class="st-note">No cache size limit is set.</p>
       ) : (
         <>
-          <div class="st-bar" role="progressbar" aria-valuenow={Math.round(percent)}>
-            <div style={{ width: `${percent}%` }} />
-          </div>
-          <p class="st-note">{`${formatBytes(usage.cacheBytes)} of ${formatBytes(limit * 1_048_576)} cache limit`}</p>
+          <ProgressBar class="st-bar" label="Caption cache" valueText={`${formatBytes(usage.cacheBytes)} of ${formatBytes(limit * bytesPerMb)}`} percent={percent} />
+          <p class="st-note">{`${formatBytes(usage.cacheBytes)} of ${formatBytes(limit * bytesPerMb)} cache limit`}</p>
         </>
       )}
       <label class="st-field">
@@ -180,8 +180,9 @@ function StorageSection({ settings, card }: { settings: WorkspaceSettings; card:
           {busy === "clear" ? "Clearing\u2026" : busy === "measure" ? "Measuring\u2026" : "Clear cache"}
         </button>
       </div>
-      {card.error.value && <p class="st-error">{card.error.value}</p>}
-      {card.notice.value && <p class="st-note st-notice">{card.notice.value}</p>}
+      {/* Both stay in the page, so that a screen reader hears each new text. */}
+      <p class="st-error live-region" role="alert">{card.error.value ?? ""}</p>
+      <p class="st-note st-notice live-region" role="status">{card.notice.value ?? ""}</p>
     </>
   );
 }

@@ -136,6 +136,42 @@ describe("status-bar panel", () => {
     expect(host.querySelector('[role="alert"]')).toBeNull();
   });
 
+  it("holds the hiding while the keyboard focus is inside, as for the pointer", async () => {
+    await mount();
+    shell.fire("status-bar-alert", { title: "Upload failed", body: "" });
+    await vi.advanceTimersByTimeAsync(0);
+    const dismiss = host.querySelector<HTMLButtonElement>('[role="alert"] button')!;
+    dismiss.focus();
+    await vi.advanceTimersByTimeAsync(24_000);
+    expect(deps.hideWindow).not.toHaveBeenCalled();
+    // Focus moving within the panel keeps it held; leaving it lets the next check hide.
+    host.querySelector<HTMLButtonElement>(".sb-open")!.focus();
+    await vi.advanceTimersByTimeAsync(8000);
+    expect(deps.hideWindow).not.toHaveBeenCalled();
+    host.querySelector<HTMLButtonElement>(".sb-open")!.blur();
+    await vi.advanceTimersByTimeAsync(8000);
+    expect(deps.hideWindow).toHaveBeenCalledOnce();
+  });
+
+  it("names each watch's buttons with the watch, and each bar with its file or meter and figures", async () => {
+    settings = { ...settings, watching: true };
+    shell.handle("list_finder_watches", () => ({
+      watches: [{ path: "/Storage/Jobs", nested: false, seconds: 0, until: 0, pending: 0 }],
+      downloads: [],
+      downloadCount: 0,
+    }));
+    await mount({ loadSession: async () => ({ accessToken: "t", username: "ann", serverUrl: "https://files.test" }) });
+    await vi.advanceTimersByTimeAsync(0);
+    const nameOf = (el: Element) =>
+      el.getAttribute("aria-labelledby")!.split(" ").map((id) => host.querySelector(`[id="${id}"]`)?.textContent).join(" ");
+    expect([...host.querySelectorAll("[aria-labelledby]")].map(nameOf)).toEqual(["Edit Jobs", "Stop Jobs", "Edit Auto-download", "Stop Auto-download"]);
+    const bars = [...host.querySelectorAll('[role="progressbar"]')].map((b) => [b.getAttribute("aria-label"), b.getAttribute("aria-valuetext"), b.getAttribute("aria-valuenow")]);
+    expect(bars).toEqual([
+      ["IMG_1.JPG", "1.0 MB of 4.0 MB", "25"],
+      ["Storage", "1.0 GB / 4.0 GB (25.0% used)", "25"],
+    ]);
+  });
+
   it("stops a Finder watch, reading Stopping… meanwhile", async () => {
     let finish: () => void = () => {};
     shell.handle("list_finder_watches", () => ({

@@ -1,7 +1,9 @@
 // The status-bar window's one screen: transfers, watches, tethering and the account's usage.
-import { useEffect } from "preact/hooks";
+import { useEffect, useId, useRef } from "preact/hooks";
+import { ProgressBar } from "../a11y/ProgressBar";
 import { panelScanMeter, quotaFailedText, quotaMeters, scansFailedText, usageShown } from "../usageMeters";
 import {
+  activeRowFigures,
   activeRowProgress,
   activeRowStatus,
   hasActivity,
@@ -17,11 +19,25 @@ import {
 import type { PanelStore, WatchKind } from "./panelStore";
 import "./statusBar.css";
 
-function Bar({ percent, over = false }: { percent: number; over?: boolean }) {
+function Bar({ label, valueText, percent, over = false }: { label: string; valueText: string; percent: number; over?: boolean }) {
+  return <ProgressBar class={over ? "sb-bar sb-bar-over" : "sb-bar"} fillClass="sb-bar-fill" label={label} valueText={valueText} percent={percent} />;
+}
+
+// One watched folder with its "Edit" and "Stop"; each button is named with the watch it acts
+// on ("Edit Shoot"), as the rows repeat them.
+function WatchRow(props: { name: string; detail: string; stopping?: boolean; onEdit(): void; onStop(): void }) {
+  const id = useId();
   return (
-    <div class={over ? "sb-bar sb-bar-over" : "sb-bar"} role="progressbar" aria-valuenow={Math.round(percent)} aria-valuemin={0} aria-valuemax={100}>
-      <div class="sb-bar-fill" style={{ width: `${percent}%` }} />
-    </div>
+    <li class="sb-row">
+      <span class="sb-name" id={`${id}-watch`}>{props.name}</span>
+      <span class="sb-detail">{props.detail}</span>
+      <span class="sb-actions">
+        <button type="button" id={`${id}-edit`} aria-labelledby={`${id}-edit ${id}-watch`} onClick={props.onEdit}>Edit</button>
+        <button type="button" id={`${id}-stop`} aria-labelledby={`${id}-stop ${id}-watch`} disabled={props.stopping} onClick={props.onStop}>
+          {props.stopping ? "Stopping\u2026" : "Stop"}
+        </button>
+      </span>
+    </li>
   );
 }
 
@@ -38,7 +54,7 @@ function Transfers({ store }: { store: PanelStore }) {
           <li class="sb-row" key={`a:${row.id}`} data-transfer={row.id}>
             <span class="sb-name">{row.name}</span>
             <span class="sb-detail">{activeRowStatus(row)}</span>
-            <Bar percent={activeRowProgress(row)} />
+            <Bar label={row.name} valueText={activeRowFigures(row) ?? activeRowStatus(row)} percent={activeRowProgress(row)} />
           </li>
         ))}
         {snapshot.waiting.map((row) => (
@@ -55,16 +71,7 @@ function Transfers({ store }: { store: PanelStore }) {
 }
 
 function AutoWatchRow({ store, kind, title, folder }: { store: PanelStore; kind: WatchKind; title: string; folder: string }) {
-  return (
-    <li class="sb-row">
-      <span class="sb-name">{title}</span>
-      <span class="sb-detail">{folder}</span>
-      <span class="sb-actions">
-        <button type="button" onClick={() => void store.editAutoWatch(kind)}>Edit</button>
-        <button type="button" onClick={() => void store.stopAutoWatch(kind)}>Stop</button>
-      </span>
-    </li>
-  );
+  return <WatchRow name={title} detail={folder} onEdit={() => void store.editAutoWatch(kind)} onStop={() => void store.stopAutoWatch(kind)} />;
 }
 
 function Watches({ store }: { store: PanelStore }) {
@@ -78,16 +85,14 @@ function Watches({ store }: { store: PanelStore }) {
   return (
     <ul class="sb-rows">
       {list.map((watch) => (
-        <li class="sb-row" key={watch.path}>
-          <span class="sb-name">{lastSegment(watch.path)}</span>
-          <span class="sb-detail">{watchDetail(watch, nowSeconds)}</span>
-          <span class="sb-actions">
-            <button type="button" onClick={() => void store.editFinderWatch(watch.path)}>Edit</button>
-            <button type="button" disabled={stopping.has(watch.path)} onClick={() => void store.stopFinderWatch(watch.path)}>
-              {stopping.has(watch.path) ? "Stopping\u2026" : "Stop"}
-            </button>
-          </span>
-        </li>
+        <WatchRow
+          key={watch.path}
+          name={lastSegment(watch.path)}
+          detail={watchDetail(watch, nowSeconds)}
+          stopping={stopping.has(watch.path)}
+          onEdit={() => void store.editFinderWatch(watch.path)}
+          onStop={() => void store.stopFinderWatch(watch.path)}
+        />
       ))}
       {download && <AutoWatchRow store={store} kind="download" title="Auto-download" folder={download} />}
       {upload && <AutoWatchRow store={store} kind="upload" title="Auto-upload" folder={upload} />}
@@ -122,7 +127,7 @@ function Account({ store }: { store: PanelStore }) {
           {meters.map((meter) => (
             <div class="sb-meter" key={meter.label} title={meter.tooltip}>
               <span class="sb-name">{meter.label}</span> <span class="sb-detail">{meter.text}</span>
-              <Bar percent={meter.percent} over={meter.over} />
+              <Bar label={meter.label} valueText={meter.valueText} percent={meter.percent} over={meter.over} />
             </div>
           ))}
           {meters.length === 1 && <p class="sb-note">This plan does not limit monthly downloads.</p>}
@@ -144,13 +149,32 @@ function ScanMeter({ store }: { store: PanelStore }) {
   return (
     <div class="sb-meter" title={meter.tooltip}>
       <span class="sb-name">AI scans</span> <span class="sb-detail">{meter.label}</span>
-      {meter.percent !== null && <Bar percent={meter.percent} over={meter.over} />}
+      {meter.percent !== null && <Bar label="AI scans" valueText={meter.label} percent={meter.percent} over={meter.over} />}
       {meter.period && <p class="sb-note">{meter.period}</p>}
     </div>
   );
 }
 
+// Keyboard focus inside the panel holds an alert's hiding, as the pointer resting on it does.
+function useFocusInside(store: PanelStore) {
+  const ref = useRef<HTMLElement>(null);
+  useEffect(() => {
+    const panel = ref.current;
+    if (!panel) return;
+    const focusIn = () => store.setFocusInside(true);
+    const focusOut = (event: FocusEvent) => store.setFocusInside(panel.contains(event.relatedTarget as Node | null));
+    panel.addEventListener("focusin", focusIn);
+    panel.addEventListener("focusout", focusOut);
+    return () => {
+      panel.removeEventListener("focusin", focusIn);
+      panel.removeEventListener("focusout", focusOut);
+    };
+  }, [store]);
+  return ref;
+}
+
 export function StatusBarPanel({ store }: { store: PanelStore }) {
+  const ref = useFocusInside(store);
   useEffect(() => {
     const stop = store.start();
     const onKey = (event: KeyboardEvent) => {
@@ -164,7 +188,7 @@ export function StatusBarPanel({ store }: { store: PanelStore }) {
   }, [store]);
   const alert = store.alert.value;
   return (
-    <main class="status-panel" onMouseEnter={() => store.setHovering(true)} onMouseLeave={() => store.setHovering(false)}>
+    <main ref={ref} class="status-panel" onMouseEnter={() => store.setHovering(true)} onMouseLeave={() => store.setHovering(false)}>
       <header class="sb-header">
         <h1>Ferry Lane</h1>
       </header>

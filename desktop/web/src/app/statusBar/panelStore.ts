@@ -74,7 +74,8 @@ export function createPanelStore(deps: PanelDeps) {
   const scans = signal<UsageSlot<CaptionUsage>>(emptySlot());
   const alert = signal<PanelAlert | null>(null);
   const stopping = signal<ReadonlySet<string>>(new Set());
-  let hovering = false;
+  // Who is reading the panel: the pointer resting on it, the keyboard focus inside it.
+  const attending = { pointer: false, focus: false };
   let alertTimer: ReturnType<typeof setTimeout> | null = null;
   let boardBusy = false;
   const usageBusy = { quota: false, scans: false };
@@ -134,8 +135,9 @@ export function createPanelStore(deps: PanelDeps) {
     if (alertTimer) clearTimeout(alertTimer);
     alertTimer = setTimeout(() => {
       alertTimer = null;
-      // While the pointer rests on the panel the user is reading: look again later.
-      if (hovering) armAlertTimer();
+      // While the pointer rests on the panel or its focus is inside, the user is reading: look
+      // again later.
+      if (attending.pointer || attending.focus) armAlertTimer();
       else void deps.hideWindow();
     }, alertHideMs);
   }
@@ -230,7 +232,8 @@ export function createPanelStore(deps: PanelDeps) {
     refreshRound,
     showAlert,
     dismissAlert: () => void (alert.value = null),
-    setHovering: (value: boolean) => void (hovering = value),
+    setHovering: (value: boolean) => void (attending.pointer = value),
+    setFocusInside: (value: boolean) => void (attending.focus = value),
     stopFinderWatch,
     editFinderWatch,
     stopAutoWatch,

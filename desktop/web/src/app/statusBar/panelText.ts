@@ -107,10 +107,15 @@ export function summaryLine(snapshot: TransferSnapshot): string {
 const directionWord = (direction: string): string =>
   direction === "upload" ? "Uploading" : direction === "queued" ? "Queued" : "Downloading";
 
+/** "{done} of {total}", or null while the total is not known. */
+export function activeRowFigures(row: ActiveTransfer): string | null {
+  return row.bytesTotal > 0 ? `${formatBytes(row.bytesDone)} of ${formatBytes(row.bytesTotal)}` : null;
+}
+
 export function activeRowStatus(row: ActiveTransfer): string {
   const word = directionWord(row.direction);
-  if (row.bytesTotal <= 0) return word;
-  return `${word} · ${formatBytes(row.bytesDone)} of ${formatBytes(row.bytesTotal)}`;
+  const figures = activeRowFigures(row);
+  return figures ? `${word} · ${figures}` : word;
 }
 
 /** Progress in percent, 0 when the total is unknown. */

@@ -43,6 +43,9 @@ const answered = async <T,>(run: () => Promise<T>): Promise<["ok", T] | ["err", 
 let pickerProps: Partial<StorageFolderPickerProps> = {};
 const pickerHost = document.createElement("div");
 pickerHost.id = "storage-test-picker";
+// It sits outside the app's root, on the page's own white: it takes the app's background, as
+// it would inside a screen, in either appearance.
+pickerHost.style.background = "var(--bg)";
 
 const storageTest = {
   session: () => answered(async () => ({ accessToken: (await signedIn()).accessToken, serverUrl: (await signedIn()).serverUrl })),
