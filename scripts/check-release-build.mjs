@@ -6,7 +6,7 @@
 //   node scripts/check-release-build.mjs RELEASE_BUILD_DIR
 //
 // Exits 0 when the build is clean, 1 with one line per finding, 77 when there is no release
-// build to check (`make test` builds it first).
+// build to check (`make test` builds it first), except under CI, where that is a failure too.
 import { existsSync, readFileSync, readdirSync, statSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -16,8 +16,10 @@ const build = process.argv[2];
 const program = join(build ?? "", "desktop", "ferrylane-desktop");
 const bundle = join(build ?? "", "desktop", "web", "dist");
 if (!build || !existsSync(program) || !existsSync(bundle)) {
-  console.log(`SKIPPED: no release build at ${build} (make test builds one)`);
-  process.exit(77);
+  // Under CI `make test` has built it, so a missing one is a failure there, not a skip.
+  const ci = process.env.CI === "true";
+  console.log(`${ci ? "FAILED" : "SKIPPED"}: no release build at ${build} (make test builds one)`);
+  process.exit(ci ? 1 : 77);
 }
 
 const settings = JSON.parse(readFileSync(join(here, "..", "settings", "settings.json"), "utf8"));

@@ -80,7 +80,7 @@ TEST_F(LateCompletion, ALateSuccessfulAddStillSignalsAndReimports) {
     EXPECT_EQ(backend_->answer_held(), 1u);
     EXPECT_EQ(backend_->calls_of(ManagerOperation::SignalErrorResolved).size(), 2u);
     EXPECT_TRUE(defaults_->bool_for_key(reimport_flag_key));
-    EXPECT_EQ(std::string(last_finder_error()), add_timeout_text);
+    EXPECT_EQ(std::string(last_finder_error()), "Finder did not finish adding Ferry Lane.");
 }
 
 TEST_F(LateCompletion, ACompletionLongAfterTheCallerReturnedTouchesOnlyLiveMemory) {

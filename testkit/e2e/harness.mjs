@@ -154,10 +154,12 @@ export async function signInAsDemo(page) {
 // does not stop the ones after it. failed() counts the failures so far.
 export function testCases() {
   let failures = 0;
+  let passes = 0;
   return {
     async check(name, fn) {
       try {
         await fn();
+        passes++;
         console.log(`ok - ${name}`);
       } catch (error) {
         failures++;
@@ -165,5 +167,6 @@ export function testCases() {
       }
     },
     failed: () => failures,
+    passed: () => passes,
   };
 }

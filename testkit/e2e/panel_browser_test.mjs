@@ -5,8 +5,7 @@
 //
 //   node panel_browser_test.mjs CASE LOOPBACK_HOST CHROMIUM ARTEFACT_DIR
 //
-// CASE is "panel", "update" or "settings". A case whose native piece is not in this build
-// exits 77 (CTest's skip) after saying what is missing.
+// CASE is "panel", "update" or "settings".
 import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -17,13 +16,6 @@ import { fixtureTestService } from "../service/client.mjs";
 
 
 const [which, hostPath, browserPath, artefacts] = process.argv.slice(2);
-const SKIP = 77;
-
-class Skip extends Error {}
-const skip = (reason) => {
-  throw new Skip(reason);
-};
-
 const folder = mkdtempSync(join(tmpdir(), "fl-panel-browser-"));
 let browser = null;
 const cleanups = [];
@@ -53,8 +45,6 @@ async function openPage(context, port, label, globals = {}) {
 
 const invoke = (page, command, args = {}) =>
   page.evaluate(([c, a]) => window.__FERRY_LANE__.invoke(c, a).then((v) => ["ok", v ?? null], (e) => ["err", String(e)]), [command, args]);
-
-const missing = (answer) => answer[0] === "err" && /not found|no such|not available/i.test(answer[1]);
 
 async function screenshot(page, name) {
   mkdirSync(artefacts, { recursive: true });
@@ -118,7 +108,6 @@ const cases = {
     await screenshot(panel, "status-bar-panel-idle.png");
 
     const synced = await invoke(main, "transfer_sync", { queued: 1, queuedFiles: [waitingRow], queuedBytes: waitingRow.bytesTotal, queuedUnknown: 0, active: [uploadRow] });
-    if (missing(synced)) skip(`the back end's transfer commands are not in this build (${synced[1]})`);
     assert.deepEqual(synced, ["ok", null]);
     await transfers.getByText("IMG_0001.JPG").waitFor({ timeout: 5000 });
     const text = await transfers.textContent();
@@ -212,13 +201,8 @@ try {
   await cases[which]();
   console.log(`ok - ${which}`);
 } catch (error) {
-  if (error instanceof Skip) {
-    console.log(`skipped - ${which}: ${error.message}`);
-    status = SKIP;
-  } else {
-    console.log(`not ok - ${which}\n${error.stack ?? error}`);
-    status = 1;
-  }
+  console.log(`not ok - ${which}\n${error.stack ?? error}`);
+  status = 1;
 } finally {
   for (const cleanup of cleanups.reverse()) await cleanup();
   await browser?.close();

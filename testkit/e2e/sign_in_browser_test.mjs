@@ -18,7 +18,7 @@ const folder = mkdtempSync(join(tmpdir(), "fl-signin-"));
 const service = fixtureTestService();
 
 const browser = await launchChromium(browserPath);
-const { check, failed } = testCases();
+const { check, failed, passed } = testCases();
 
 // Each case runs the app afresh: a signed-in session is saved and would sign the next one in.
 let runs = 0;
@@ -39,12 +39,15 @@ async function openMain() {
 }
 
 // The page's service calls go through the shell's fetch, which reaches the test service under
-// the service's host names.
+// the service's host names: the answer is the service's own, its release record or its word
+// that none is published yet.
 async function assertServiceReachable(page) {
   const reach = await page.evaluate(() =>
-    window.__FERRY_LANE__.http.fetch("https://app.ferrylane.localhost/api/desktop/release").then((r) => (r.status >= 200 ? "" : `status ${r.status}`), (e) => String(e)),
+    window.__FERRY_LANE__.http
+      .fetch("https://app.ferrylane.localhost/api/desktop/release")
+      .then(async (r) => `${r.status} ${await r.text()}`, (e) => String(e)),
   );
-  assert.equal(reach, "", "the shell's fetch reaches the test service");
+  assert.match(reach, /^(200 \{"version":|404 \{"error":"No release has been published"\}$)/, "the shell's fetch reaches the test service");
 }
 
 try {
@@ -96,5 +99,5 @@ try {
   await browser.close();
   rmSync(folder, { recursive: true, force: true });
 }
-console.log(`${3 - failed()} passed, ${failed()} failed`);
+console.log(`${passed()} passed, ${failed()} failed`);
 process.exit(failed() ? 1 : 0);

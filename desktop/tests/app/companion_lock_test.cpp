@@ -129,7 +129,9 @@ TEST_F(CompanionLock, ChildProcessesDoNotKeepTheLockAfterTheHolderDies) {
 
 TEST_F(CompanionLock, MissingHomeFails) {
     ::unsetenv("HOME");
-    EXPECT_EQ(acquire_companion_lock().error(), "HOME is not set");
+    auto refused = acquire_companion_lock();
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), "HOME is not set");
 }
 
 TEST_F(CompanionLock, UncreatableFolderIsReported) {

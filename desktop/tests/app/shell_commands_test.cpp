@@ -39,8 +39,12 @@ TEST_F(ShellCommandsTest, OpenExternalUrlHandsTheLinkToTheOpener) {
 TEST_F(ShellCommandsTest, NoSoundFileNoPlayer) {
     // The macOS sound file does not exist here: the player is never started.
     start_app();
+    const auto before = fakebin_calls(fakebin_log);
     ASSERT_TRUE(call("main", "play_notification_sound"));
-    EXPECT_EQ(fakebin_calls(fakebin_log).size(), 1U);
+    // A player is started detached and records its call a moment later: allow it that time.
+    for (int i = 0; i < 50 && fakebin_calls(fakebin_log).size() == before.size(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(fakebin_calls(fakebin_log), before);
 }
 
 TEST_F(ShellCommandsTest, OverlappingSoundsAreDropped) {

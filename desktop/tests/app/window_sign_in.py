@@ -6,8 +6,10 @@ the sign-in pop-up, whose bridge script catches the provider's completion messag
 to the main window. Both land on the main window with the session saved. Screenshots land in
 OUT_DIR.
 
-Run as: window_sign_in.py RUN_SCRIPT BUILD_DIR OUT_DIR (inside with-xvfb and dbus-run-session,
-with FL_TEST_SERVICE naming the running test service)."""
+Run as: window_sign_in.py RUN_SCRIPT BUILD_DIR INSPECTOR_EVAL OUT_DIR (inside with-xvfb and
+dbus-run-session, with FL_TEST_SERVICE naming the running test service). Keys go in through the X
+server; the page's state is read through WebKit's remote inspector (inspector_eval.mjs), so each
+key waits for the screen it belongs to."""
 import contextlib
 import os
 import subprocess
@@ -15,9 +17,9 @@ import sys
 import tempfile
 import time
 
-from window_tools import geometry, pixel, screenshot, wait_for, windows, xdotool
+from window_tools import free_port, geometry, page, pixel, screenshot, wait_for, windows, xdotool
 
-RUN_SCRIPT, BUILD_DIR, OUT_DIR = sys.argv[1:4]
+RUN_SCRIPT, BUILD_DIR, INSPECTOR_EVAL, OUT_DIR = sys.argv[1:5]
 DEMO_EMAIL = "demo@ferrylane.localhost"
 LOGIN_CODE = "246810"
 
@@ -34,17 +36,30 @@ def type_into(window, text):
     xdotool("key", "--clearmodifiers", "Return")
 
 
+def page_shows(inspector, window, expression):
+    """Whether a page's state holds ("main", or "other" for the pop-up's remote page); false
+    while the page cannot be read yet."""
+    try:
+        return page(INSPECTOR_EVAL, inspector, window, f"Boolean({expression})") is True
+    except (AssertionError, subprocess.TimeoutExpired):
+        return False
+
+
 @contextlib.contextmanager
 def running_app():
-    """The app as run-app starts it, in a home of its own; yields (main window, settings path)."""
+    """The app as run-app starts it, in a home of its own, its sign-in screen ready for keys;
+    yields (main window, settings path, inspector)."""
     home = tempfile.mkdtemp(prefix="fl-window-signin-")
     settings = os.path.join(home, "Library/Application Support/com.ferrylane.desktop/settings.json")
-    app = subprocess.Popen([RUN_SCRIPT, BUILD_DIR], env=dict(os.environ, HOME=home), stdout=subprocess.PIPE,
-                           stderr=subprocess.STDOUT, text=True)
+    inspector = f"127.0.0.1:{free_port()}"
+    app = subprocess.Popen([RUN_SCRIPT, BUILD_DIR], env=dict(os.environ, HOME=home, WEBKIT_INSPECTOR_HTTP_SERVER=inspector),
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     try:
         main = wait_for("the main window", lambda: windows("--onlyvisible", "--name", "^Ferry Lane Desktop$"))[0]
-        time.sleep(2)  # the page's first render and its automatic sign-in attempt
-        yield main, settings
+        # The automatic sign-in attempt has ended and the e-mail step takes keys.
+        wait_for("the sign-in screen", lambda: page_shows(
+            inspector, "main", "document.querySelector('[data-screen=sign-in] input[type=email]')"), seconds=60)
+        yield main, settings, inspector
     except BaseException:
         app.terminate()
         print(app.communicate(timeout=30)[0])
@@ -60,11 +75,11 @@ def wait_signed_in(settings):
                 return DEMO_EMAIL in file.read()
         except OSError:
             return False
-    wait_for("the saved session", saved)
+    wait_for("the saved session", saved, seconds=60)
 
 
 def sign_in_with_code():
-    with running_app() as (main, settings):
+    with running_app() as (main, settings, inspector):
         shot = screenshot(OUT_DIR, "window-sign-in.png")
         # The stylesheet applies: the page's light background, not the bare document's white
         # (near the window's bottom left corner, below the sign-in card).
@@ -73,7 +88,9 @@ def sign_in_with_code():
         assert pixel(shot, *at) == "251,251,251", pixel(shot, *at)
         press(main, "Tab")
         type_into(main, DEMO_EMAIL)
-        time.sleep(1.5)  # the code step takes the focus once the code has been sent
+        # The code step takes the focus once the code has been sent.
+        wait_for("the code field", lambda: page_shows(
+            inspector, "main", "document.activeElement?.autocomplete === 'one-time-code'"), seconds=60)
         type_into(main, LOGIN_CODE)
         wait_signed_in(settings)
         time.sleep(1)
@@ -81,10 +98,12 @@ def sign_in_with_code():
 
 
 def sign_in_with_google():
-    with running_app() as (main, settings):
+    with running_app() as (main, settings, inspector):
         press(main, "Tab", "Tab", "Tab", "Return")  # e-mail field, "Send login code", "Continue with Google"
         popup = wait_for("the sign-in pop-up", lambda: windows("--onlyvisible", "--name", "^Sign in$"))[0]
-        time.sleep(1.5)  # the consent page loads in the pop-up
+        wait_for("the consent page", lambda: page_shows(
+            inspector, "other", "document.readyState === 'complete' && document.activeElement?.tagName === 'BUTTON'"),
+                 seconds=60)
         screenshot(OUT_DIR, "window-sign-in-popup.png")
         press(popup, "Return")  # its one button, focused
         wait_signed_in(settings)

@@ -1,6 +1,8 @@
 """What the real-window tests share: the X server driven through xdotool, waiting for a state,
 and screenshots of the virtual display."""
+import json
 import os
+import socket
 import subprocess
 import time
 
@@ -49,3 +51,19 @@ def pixel(path, x, y):
     done = subprocess.run(["convert", path, "-format", ",".join(channel(c) for c in "rgb"), "info:"],
                           capture_output=True, text=True, check=True, timeout=30)
     return done.stdout.strip()
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def page(inspector_eval, inspector, window, expression):
+    """The value of an expression in one page of the app ("main" or "status-bar"), evaluated
+    through WebKit's remote inspector (the app runs with WEBKIT_INSPECTOR_HTTP_SERVER=inspector)."""
+    done = subprocess.run(["node", inspector_eval, inspector, window, expression], capture_output=True, text=True,
+                          timeout=30)
+    if done.returncode != 0:
+        raise AssertionError(done.stderr.strip())
+    return json.loads(done.stdout)

@@ -10,24 +10,18 @@ dbus-run-session, with FL_TEST_SERVICE naming the running test service)."""
 import json
 import os
 import secrets
-import socket
 import subprocess
 import sys
 import tempfile
 import time
 import urllib.request
 
-from window_tools import geometry, screenshot, wait_for, windows, xdotool
+import window_tools
+from window_tools import free_port, geometry, screenshot, wait_for, windows, xdotool
 
 RUN_SCRIPT, BUILD_DIR, INSPECTOR_EVAL, OUT_DIR = sys.argv[1:5]
 SIZE = 3 * 1024 * 1024
 RATE = 256 * 1024  # bytes a second: the download runs about 12 s
-
-
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
 
 
 def admin(service, path, body):
@@ -38,11 +32,7 @@ def admin(service, path, body):
 
 
 def page(inspector, window, expression):
-    done = subprocess.run(["node", INSPECTOR_EVAL, inspector, window, expression], capture_output=True, text=True,
-                          timeout=30)
-    if done.returncode != 0:
-        raise AssertionError(done.stderr.strip())
-    return json.loads(done.stdout)
+    return window_tools.page(INSPECTOR_EVAL, inspector, window, expression)
 
 
 def start_download(inspector, credential, destination):

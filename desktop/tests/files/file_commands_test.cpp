@@ -319,7 +319,7 @@ TEST(Move, FromAReadOnlyVolumeKeepsBothFiles) {
         return !moved &&
                moved.error() == "Copied file but could not remove the original: Read-only file system (os error 30)";
     });
-    if (status == 77) GTEST_SKIP() << "no mount namespace here";
+    ASSERT_NE(status, 77) << "no private mount namespace, though running as root";
     EXPECT_EQ(status, 0);
     EXPECT_EQ(read_file(folder / "a.jpg"), "pixels");
     EXPECT_TRUE(fs::exists(source_volume / "a.jpg"));
@@ -337,7 +337,7 @@ TEST(Copy, AFailedCopyRemovesItsPartialTarget) {
         return !copied && copied.error() == "Could not copy file: No space left on device (os error 28)" &&
                fs::is_empty(small_volume.path());
     });
-    if (status == 77) GTEST_SKIP() << "no mount namespace here";
+    ASSERT_NE(status, 77) << "no private mount namespace, though running as root";
     EXPECT_EQ(status, 0);
 }
 

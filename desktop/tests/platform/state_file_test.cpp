@@ -52,12 +52,27 @@ TEST_F(StateFile, MissingOrUnreadableReadsAsEmpty) {
     EXPECT_EQ(read_state_file(folder_), "");  // a folder cannot be read as a file
 }
 
-TEST_F(StateFile, FailureReportsTheFileName) {
+TEST_F(StateFile, FailuresNameTheFolderOrTheFile) {
     const fs::path blocker = folder_ / "blocker";
     ASSERT_TRUE(write_state_file(blocker, "x").has_value());
-    auto result = write_state_file(blocker / "inside.json", "x");
-    ASSERT_FALSE(result.has_value());
-    EXPECT_NE(result.error().find("Could not"), std::string::npos);
+    // Where the temporary file must go, and where the file itself must go, a folder stands.
+    fs::create_directory(folder_ / ".taken.json.tmp");
+    fs::create_directories(folder_ / "shadowed.json" / "child");
+    struct Case {
+        fs::path file;
+        std::string error;
+    };
+    const Case cases[] = {
+        {blocker / "inside.json", "Could not create folder " + blocker.string() + ": Not a directory"},
+        {folder_ / "taken.json", "Could not write taken.json: File exists"},
+        {folder_ / "shadowed.json", "Could not write shadowed.json: Is a directory"},
+    };
+    for (const auto& c : cases) {
+        auto result = write_state_file(c.file, "x");
+        ASSERT_FALSE(result.has_value()) << c.file;
+        EXPECT_EQ(result.error(), c.error);
+    }
+    EXPECT_FALSE(fs::exists(folder_ / ".shadowed.json.tmp"));  // a failed rename leaves no temporary file
 }
 
 }  // namespace

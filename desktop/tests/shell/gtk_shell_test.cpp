@@ -6,6 +6,7 @@
 #include "notification_daemon.hpp"
 #include "shell/gtk/desktop_backends.hpp"
 #include "shell/gtk/gtk_shell.hpp"
+#include "shell/gtk/gtk_tray.hpp"
 #include "shell/plugins/registry.hpp"
 #include "support/temp_folder.hpp"
 
@@ -318,8 +319,16 @@ TEST_F(RealShell, TrayIconTakesItsMenuAndTooltip) {
     auto tray = shell->create_tray(options);
     ASSERT_TRUE(tray) << tray.error();
     EXPECT_FALSE(shell->create_tray(options));
+    const auto first = gtk::shown_tray(**tray);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->tooltip, "Ferry Lane");
+    EXPECT_EQ(first->menu, (std::vector<std::string>{"Open Ferry Lane", "", "Quit Ferry Lane"}));
     (*tray)->set_tooltip("Ferry Lane \u2014 2 transfers");
     (*tray)->set_menu({{"quit", "Quit Ferry Lane"}});
+    const auto changed = gtk::shown_tray(**tray);
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(changed->tooltip, "Ferry Lane \u2014 2 transfers");
+    EXPECT_EQ(changed->menu, std::vector<std::string>{"Quit Ferry Lane"});
     EXPECT_EQ(shell->tray("main-tray"), *tray);
     shell->run_until([] { return false; }, 100ms);  // a bare X server has no tray to embed in
 }

@@ -1,7 +1,10 @@
 // The quota pre-check against the test service's quota answers.
+#include "fl/settings.hpp"
 #include "service_session.hpp"
 #include "storage/quota_check.hpp"
 #include "support/recording_events.hpp"
+
+#include <fmt/format.h>
 
 namespace fl::storage {
 namespace {
@@ -45,7 +48,10 @@ TEST_F(QuotaCheckTest, RefusesOnlyWhatTheNumbersShowDoesNotFit) {
         if (!result) {
             EXPECT_EQ(result.error().status, 413) << c.name;
             EXPECT_EQ(result.error().code, bridge::BridgeErrorCode::Quota) << c.name;
-            EXPECT_EQ(result.error().message, bridge::quota_message(bridge::QuotaKind::Storage, "basic"));
+            EXPECT_EQ(result.error().message,
+                      fmt::format("Uploads have stopped because this file would go past the storage included on this "
+                                  "account. Upgrade to a higher plan at {} to keep uploading.",
+                                  settings::profile_page_url));
         }
     }
     // One storage-limit event for the refusals within 20 s.

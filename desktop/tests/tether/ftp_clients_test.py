@@ -5,7 +5,8 @@ Passive mode refuses loopback addresses, so everything runs inside a network nam
 this run: a veth pair with 192.168.188.201 (the Mac) on one end and 192.168.188.202 (the camera)
 and .203 (a stranger) on the other, all inside the namespace; it is removed at the end.
 
-Usage: ftp_clients_test.py SERVER_BINARY. Exits 77 (skipped) when namespaces cannot be made.
+Usage: ftp_clients_test.py SERVER_BINARY. Exits 77 (skipped) when namespaces cannot be made,
+unless it runs under CI or as root, where that is a failure.
 """
 import ctypes
 import ftplib
@@ -306,19 +307,26 @@ class FtpClientsTest(unittest.TestCase):
         self.assertRegex(client.sendcmd("PASV"), r"^227 Entering Passive Mode \(192,168,188,201,\d+,\d+\)$")
 
 
+def cannot_run(reason):
+    """Skipped (77) only for a developer without root; under CI or as root it is a failure."""
+    if os.environ.get("CI") == "true" or os.geteuid() == 0:
+        print(f"FAILED: {reason}", flush=True)
+        return 1
+    print(f"SKIPPED: {reason}", flush=True)
+    return 77
+
+
 def main():
     global SERVER, NAMESPACE
     SERVER = os.path.abspath(sys.argv.pop(1))
     for tool in ("ip", "curl", "lftp"):
         if not shutil.which(tool):
-            print(f"SKIPPED: {tool} is not installed", flush=True)
-            return 77
+            return cannot_run(f"{tool} is not installed")
     try:
         NAMESPACE = make_namespace()
     except (subprocess.CalledProcessError, OSError) as error:
         detail = getattr(error, "stderr", "") or str(error)
-        print(f"SKIPPED: cannot make a network namespace (needs root): {detail.strip()}", flush=True)
-        return 77
+        return cannot_run(f"cannot make a network namespace (needs root): {detail.strip()}")
     try:
         # The test process itself joins the namespace, so ftplib and raw sockets reach it too.
         join_namespace(NAMESPACE)

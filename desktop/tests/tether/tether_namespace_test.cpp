@@ -3,13 +3,15 @@
 // network-tool stand-ins, a camera at 192.168.188.202 uploads over passive FTP with Python's
 // ftplib, and a start after a stop finds the port set and changes nothing.
 // The whole process moves into the new namespace before any test runs; exits 77 (skipped)
-// when namespaces cannot be made.
+// when namespaces cannot be made, unless it runs under CI or as root.
 #include "app/app_fixture.hpp"
 
 #include <sched.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 namespace fl::app::testing {
 namespace {
@@ -122,7 +124,9 @@ TEST_F(DirectEthernetNamespace, StartSetsThePortAndACameraUploadsInPassiveMode) 
 int main(int argc, char** argv) {
     if (::unshare(CLONE_NEWNET) != 0) {
         std::perror("network namespaces cannot be made here");
-        return 77;
+        // A skip only for a developer without root; under CI or as root it is a failure.
+        const char* ci = std::getenv("CI");
+        return (ci && std::string_view{ci} == "true") || ::geteuid() == 0 ? 1 : 77;
     }
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

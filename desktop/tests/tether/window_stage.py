@@ -6,14 +6,17 @@ display that does not hold the main window. Commands are called as the page's ow
 through WebKit's remote inspector.
 
 Run as: window_stage.py PROGRAM INSPECTOR_EVAL (inside dbus-run-session). Exits 77 (skipped) when Xorg cannot be started
-here (it needs root for a configuration file of the test's own)."""
+here (it needs root for a configuration file of the test's own), unless it runs under CI or as root,
+where that is a failure."""
 import json
 import os
+import select
 import shutil
 import socket
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "app"))
 from window_tools import geometry, wait_for, windows  # noqa: E402
@@ -44,11 +47,18 @@ EndSection
 """
 
 
-def free_display():
-    for number in range(90, 200):
-        if not os.path.exists(f"/tmp/.X{number}-lock") and not os.path.exists(f"/tmp/.X11-unix/X{number}"):
-            return number
-    raise RuntimeError("no free display number")
+def display_number(pipe, seconds):
+    """The number the server names on its -displayfd pipe once it accepts connections; None when
+    it does not within the time."""
+    text = b""
+    deadline = time.monotonic() + seconds
+    while not text.endswith(b"\n"):
+        ready, _, _ = select.select([pipe], [], [], max(0.0, deadline - time.monotonic()))
+        chunk = os.read(pipe, 16) if ready else b""
+        if not chunk:
+            return None
+        text += chunk
+    return int(text)
 
 
 def free_port():
@@ -99,25 +109,38 @@ class App:
             print(output)
 
 
+def cannot_run(reason):
+    """Skipped (77) only for a developer without root; under CI or as root it is a failure."""
+    if os.environ.get("CI") == "true" or os.geteuid() == 0:
+        print(f"FAILED: {reason}", flush=True)
+        sys.exit(1)
+    print(f"{reason}; skipped", flush=True)
+    sys.exit(77)
+
+
 def start_xorg(folder):
-    if os.geteuid() != 0 or not shutil.which("Xorg"):
-        print("Xorg with a configuration of our own needs root here; skipped")
-        sys.exit(77)
+    if os.geteuid() != 0:
+        cannot_run("Xorg with a configuration of our own needs root here")
+    if not shutil.which("Xorg"):
+        cannot_run("Xorg is not installed")
     config = os.path.join(folder, "xorg.conf")
     with open(config, "w") as f:
         f.write(XORG_CONF)
-    number = free_display()
-    server = subprocess.Popen(["Xorg", f":{number}", "-config", config, "-noreset", "-nolisten", "tcp",
+    # The server picks a free display itself and names it once it is ready (-displayfd), so no
+    # other server can take the number between a check and the start; -noreset keeps it from
+    # dropping a client that connects just as the last one leaves.
+    reader, writer = os.pipe()
+    server = subprocess.Popen(["Xorg", "-displayfd", str(writer), "-config", config, "-noreset", "-nolisten", "tcp",
                                "-logfile", os.path.join(folder, "Xorg.log")],
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.environ["DISPLAY"] = f":{number}"
-    try:
-        wait_for("the X server", lambda: subprocess.run(["xrandr"], capture_output=True).returncode == 0, seconds=20)
-    except AssertionError:
+                              pass_fds=(writer,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(writer)
+    number = display_number(reader, seconds=60)
+    os.close(reader)
+    if number is None:
         server.terminate()
         server.wait(timeout=20)
-        print("Xorg did not start here; skipped")
-        sys.exit(77)
+        cannot_run("Xorg did not start here")
+    os.environ["DISPLAY"] = f":{number}"
     return server
 
 

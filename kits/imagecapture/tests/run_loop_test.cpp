@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <string>
 #include <thread>
 
@@ -53,8 +54,16 @@ TEST(RunLoop, RunTakesWorkFromOtherThreadsUntilStopped) {
 TEST(RunLoop, AStopBeforeRunIsKept) {
     RunLoop loop(platform::system_clock());
     loop.stop();
-    loop.run();  // returns at once
-    SUCCEED();
+    std::promise<void> returned;
+    auto done = returned.get_future();
+    std::thread runner([&] {
+        loop.run();
+        returned.set_value();
+    });
+    const bool at_once = done.wait_for(5s) == std::future_status::ready;
+    if (!at_once) loop.stop();  // a stop while running ends it, so the test reports instead of hanging
+    runner.join();
+    EXPECT_TRUE(at_once) << "run() waited although stop() came first";
 }
 
 }  // namespace

@@ -24,15 +24,18 @@ after(async () => {
   await rm(folder, { recursive: true, force: true });
 });
 
-// curl's exit status and the reply's status code (000 when none arrived).
+// curl's exit status, the reply's status code and the proxy's answer to CONNECT (each 000 when
+// none arrived).
 async function curlThroughProxy(url, extra = []) {
-  const args = ["-s", "-o", "/dev/null", "-w", "%{http_code}", "--max-time", "10", "--noproxy", "",
+  const args = ["-s", "-o", "/dev/null", "-w", "%{http_code} %{http_connect}", "--max-time", "10", "--noproxy", "",
     "--proxy", `http://127.0.0.1:${service.http}`, "--cacert", join(folder, "ca.pem"), ...extra, url];
   try {
     const { stdout } = await run("curl", args, { env: { PATH: process.env.PATH } });
-    return { exit: 0, status: stdout };
+    const [status, connect] = stdout.split(" ");
+    return { exit: 0, status, connect };
   } catch (error) {
-    return { exit: error.code, status: error.stdout };
+    const [status, connect] = String(error.stdout).split(" ");
+    return { exit: error.code, status, connect };
   }
 }
 
@@ -47,6 +50,8 @@ test("service hosts on the standard ports reach the service through the proxy", 
 test("a tunnel to any other host or port is refused", async () => {
   for (const url of ["https://example.com/", "https://app.ferrylane.localhost:8443/"]) {
     const reply = await curlThroughProxy(url);
+    // The proxy itself says no; a proxy that let the tunnel through to nothing would answer 200.
+    assert.equal(reply.connect, "403", url);
     assert.notEqual(reply.exit, 0, url);
   }
 });

@@ -98,6 +98,24 @@ public:
         return Rect{{area.x, area.y}, {area.width, area.height}};
     }
 
+    ShownTray shown() const {
+        ShownTray out;
+        if (icon_) {
+            gchar* text = gtk_status_icon_get_tooltip_text(icon_);
+            if (text) out.tooltip = text;
+            g_free(text);
+        }
+        if (!menu_) return out;
+        GList* children = gtk_container_get_children(GTK_CONTAINER(menu_));
+        for (GList* child = children; child; child = child->next) {
+            auto* item = static_cast<GtkWidget*>(child->data);
+            const gchar* label = GTK_IS_SEPARATOR_MENU_ITEM(item) ? nullptr : gtk_menu_item_get_label(GTK_MENU_ITEM(item));
+            out.menu.emplace_back(label ? label : "");
+        }
+        g_list_free(children);
+        return out;
+    }
+
 private:
     void clicked(GdkEventButton* event) {
         const auto button = event->button == 3 ? TrayClick::Right : TrayClick::Left;
@@ -112,6 +130,12 @@ private:
 };
 
 }  // namespace
+
+std::optional<ShownTray> shown_tray(const Tray& tray) {
+    const auto* icon = dynamic_cast<const StatusIconTray*>(&tray);
+    if (!icon) return std::nullopt;
+    return icon->shown();
+}
 
 std::expected<std::shared_ptr<Tray>, std::string> make_status_icon(TrayOptions options) {
     auto tray = std::make_shared<StatusIconTray>(std::move(options));

@@ -109,7 +109,7 @@ describe("settings workspace", () => {
     expect([bar.getAttribute("aria-label"), bar.getAttribute("aria-valuetext"), bar.getAttribute("aria-valuenow")]).toEqual(["Caption cache", "256.0 MB of 500.0 MB", "51"]);
   });
 
-  it("shows the back end's text, and zero values, when storage cannot be measured", async () => {
+  it("shows the back end's text, and a dash for every value, when storage cannot be measured", async () => {
     shell.handle("app_storage_usage", () => {
       throw "Command app_storage_usage not found";
     });
@@ -117,7 +117,12 @@ describe("settings workspace", () => {
     await open("Storage");
     // Announced, in the region that stays in the page.
     expect(host.querySelector('[role="alert"]')?.textContent).toBe("Command app_storage_usage not found");
-    expect(text()).toContain("App data on this Mac 0 B");
+    expect(text()).toContain("Command app_storage_usage not found");
+    expect(text()).toContain("App data on this Mac \u2014");
+    expect(text()).toContain("Caption cache\u2014Thumbnails\u2014Previews\u2014");
+    expect(text()).toContain("\u2014 of 500.0 MB cache limit");
+    expect(text()).not.toMatch(/0 B|0 files/);
+    expect(host.querySelector("[role=progressbar]")).toBeNull();
     expect(button("Clear cache").disabled).toBe(true);
   });
 

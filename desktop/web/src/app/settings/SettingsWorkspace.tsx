@@ -8,6 +8,7 @@ import { confirmDialog } from "../../caption/confirmDialog";
 import { TypingListsCard } from "../../caption/TypingListsCard";
 import { viewerFields, type AppSettings, type Appearance, type ViewerField } from "../appSettings";
 import { formatBytes } from "../formatBytes";
+import { noValue } from "../noValue";
 import {
   bytesPerMb,
   cacheLimitChoices,
@@ -15,6 +16,7 @@ import {
   createStorageCard,
   fileCountText,
   type StorageCard,
+  type StorageUsage,
 } from "./storageCard";
 import { ProgressBar } from "../a11y/ProgressBar";
 import "./settings.css";
@@ -133,18 +135,19 @@ function StorageSection({ settings, card }: { settings: WorkspaceSettings; card:
   const usage = card.usage.value;
   const busy = card.busy.value;
   const limit = settings.captionCacheLimitMb;
-  const percent = cacheLimitPercent(usage.cacheBytes, limit);
+  const bytes = (pick: (u: StorageUsage) => number) => (usage ? formatBytes(pick(usage)) : noValue);
+  const percent = usage ? cacheLimitPercent(usage.cacheBytes, limit) : null;
   const rows: [string, string][] = [
-    ["Caption cache", `${formatBytes(usage.cacheBytes)} · ${fileCountText(usage.cacheFiles)}`],
-    ["Thumbnails", formatBytes(usage.thumbsBytes)],
-    ["Previews", formatBytes(usage.previewsBytes)],
+    ["Caption cache", usage ? `${formatBytes(usage.cacheBytes)} · ${fileCountText(usage.cacheFiles)}` : noValue],
+    ["Thumbnails", bytes((u) => u.thumbsBytes)],
+    ["Previews", bytes((u) => u.previewsBytes)],
   ];
-  if (usage.otherCacheBytes > 0) rows.push(["Other cache", formatBytes(usage.otherCacheBytes)]);
+  if (usage && usage.otherCacheBytes > 0) rows.push(["Other cache", formatBytes(usage.otherCacheBytes)]);
   return (
     <>
       <h3>Local storage</h3>
       <p class="st-total">
-        App data on this Mac <strong>{formatBytes(usage.appBytes)}</strong>
+        App data on this Mac <strong>{bytes((u) => u.appBytes)}</strong>
       </p>
       <p class="st-note">This includes the app's settings and the caption image cache. Downloaded watch files stay in the folder you chose.</p>
       <dl class="st-breakdown">
@@ -155,12 +158,14 @@ function StorageSection({ settings, card }: { settings: WorkspaceSettings; card:
           </div>
         ))}
       </dl>
-      {percent === null ? (
+      {limit <= 0 ? (
         <p class="st-note">No cache size limit is set.</p>
       ) : (
         <>
-          <ProgressBar class="st-bar" label="Caption cache" valueText={`${formatBytes(usage.cacheBytes)} of ${formatBytes(limit * bytesPerMb)}`} percent={percent} />
-          <p class="st-note">{`${formatBytes(usage.cacheBytes)} of ${formatBytes(limit * bytesPerMb)} cache limit`}</p>
+          {percent !== null && (
+            <ProgressBar class="st-bar" label="Caption cache" valueText={`${bytes((u) => u.cacheBytes)} of ${formatBytes(limit * bytesPerMb)}`} percent={percent} />
+          )}
+          <p class="st-note">{`${bytes((u) => u.cacheBytes)} of ${formatBytes(limit * bytesPerMb)} cache limit`}</p>
         </>
       )}
       <label class="st-field">
@@ -176,7 +181,7 @@ function StorageSection({ settings, card }: { settings: WorkspaceSettings; card:
         <button type="button" disabled={busy !== null} onClick={() => void card.measure()}>
           {busy === "measure" ? "Measuring\u2026" : "Refresh"}
         </button>
-        <button type="button" disabled={busy !== null || usage.cacheBytes <= 0} onClick={() => void card.clear()}>
+        <button type="button" disabled={busy !== null || !usage || usage.cacheBytes <= 0} onClick={() => void card.clear()}>
           {busy === "clear" ? "Clearing\u2026" : busy === "measure" ? "Measuring\u2026" : "Clear cache"}
         </button>
       </div>

@@ -65,7 +65,8 @@ export interface StorageCardDeps {
 export const clearQuestion = "Clear cached thumbnails and previews? They will download again the next time you view them.";
 
 export function createStorageCard(deps: StorageCardDeps) {
-  const usage = signal<StorageUsage>(zeroUsage());
+  // Null until measured, and after a measurement failed: nothing is shown as measured then.
+  const usage = signal<StorageUsage | null>(null);
   const busy = signal<StorageAction | null>(null);
   const error = signal<string | null>(null);
   const notice = signal<string | null>(null);
@@ -88,7 +89,7 @@ export function createStorageCard(deps: StorageCardDeps) {
     try {
       usage.value = readStorageUsage(await invoke("app_storage_usage"));
     } catch (failure) {
-      usage.value = zeroUsage();
+      usage.value = null;
       throw failure;
     }
   }

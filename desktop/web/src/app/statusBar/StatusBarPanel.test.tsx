@@ -86,9 +86,9 @@ describe("status-bar panel", () => {
     expect(called("transfer_board_snapshot")).toBe(polls);
   });
 
-  it("keeps working without tethering and shows the account", async () => {
+  it("keeps working when the tether status fails, showing a dash for it, and shows the account", async () => {
     await mount({ loadSession: async () => ({ accessToken: "t", username: "ann", serverUrl: "https://files.ferrylane.localhost" }) });
-    expect(host.querySelector('section[aria-label="Tethering"]')).toBeNull();
+    expect(section("Tethering")).toBe("Tethering\u2014");
     expect(section("Account")).toContain("Storage 1.0 GB / 4.0 GB");
     expect(section("Account")).toContain("This plan does not limit monthly downloads.");
     expect(section("Watch folders")).toContain("No folders are being watched.");
@@ -210,6 +210,23 @@ describe("status-bar panel", () => {
     expect(deps.saveSettings).toHaveBeenCalledWith({ watching: false });
     expect(seen).toHaveBeenLastCalledWith({ kind: "download", action: "stop" });
     expect(section("Watch folders")).toContain("No folders are being watched.");
+  });
+
+  it("shows a dash, not an empty state, when the watches cannot be listed", async () => {
+    shell.handle("list_finder_watches", () => {
+      throw "Command list_finder_watches not found";
+    });
+    await mount();
+    expect(section("Watch folders")).toBe("Watch folders\u2014");
+    settings = { ...settings, watching: true };
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(section("Watch folders")).toBe("Watch folders\u2014Auto-download/StorageEditStop");
+  });
+
+  it("shows no tethering section while the camera server is stopped", async () => {
+    shell.handle("tether_ftp_status", () => ({ running: false }));
+    await mount();
+    expect(host.querySelector('section[aria-label="Tethering"]')).toBeNull();
   });
 
   it("shows the camera server while it runs", async () => {

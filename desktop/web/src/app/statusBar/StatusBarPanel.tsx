@@ -16,6 +16,7 @@ import {
   waitingRowStatus,
   watchDetail,
 } from "./panelText";
+import { noValue } from "../noValue";
 import type { PanelStore, WatchKind } from "./panelStore";
 import "./statusBar.css";
 
@@ -75,33 +76,46 @@ function AutoWatchRow({ store, kind, title, folder }: { store: PanelStore; kind:
 }
 
 function Watches({ store }: { store: PanelStore }) {
-  const list = store.watches.value.watches;
+  const read = store.watches.value;
+  const list = read?.watches ?? [];
   const settings = store.settings.value;
   const nowSeconds = Math.floor(store.now() / 1000);
   const download = settings?.watching && settings.watchFolder ? settings.watchFolder : null;
   const upload = settings?.uploading && settings.uploadLocalFolder ? settings.uploadLocalFolder : null;
-  if (list.length === 0 && !download && !upload) return <p class="sb-empty">No folders are being watched.</p>;
+  const unread = read === null ? <p class="sb-empty">{noValue}</p> : null;
+  if (list.length === 0 && !download && !upload) return unread ?? <p class="sb-empty">No folders are being watched.</p>;
   const stopping = store.stopping.value;
   return (
-    <ul class="sb-rows">
-      {list.map((watch) => (
-        <WatchRow
-          key={watch.path}
-          name={lastSegment(watch.path)}
-          detail={watchDetail(watch, nowSeconds)}
-          stopping={stopping.has(watch.path)}
-          onEdit={() => void store.editFinderWatch(watch.path)}
-          onStop={() => void store.stopFinderWatch(watch.path)}
-        />
-      ))}
-      {download && <AutoWatchRow store={store} kind="download" title="Auto-download" folder={download} />}
-      {upload && <AutoWatchRow store={store} kind="upload" title="Auto-upload" folder={upload} />}
-    </ul>
+    <>
+      {unread}
+      <ul class="sb-rows">
+        {list.map((watch) => (
+          <WatchRow
+            key={watch.path}
+            name={lastSegment(watch.path)}
+            detail={watchDetail(watch, nowSeconds)}
+            stopping={stopping.has(watch.path)}
+            onEdit={() => void store.editFinderWatch(watch.path)}
+            onStop={() => void store.stopFinderWatch(watch.path)}
+          />
+        ))}
+        {download && <AutoWatchRow store={store} kind="download" title="Auto-download" folder={download} />}
+        {upload && <AutoWatchRow store={store} kind="upload" title="Auto-upload" folder={upload} />}
+      </ul>
+    </>
   );
 }
 
 function Tethering({ store }: { store: PanelStore }) {
   const status = store.tether.value;
+  if (status === "unread") {
+    return (
+      <section class="sb-section" aria-label="Tethering">
+        <h2>Tethering</h2>
+        <p class="sb-detail">{noValue}</p>
+      </section>
+    );
+  }
   if (!status?.running) return null;
   return (
     <section class="sb-section" aria-label="Tethering">

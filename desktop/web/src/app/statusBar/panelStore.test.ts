@@ -43,7 +43,7 @@ describe("panel usage", () => {
     const stop = store.start();
     await vi.advanceTimersByTimeAsync(58_000);
     expect(fetchQuota).toHaveBeenCalledTimes(1);
-    expect(store.watches.value.watches).toEqual([]);
+    expect(store.watches.value).toBeNull();  // the listing failed
     failQuota = true;
     await vi.advanceTimersByTimeAsync(2000);
     expect(fetchQuota).toHaveBeenCalledTimes(2);

@@ -66,8 +66,10 @@ export function createPanelStore(deps: PanelDeps) {
   const now = deps.now ?? Date.now;
   const visibility = deps.visibility ?? documentVisibility;
   const snapshot = signal<TransferSnapshot>(emptySnapshot());
-  const watches = signal<FinderWatchList>(emptyWatchList());
-  const tether = signal<TetherStatus | null>(null);
+  // Null when the back end could not list the watches; "unread" when it could not tell the
+  // tether status: both show a dash, never an empty state.
+  const watches = signal<FinderWatchList | null>(emptyWatchList());
+  const tether = signal<TetherStatus | "unread" | null>(null);
   const signedIn = signal(false);
   const settings = signal<PanelSettings | null>(null);
   const quota = signal<UsageSlot<QuotaRecord>>(emptySlot());
@@ -114,8 +116,8 @@ export function createPanelStore(deps: PanelDeps) {
     const [session, loaded, watchList, tetherStatus] = await Promise.all([
       deps.loadSession().catch(() => null),
       deps.loadSettings().catch(() => null),
-      invoke("list_finder_watches").then(readWatchList, emptyWatchList),
-      invoke("tether_ftp_status").then(readTetherStatus, () => null),
+      invoke("list_finder_watches").then(readWatchList, () => null),
+      invoke("tether_ftp_status").then(readTetherStatus, () => "unread" as const),
     ]);
     if (loaded) settings.value = loaded;
     watches.value = watchList;
@@ -185,7 +187,8 @@ export function createPanelStore(deps: PanelDeps) {
     stopping.value = new Set([...stopping.value, path]);
     try {
       await invoke("stop_finder_watch", { path });
-      watches.value = { ...watches.value, watches: watches.value.watches.filter((w) => w.path !== path) };
+      const list = watches.value;
+      if (list) watches.value = { ...list, watches: list.watches.filter((w) => w.path !== path) };
     } catch (error) {
       console.warn("[status-bar] could not stop the watch:", error);
     } finally {
