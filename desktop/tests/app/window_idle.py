@@ -7,8 +7,9 @@ one of its own; the storage quota is fetched
 once, not once per window. CPU, the web processes and the resident memory (the sum over the app
 and its children, and their proportional share) land in OUT_DIR/window-idle.json.
 
-Run as: window_idle.py RUN_SCRIPT BUILD_DIR OUT_DIR (inside with-xvfb and dbus-run-session,
-with FL_TEST_SERVICE naming the running test service). FL_IDLE_SECONDS sets the measured time."""
+Run as: window_idle.py RUN_SCRIPT BUILD_DIR INSPECTOR_EVAL OUT_DIR (inside with-xvfb and
+dbus-run-session, with FL_TEST_SERVICE naming the running test service). FL_IDLE_SECONDS sets the
+measured time."""
 import json
 import os
 import sys
@@ -16,10 +17,10 @@ import time
 import urllib.parse
 import urllib.request
 
-from window_sign_in import DEMO_EMAIL, LOGIN_CODE, press, running_app, type_into, wait_signed_in
-from window_tools import xdotool
+from window_sign_in import DEMO_EMAIL, LOGIN_CODE, page_shows, press, running_app, type_into, wait_signed_in
+from window_tools import wait_for, xdotool
 
-OUT_DIR = sys.argv[3]
+OUT_DIR = sys.argv[4]
 SECONDS = float(os.environ.get("FL_IDLE_SECONDS", "15"))
 GOAL_PERCENT = 0.3
 SETTLE_SECONDS = 6  # the first loads after sign-in: the pages, the header's usage, the panel's start
@@ -113,12 +114,13 @@ def quota_fetches(token, since):
 
 
 def main():
-    with running_app() as (main_window, settings):
+    with running_app() as (main_window, settings, inspector):
         app_pid = int(xdotool("getwindowpid", main_window))
         signing_in = time.time()
         press(main_window, "Tab")
         type_into(main_window, DEMO_EMAIL)
-        time.sleep(1.5)
+        wait_for("the code field", lambda: page_shows(
+            inspector, "main", "document.activeElement?.autocomplete === 'one-time-code'"), seconds=60)
         type_into(main_window, LOGIN_CODE)
         wait_signed_in(settings)
         time.sleep(SETTLE_SECONDS)
