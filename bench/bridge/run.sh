@@ -14,6 +14,7 @@ feeder="$build/bench/bridge/bridge_head_feed"
 thread_counts=${FL_BENCH_THREADS:-"1 4"}
 seconds=${FL_BENCH_SECONDS:-8}
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../lib/figure.sh"
 
 tmp=$(mktemp -d)
 chmod 755 "$tmp"
@@ -101,11 +102,9 @@ bench_wrk() {  # threads
   local our_rps our_p99 peer_rps peer_p99
   read -r our_rps our_p99 < <(run_wrk "http://127.0.0.1:$port/v1/anchor")
   read -r peer_rps peer_p99 < <(run_wrk "http://127.0.0.1:$nginx_port/v1/anchor")
-  printf 'wrk /v1/anchor, new connection per request, 64 connections, %s thread(s)/worker(s) each:\n' "$1"
-  printf '  requests/s  bridge %10.0f   nginx %10.0f   ratio %.2f\n' "$our_rps" "$peer_rps" \
-  "$(python3 -c "print($our_rps / $peer_rps)")"
-  printf '  p99 ms      bridge %10.3f   nginx %10.3f   ratio %.2f\n' "$our_p99" "$peer_p99" \
-  "$(python3 -c "print($our_p99 / $peer_p99)")"
+  local what="wrk /v1/anchor, new connection each, 64 connections, $1 thread(s)"
+  figure "$what: requests/s" req/s "$our_rps" "nginx" "$peer_rps" higher
+  figure "$what: p99" ms "$our_p99" "nginx" "$peer_p99" lower
 }
 
 # Idle connections: resident memory before and after 1,000 connections that send nothing.
@@ -137,9 +136,7 @@ done
 our_idle=$(idle_cost "$port" "$server_pid")
 # shellcheck disable=SC2046
 peer_idle=$(idle_cost "$nginx_port" $(nginx_pids))
-printf 'memory per idle connection (1,000 open), bytes:\n'
-printf '  bridge %8s   nginx %8s   ratio %s\n' "$our_idle" "$peer_idle" \
-  "$(python3 -c "print(f'{$our_idle / max(1, $peer_idle):.2f}')")"
+figure "memory per idle connection, 1,000 open" B "$our_idle" nginx "$peer_idle" lower
 
 # A 64 KiB head one byte at a time.
 instructions() {
@@ -148,9 +145,7 @@ instructions() {
 half=$(instructions "$feeder" 32768)
 full=$(instructions "$feeder" 65536)
 rescan=$(instructions "$feeder" 65536 rescan)
-printf '64 KiB head, one byte per read, instructions (callgrind):\n'
-printf '  reader %12s   rescanning reader %14s   ratio %.4f\n' "$full" "$rescan" \
-  "$(python3 -c "print($full / $rescan)")"
+figure "64 KiB head, one byte per read: instructions (callgrind)" instr "$full" "rescanning reader" "$rescan" lower
 printf '  reader at 32 KiB %s, at 64 KiB %s: growth %.2fx for 2x the bytes (linear)\n' "$half" "$full" \
   "$(python3 -c "print($full / $half)")"
 started=$(date +%s.%N)

@@ -18,6 +18,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+from figure import figure  # noqa: E402
+
 CAMLINK = sys.argv[1]
 SHOT_BYTES = 100 * 1024
 
@@ -100,8 +103,7 @@ def main():
             card, fresh(work, f"catalogue-{i}"), now,
             lambda line, _: "still opening" in line.get("message", "")))
         theirs, _ = median_of(lambda i: (timed(peer(card, "--list-files"), work), None))
-        print(f"catalogue of 5000: camlink {ours:.3f} s, gphoto2 --list-files {theirs:.3f} s, "
-              f"ratio {ours / theirs:.2f}")
+        figure("camlink catalogue of 5000 shots", "s", ours, "gphoto2 --list-files", theirs, "lower")
 
         card = os.path.join(work, "new-card")
         make_card(card, 1000, now, SHOT_BYTES)
@@ -120,8 +122,7 @@ def main():
 
         ours, state = median_of(ours_once)
         theirs, _ = median_of(theirs_once)
-        print(f"1000 shots of {SHOT_BYTES // 1024} KiB: camlink {ours:.3f} s, "
-              f"gphoto2 --get-all-files {theirs:.3f} s, ratio {ours / theirs:.2f}")
+        figure(f"camlink, 1000 shots of {SHOT_BYTES // 1024} KiB", "s", ours, "gphoto2 --get-all-files", theirs, "lower")
         print(f"camlink memory: {state['rss'].get(100, 0)} KiB after 100 shots, "
               f"{state['rss'].get(1000, 0)} KiB after 1000")
     finally:

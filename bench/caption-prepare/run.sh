@@ -2,10 +2,11 @@
 # Prepares 24 MP JPEGs for the caption service as the page does (decode with orientation,
 # scale to 2,048 px, JPEG at 0.88) in Debian's Chromium, beside ImageMagick's convert and
 # vipsthumbnail doing the same, in the same run; prints the median seconds per photo and how
-# many times faster ours is than each peer.
+# many times faster ours is than each peer (the ratio).
 set -euo pipefail
 build=$(cd "${1:?usage: run.sh BUILD_DIR}" && pwd)
 root=$(cd "$(dirname "$0")/../.." && pwd)
+source "$root/bench/lib/figure.sh"
 runs=${FL_BENCH_RUNS:-5}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -35,9 +36,6 @@ ours=$(FL_BUILD_DIR="$build" node "$root/bench/caption-prepare/bench.mjs" "$root
 magick=$(time_peer /usr/bin/convert "$work/photo.jpg" -auto-orient -resize 2048x2048 -quality 88 "$work/magick.jpg")
 thumb=$(time_peer vipsthumbnail "$work/photo.jpg" -s 2048 -o "$work/thumb.jpg[Q=88]")
 
-awk -v ours="$ours" -v magick="$magick" -v thumb="$thumb" -v size="$(stat -c %s "$work/photo.jpg")" 'BEGIN {
-  printf "24 MP JPEG (%.1f MB) to 2048 px\n", size / 1e6
-  printf "  ours (Chromium)  %6.3f s\n", ours
-  printf "  ImageMagick      %6.3f s   ratio %5.2fx faster\n", magick, magick / ours
-  printf "  vipsthumbnail    %6.3f s   ratio %5.2fx faster\n", thumb, thumb / ours
-}'
+what="24 MP JPEG ($(awk -v b="$(stat -c %s "$work/photo.jpg")" 'BEGIN { printf "%.1f", b / 1e6 }') MB) to 2048 px in Chromium"
+figure "$what" s "$ours" "ImageMagick convert" "$magick" lower
+figure "$what" s "$ours" vipsthumbnail "$thumb" lower

@@ -6,6 +6,7 @@ set -euo pipefail
 build=${1:?usage: run.sh BUILD_DIR}
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
+source "$here/../lib/figure.sh"
 bench=$(find "$build" -name fetch_bench -type f -perm -u+x | head -n1)
 [ -n "$bench" ] || { echo "fetch_bench not built in $build" >&2; exit 1; }
 
@@ -47,5 +48,5 @@ start=$(date +%s%N)
 curl -s --cacert "$ca" -o /dev/null "$base/api/desktop/bytes/$size"
 curl_mb=$(awk -v ns=$(( $(date +%s%N) - start )) -v b="$size" 'BEGIN { printf "%.1f", b / 1048576 / (ns / 1e9) }')
 
-awk -v a="$ours_us" -v b="$curl_us" 'BEGIN { printf "per-request: plug-in %.1f us, curl %.1f us, ratio %.2f\n", a, b, a / b }'
-awk -v a="$ours_mb" -v b="$curl_mb" 'BEGIN { printf "100 MB stream: plug-in %.1f MB/s, curl %.1f MB/s, ratio %.2f\n", a, b, a / b }'
+figure "page fetch, one small request on a kept connection" us "$ours_us" curl "$curl_us" lower
+figure "page fetch, 100 MB stream" MB/s "$ours_mb" curl "$curl_mb" higher

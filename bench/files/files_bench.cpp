@@ -1,9 +1,10 @@
 // Times our metadata reads, mark writes and folder listing beside the plain programs doing the
-// same work in the same run, and prints each pair with the ratio of their times.
+// same work in the same run, and prints each pair with the ratio of their times (> 1: ours is faster).
 #include "files/exiftool.hpp"
 #include "files/local_listing.hpp"
 #include "files/metadata_commands.hpp"
 #include "platform/process_runner.hpp"
+#include "../lib/figure.hpp"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -43,7 +44,7 @@ double median_ms(int runs, const std::function<void()>& fn) {
 }
 
 void report(std::string_view label, double ours, std::string_view peer_name, double peer) {
-    fmt::print("{:<34} ours {:9.2f} ms   {} {:9.2f} ms   ratio {:6.1f}x faster\n", label, ours, peer_name, peer, peer / ours);
+    fl::bench::figure(label, "ms", ours, peer_name, peer, fl::bench::Better::Lower);
 }
 
 struct Scratch {

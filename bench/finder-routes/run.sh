@@ -10,6 +10,7 @@ set -euo pipefail
 build=$(cd "${1:?usage: run.sh BUILD_DIR}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
+source "$here/../lib/figure.sh"
 server="$build/bench/finder-routes/finder_routes_bench_server"
 rounds=${FL_BENCH_ROUNDS:-15}
 
@@ -96,15 +97,13 @@ for _ in $(seq "$rounds_tree"); do
   time_once bridge_20k bridge_post /v1/materialize '{"path":"/Storage/Tree20k"}'
 done
 ms() { awk -v us="$(median <"$work/$1")" 'BEGIN { printf "%.1f", us / 1000 }'; }
-ratio() { awk -v a="$(median <"$work/$1")" -v b="$(median <"$work/$2")" 'BEGIN { printf "%.2f", a / b }'; }
+growth() { awk -v a="$(median <"$work/$1")" -v b="$(median <"$work/$2")" 'BEGIN { printf "%.2f", a / b }'; }
 
-printf '/v1/list of a 20,000-entry folder (median of %s):\n' "$(wc -l <"$work/bridge_list")"
-printf '  bridge %8s ms   curl, same two listing calls %8s ms   ratio %s\n' \
-  "$(ms bridge_list)" "$(ms peer_list)" "$(ratio bridge_list peer_list)"
-printf '/v1/materialize of a tree (median of %s):\n' "$rounds_tree"
-printf '  2,000 files:  bridge %8s ms   curl, the tree'"'"'s 22 listings %8s ms   ratio %s\n' \
-  "$(ms bridge_2k)" "$(ms peer_2k)" "$(ratio bridge_2k peer_2k)"
-printf '  20,000 files: bridge %8s ms   curl, the tree'"'"'s 202 listings %7s ms   ratio %s\n' \
-  "$(ms bridge_20k)" "$(ms peer_20k)" "$(ratio bridge_20k peer_20k)"
+figure "/v1/list of a 20,000-entry folder, median of $(wc -l <"$work/bridge_list")" ms "$(ms bridge_list)" \
+  "curl, same two listing calls" "$(ms peer_list)" lower
+figure "/v1/materialize of 2,000 files, median of $rounds_tree" ms "$(ms bridge_2k)" \
+  "curl, the tree's 22 listings" "$(ms peer_2k)" lower
+figure "/v1/materialize of 20,000 files, median of $rounds_tree" ms "$(ms bridge_20k)" \
+  "curl, the tree's 202 listings" "$(ms peer_20k)" lower
 printf '  10x the files took %sx the time in the bridge (curl: %sx)\n' \
-  "$(ratio bridge_20k bridge_2k)" "$(ratio peer_20k peer_2k)"
+  "$(growth bridge_20k bridge_2k)" "$(growth peer_20k peer_2k)"

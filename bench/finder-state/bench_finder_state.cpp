@@ -6,6 +6,7 @@
 #include "platform/clock.hpp"
 #include "platform/event_sink.hpp"
 #include "platform/state_file.hpp"
+#include "../lib/figure.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -67,9 +68,8 @@ struct Figures {
 };
 
 void report(std::string_view title, const Figures& ours, const Figures& peer) {
-    fmt::print("{}\n", title);
-    const auto line = [](std::string_view what, double a, double b) {
-        fmt::print("  {:<10} ours {:8.2f} ms   nlohmann::json {:8.2f} ms   ratio {:.2f}\n", what, a, b, a / b);
+    const auto line = [&](std::string_view what, double a, double b) {
+        fl::bench::figure(fmt::format("{}: {}", title, what), "ms", a, "nlohmann::json", b, fl::bench::Better::Lower);
     };
     line("save", ours.save, peer.save);
     line("load", ours.load, peer.load);

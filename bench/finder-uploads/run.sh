@@ -10,6 +10,7 @@
 set -euo pipefail
 build=$(cd "${1:?usage: run.sh BUILD_DIR}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../lib/figure.sh"
 root=$(cd "$here/../.." && pwd)
 driver="$build/bench/finder-uploads/finder_uploads_bench"
 small_files=${FL_BENCH_SMALL_FILES:-500}
@@ -41,7 +42,6 @@ small_bytes=$((small_files * 2 << 20))
 
 now() { date +%s.%N; }
 rate() { python3 -c 'import sys; print(f"{int(sys.argv[1]) / float(sys.argv[2]) / 1e6:.1f}")' "$1" "$2"; }
-ratio() { python3 -c 'import sys; print(f"{float(sys.argv[1]) / float(sys.argv[2]):.2f}")' "$1" "$2"; }
 field() { python3 -c 'import json,sys; print(json.loads(sys.argv[1])[sys.argv[2]])' "$1" "$2"; }
 
 sync
@@ -74,9 +74,8 @@ start=$(now)
 curl --no-progress-meter --parallel --parallel-max "$slots" -K "$tmp/small.cfg"
 curl_seconds=$(python3 -c "print($(now) - $start)")
 
-echo "${small_files} staged files of 2 MiB, ${slots} slots: queue $(rate "$small_bytes" "$ours_seconds") MB/s," \
-  "curl --parallel $(rate "$small_bytes" "$curl_seconds") MB/s, rate ratio $(ratio "$curl_seconds" "$ours_seconds")" \
-  "(time ours/curl $(ratio "$ours_seconds" "$curl_seconds"))"
+figure "Finder upload queue, ${small_files} staged files of 2 MiB, ${slots} slots" MB/s \
+  "$(rate "$small_bytes" "$ours_seconds")" "curl --parallel" "$(rate "$small_bytes" "$curl_seconds")" higher
 
 # The large body: our bridge (it streams /v1/upload into a temporary file before routing; the
 # bench router then answers without uploading) against nginx's PUT into its client-body file.
@@ -131,5 +130,5 @@ start=$(now)
 curl -sS -f -o /dev/null -T "$tmp/large.bin" -H "Expect:" "http://127.0.0.1:$nginx_port/large.bin"
 nginx_seconds=$(python3 -c "print($(now) - $start)")
 [ "$(stat -c %s "$tmp/www/large.bin")" = "$large_bytes" ] || { echo "nginx did not store the whole body" >&2; exit 1; }
-echo "${large_mib} MiB /v1/upload body: bridge $(rate "$large_bytes" "$ours_seconds") MB/s," \
-  "nginx $(rate "$large_bytes" "$nginx_seconds") MB/s, rate ratio $(ratio "$nginx_seconds" "$ours_seconds")"
+figure "${large_mib} MiB /v1/upload body" MB/s "$(rate "$large_bytes" "$ours_seconds")" nginx \
+  "$(rate "$large_bytes" "$nginx_seconds")" higher

@@ -19,6 +19,9 @@ import tempfile
 import threading
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+from figure import figure  # noqa: E402
+
 MAC, CAMERA = "192.168.188.201", "192.168.188.202"
 BIG_MB = int(os.environ.get("FL_BENCH_BIG_MB", "1024"))
 SMALL_COUNT = int(os.environ.get("FL_BENCH_SMALL_COUNT", "200"))
@@ -265,16 +268,15 @@ def main():
             unique[taken] = timed(["curl", "-sS", "-T", small[0], f"ftp://{login}@{MAC}:{port}/taken{taken}/x.jpg"])
         server.finish(stop)
 
-        print(f"{'':40}{'ours':>12}{'vsftpd':>12}{'ours/vsftpd':>13}")
-        rows = [(f"curl, one {BIG_MB} MiB file (MB/s)", ours[0], theirs[0]),
-                (f"lftp mput -P 8, {SMALL_COUNT} x {SMALL_MB} MB (MB/s)", ours[1], theirs[1]),
-                (f"LIST of {LIST_ENTRIES} entries (ms)", ours_list, theirs_list),
-                (f"server CPU, all processes, {ROUNDS} rounds (s)", ours_cpu, theirs_cpu),
-                ("server peak memory, all processes (MiB)", ours_mem, theirs_mem)]
-        for label, a, b in rows:
-            print(f"{label:40}{a:12.1f}{b:12.1f}{a / b:13.2f}")
+        rows = [(f"curl, one {BIG_MB} MiB file", "MB/s", ours[0], theirs[0], "higher"),
+                (f"lftp mput -P 8, {SMALL_COUNT} x {SMALL_MB} MB", "MB/s", ours[1], theirs[1], "higher"),
+                (f"LIST of {LIST_ENTRIES} entries", "ms", ours_list, theirs_list, "lower"),
+                (f"server CPU, all processes, {ROUNDS} rounds", "s", ours_cpu, theirs_cpu, "lower"),
+                ("server peak memory, all processes", "MiB", ours_mem, theirs_mem, "lower")]
+        for label, unit, a, b, better in rows:
+            figure(f"camera FTP: {label}", unit, a, "vsftpd", b, better)
         print(f"unique name with 1000 names taken: {unique[1000] * 1000:.0f} ms; "
-              f"with all 9999 taken: {unique[9999] * 1000:.0f} ms (ratio {unique[9999] / unique[1000]:.1f})")
+              f"with all 9999 taken: {unique[9999] * 1000:.0f} ms (growth {unique[9999] / unique[1000]:.1f}x)")
     finally:
         if namespace:
             subprocess.run(["ip", "netns", "del", namespace])

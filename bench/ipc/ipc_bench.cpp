@@ -1,6 +1,6 @@
 // IPC benchmark in the real shell: a no-op command's round trip over 1,000 calls (p50, p99)
 // and one 10 MB Base64 payload through invoke, beside the same exchange over a plain loopback
-// WebSocket (the peer) in the same web view. Prints each figure with the ratio ours / peer.
+// WebSocket (the peer) in the same web view. Prints each figure beside the peer's, ratio > 1 when ours is better.
 //
 //   ipc_bench PEER_URL MEASURE_JS
 #include "config/compiled_config.hpp"
@@ -8,6 +8,8 @@
 #include "platform/state_file.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "shell/plugins/registry.hpp"
+
+#include "../lib/figure.hpp"
 
 #include <fmt/format.h>
 
@@ -25,7 +27,7 @@ std::expected<shell::Json, std::string> run(shell::gtk::GtkShell& gtk, shell::Wi
 }
 
 void print(std::string_view what, double ours, double peer) {
-    fmt::print("{:<32} ours {:>9.3f} ms   peer {:>9.3f} ms   ratio {:.2f}\n", what, ours, peer, peer > 0 ? ours / peer : 0.0);
+    bench::figure(fmt::format("IPC {}", what), "ms", ours, "loopback WebSocket", peer, bench::Better::Lower);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@ set -euo pipefail
 build=$(cd "${1:?usage: run.sh BUILD_DIR}" && pwd)
 root=$(cd "$(dirname "$0")/../.." && pwd)
 web="$root/desktop/web"
+source "$root/bench/lib/figure.sh"
 runs=${FL_BENCH_RUNS:-7}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -40,8 +41,7 @@ median_exiftool() { # file, extra args...
 }
 
 report() { # label, ours, peer
-  awk -v label="$1" -v ours="$2" -v peer="$3" 'BEGIN {
-    printf "%-28s ours %8.2f ms   exiftool %8.2f ms   ratio %6.1fx faster\n", label, ours, peer, peer / ours }'
+  figure "caption metadata rewrite, $1" ms "$2" "exiftool -overwrite_original" "$3" lower
 }
 
 for kind in jpg heic; do

@@ -1,7 +1,9 @@
 // Times tether_image_preview beside vipsthumbnail and ImageMagick doing the same previews as
-// processes in the same run, and prints each pair with the ratio of times and of peak memory.
+// processes in the same run, and prints each pair with the ratio of times and of peak memory
+// (> 1: ours is better).
 #include "files/photo_preview.hpp"
 #include "platform/process_runner.hpp"
+#include "../lib/figure.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -101,8 +103,9 @@ void compare(const fs::path& folder, const fs::path& photo, std::string_view kin
     const double magick = median_ms(kRuns, [&] {
         run_or_throw({"/usr/bin/convert", photo.string(), "-thumbnail", fmt::format("{}x{}", edge, edge), "-quality", "90", out});
     });
-    fmt::print("{:<22} {:>5}  ours {:8.1f} ms  vipsthumbnail {:8.1f} ms ({:4.2f}x)  convert {:8.1f} ms ({:4.2f}x)\n", kind,
-               edge, mine, vips, vips / mine, magick, magick / mine);
+    const auto label = fmt::format("{} preview at {} px", kind, edge);
+    fl::bench::figure(label, "ms", mine, "vipsthumbnail", vips, fl::bench::Better::Lower);
+    fl::bench::figure(label, "ms", mine, "convert", magick, fl::bench::Better::Lower);
 }
 
 }  // namespace
@@ -114,14 +117,14 @@ int main() {
         const auto heic = scratch.path / "photo.heic", thumbed = scratch.path / "thumbed.heic";
         run_or_throw({"heif-enc", "-q", "70", "-p", "preset=ultrafast", jpeg.string(), "-o", heic.string()});
         run_or_throw({"heif-enc", "-q", "70", "-p", "preset=ultrafast", "-t", "640", jpeg.string(), "-o", thumbed.string()});
-        fmt::print("24 MP photos, median of {} runs; ratio = peer time / our time\n", kRuns);
+        fmt::print("24 MP photos, median of {} runs\n", kRuns);
         for (const unsigned edge : {560U, 1600U}) {
             compare(scratch.path, jpeg, "JPEG", edge);
             compare(scratch.path, heic, "HEIC", edge);
             compare(scratch.path, thumbed, "HEIC with thumbnail", edge);
         }
-        fmt::print("peak memory: ours {:.0f} MiB (whole process)  largest peer process {:.0f} MiB  ratio {:.2f}\n",
-                   peak_mib(RUSAGE_SELF), peak_mib(RUSAGE_CHILDREN), peak_mib(RUSAGE_CHILDREN) / peak_mib(RUSAGE_SELF));
+        fl::bench::figure("previews: peak memory (ours: whole process)", "MiB", peak_mib(RUSAGE_SELF),
+                          "largest peer process", peak_mib(RUSAGE_CHILDREN), fl::bench::Better::Lower);
 
         // Four previews at once against four one after another.
         const double one_by_one = median_ms(1, [&] {

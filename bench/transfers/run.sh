@@ -7,6 +7,7 @@
 set -euo pipefail
 build=$(cd "${1:?usage: run.sh BUILD_DIR}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../lib/figure.sh"
 bench="$build/bench/transfers/transfer_bench"
 ca="$build/testkit/ca/ca.pem"
 large_mib=${FL_BENCH_MIB:-1024}
@@ -34,7 +35,6 @@ head -c $((large_mib << 20)) /dev/urandom >"$tmp/large.bin"
 field() { python3 -c 'import json,sys; print(json.loads(sys.argv[1])[sys.argv[2]])' "$1" "$2"; }
 now() { date +%s.%N; }
 rate() { python3 -c 'import sys; print(f"{int(sys.argv[1]) / float(sys.argv[2]) / 1048576:.1f}")' "$1" "$2"; }
-ratio() { python3 -c 'import sys; print(f"{float(sys.argv[1]) / float(sys.argv[2]):.2f}")' "$1" "$2"; }
 
 ours() {  # mode file url -> json
   "$bench" "$1" "$2" "$3" "$key"
@@ -78,9 +78,8 @@ cmp -s "$tmp/large.bin" "$tmp/ours-back.bin" || { echo "downloaded file differs"
 [ "$(field "$large_up" boardDone)" = "$bytes" ] || { echo "upload board row did not reach the size" >&2; exit 1; }
 [ "$(field "$large_down" boardDone)" = "$bytes" ] || { echo "download board row did not reach the size" >&2; exit 1; }
 
-printf '%-10s %10s %10s %7s\n' "${large_mib} MiB" "ours MiB/s" "curl MiB/s" "ratio"
-printf '%-10s %10s %10s %7s\n' upload "$(rate $bytes "$our_up")" "$(rate $bytes "$curl_up")" "$(ratio "$curl_up" "$our_up")"
-printf '%-10s %10s %10s %7s\n' download "$(rate $bytes "$our_down")" "$(rate $bytes "$curl_down")" "$(ratio "$curl_down" "$our_down")"
+figure "upload_local_file, ${large_mib} MiB" MiB/s "$(rate $bytes "$our_up")" curl "$(rate $bytes "$curl_up")" higher
+figure "download_remote_file, ${large_mib} MiB" MiB/s "$(rate $bytes "$our_down")" curl "$(rate $bytes "$curl_down")" higher
 printf 'board row seen part way (looks every 50 ms): upload %s, download %s\n' \
   "$(field "$large_up" boardMoving)" "$(field "$large_down" boardMoving)"
 printf 'peak memory (KiB), %s MiB / %s MiB file: upload %s / %s, download %s / %s\n' "$small_mib" "$large_mib" \

@@ -11,6 +11,7 @@ set -euo pipefail
 build=$(cd "${1:?usage: run.sh BUILD_DIR}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
+source "$here/../lib/figure.sh"
 driver="$build/bench/upload-engine/upload_engine_bench"
 large_mib=${FL_BENCH_LARGE_MIB:-2048}
 small_files=${FL_BENCH_SMALL_FILES:-500}
@@ -66,7 +67,6 @@ PY
 
 now() { date +%s.%N; }
 rate() { python3 -c 'import sys; print(f"{int(sys.argv[1]) / float(sys.argv[2]) / 1e6:.1f}")' "$1" "$2"; }
-ratio() { python3 -c 'import sys; print(f"{float(sys.argv[1]) / float(sys.argv[2]):.2f}")' "$1" "$2"; }
 field() { python3 -c 'import json,sys; print(json.loads(sys.argv[1])[sys.argv[2]])' "$1" "$2"; }
 
 large_bytes=$((large_mib << 20))
@@ -86,7 +86,7 @@ start=$(now)
 curl -K "$tmp/large.cfg"
 curl_rate=$(rate "$large_bytes" "$(python3 -c "print($(now) - $start)")")
 part_mib=$(python3 -c 'import sys; s=int(sys.argv[1]); p=max(-(-s//10000), min(max(-(-s//8), 8<<20), 100<<20)); print(p>>20)' "$large_bytes")
-echo "large file ${large_mib} MiB: engine ${ours_rate} MB/s, curl ${curl_rate} MB/s, ratio $(ratio "$ours_rate" "$curl_rate")"
+figure "upload engine, one ${large_mib} MiB file" MB/s "$ours_rate" "curl, one POST" "$curl_rate" higher
 echo "  engine peak memory $(( $(field "$ours" peakRssKiB) / 1024 )) MiB; bound ${part_mib} MiB x $(field "$ours" slots) slots = $((part_mib * $(field "$ours" slots))) MiB"
 
 # 2. The small files.
@@ -98,5 +98,5 @@ settle
 start=$(now)
 curl --no-progress-meter --parallel --parallel-max "$concurrency" -K "$tmp/small.cfg"
 curl_rate=$(rate "$small_bytes" "$(python3 -c "print($(now) - $start)")")
-echo "${small_files} files of 2 MiB: engine ${ours_rate} MB/s, curl --parallel ${curl_rate} MB/s, ratio $(ratio "$ours_rate" "$curl_rate")"
+figure "upload engine, ${small_files} files of 2 MiB" MB/s "$ours_rate" "curl --parallel" "$curl_rate" higher
 echo "  engine peak memory $(( $(field "$ours" peakRssKiB) / 1024 )) MiB"

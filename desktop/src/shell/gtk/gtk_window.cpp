@@ -77,11 +77,29 @@ void GtkWebWindow::configure_settings() {
     webkit_feature_list_unref(features);
 }
 
+// Windows of the app's own pages share one web process, which costs a process's memory and idle
+// work less for every such window; a window that may load outside pages (the sign-in pop-up)
+// keeps a process of its own, apart from the pages holding the page API.
+WebKitWebView* GtkWebWindow::shared_process_view() const {
+    if (!app_pages_only()) return nullptr;
+    for (const auto& other : shell_.windows()) {
+        const auto* gtk = static_cast<const GtkWebWindow*>(other.get());
+        if (gtk != this && gtk->app_pages_only() && gtk->view()) return gtk->view();
+    }
+    return nullptr;
+}
+
 void GtkWebWindow::build() {
     auto* content = webkit_user_content_manager_new();
     install_scripts(content);
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell_.web_context(),
-                                         "user-content-manager", content, nullptr));
+    // The related view lends its web context and process; the content manager (and with it
+    // the page bridge and its secret) and the settings stay this window's own.
+    if (auto* related = shared_process_view())
+        view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                             "user-content-manager", content, nullptr));
+    else
+        view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell_.web_context(),
+                                             "user-content-manager", content, nullptr));
     g_object_unref(content);
     configure_settings();
     make_native_window();

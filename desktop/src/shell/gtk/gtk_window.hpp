@@ -50,8 +50,11 @@ public:
     bool on_navigation(const std::string& uri);
     void on_window_event(WindowEvent event);
     WebKitWebView* view() const { return view_; }
+    // Whether the window shows only the app's own pages, which may then share a web process.
+    bool app_pages_only() const { return options_.navigation == NavigationPolicy::AppOnly; }
 
 private:
+    WebKitWebView* shared_process_view() const;
     void install_scripts(WebKitUserContentManager* content);
     void configure_settings();
     void make_native_window();

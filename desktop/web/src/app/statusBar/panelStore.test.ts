@@ -1,15 +1,17 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createFakeShell } from "../../shell/fakeShell";
 import type { UsageSession } from "../usageMeters";
-import { createPanelStore } from "./panelStore";
+import { createPanelStore, type PageVisibility } from "./panelStore";
 
 const session: UsageSession = { accessToken: "t", username: "ann", serverUrl: "https://files.ferrylane.localhost" };
 let restore: () => void;
+let boardReads: number;
 
 beforeEach(() => {
   vi.useFakeTimers({ now: 0 });
   const shell = createFakeShell();
-  shell.handle("transfer_board_snapshot", () => ({ queued: 0, waiting: [], active: [], secondsLeft: null, secondsAreMinimum: false }));
+  boardReads = 0;
+  shell.handle("transfer_board_snapshot", () => (boardReads++, { queued: 0, waiting: [], active: [], secondsLeft: null, secondsAreMinimum: false }));
   shell.handle("list_finder_watches", () => {
     throw "Ferry Lane is not in the Finder sidebar.";
   });
@@ -53,5 +55,58 @@ describe("panel usage", () => {
     expect(store.signedIn.value).toBe(false);
     expect(store.quota.value).toEqual({ value: null, failed: false, loadedAt: null });
     stop();
+  });
+});
+
+// A window whose visibility the test sets, telling the store as WebKit tells the page.
+function fakeVisibility(shown: boolean): PageVisibility & { set(shown: boolean): void } {
+  const listeners = new Set<() => void>();
+  return {
+    shown: () => shown,
+    onChange(listener) {
+      listeners.add(listener);
+      return () => listeners.delete(listener);
+    },
+    set(next) {
+      shown = next;
+      for (const listener of listeners) listener();
+    },
+  };
+}
+
+describe("panel timers", () => {
+  it("poll the board and run their rounds only while the panel is shown, catching up when it shows", async () => {
+    const visibility = fakeVisibility(false);
+    const loadSession = vi.fn(async () => session);
+    const fetchQuota = vi.fn(async () => ({ used_quota_size: 1, total_quota_size: 2, used_download_data_transfer: 0, total_data_transfer_down: 0 }));
+    const store = createPanelStore({
+      loadSession,
+      loadSettings: async () => ({ watching: false, uploading: false, watchFolder: "/Storage", uploadLocalFolder: "" }),
+      saveSettings: async () => undefined,
+      fetchQuota,
+      loadCaptionUsage: async () => null,
+      hideWindow: async () => undefined,
+      visibility,
+    });
+    const stop = store.start();
+    await vi.advanceTimersByTimeAsync(120_000);
+    expect([boardReads, loadSession.mock.calls.length, fetchQuota.mock.calls.length]).toEqual([0, 0, 0]);
+
+    visibility.set(true);
+    await vi.advanceTimersByTimeAsync(0);
+    expect([boardReads, loadSession.mock.calls.length, fetchQuota.mock.calls.length]).toEqual([1, 1, 1]);
+    await vi.advanceTimersByTimeAsync(2000);
+    expect([boardReads, loadSession.mock.calls.length]).toEqual([5, 2]);
+    visibility.set(true); // a second word of the same state starts no second set of timers
+    await vi.advanceTimersByTimeAsync(2000);
+    expect([boardReads, loadSession.mock.calls.length]).toEqual([9, 3]);
+
+    visibility.set(false);
+    await vi.advanceTimersByTimeAsync(30_000);
+    expect([boardReads, loadSession.mock.calls.length, fetchQuota.mock.calls.length]).toEqual([9, 3, 1]);
+    stop();
+    visibility.set(true);
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(boardReads).toBe(9);
   });
 });

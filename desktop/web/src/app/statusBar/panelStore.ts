@@ -1,5 +1,8 @@
 // The status-bar panel's state and timers: the transfer board every 500 ms, the watches,
 // tethering, session and usage every 2 s, the back end's alerts, and the panel's actions.
+// The panel is a popover that spends most of its life hidden: both timers run only while it
+// is shown (nobody reads a hidden board, and each round makes the main window push its
+// transfers), and a panel that shows again catches up at once.
 import { signal, type Signal } from "@preact/signals";
 import type { AppSettings } from "../appSettings";
 import { emit, invoke, listen } from "../../shell/ipc";
@@ -26,7 +29,24 @@ export interface PanelDeps {
   loadCaptionUsage(session: UsageSession): Promise<CaptionUsage | null>;
   hideWindow(): Promise<void>;
   now?: () => number;
+  visibility?: PageVisibility;
 }
+
+/** Whether the page's window is on screen, and word when that changes. */
+export interface PageVisibility {
+  shown(): boolean;
+  onChange(listener: () => void): () => void;
+}
+
+// The page's own visibility: WebKit marks the document hidden while its window is not mapped.
+export const documentVisibility: PageVisibility = {
+  shown: () => typeof document === "undefined" || document.visibilityState !== "hidden",
+  onChange(listener) {
+    if (typeof document === "undefined") return () => undefined;
+    document.addEventListener("visibilitychange", listener);
+    return () => document.removeEventListener("visibilitychange", listener);
+  },
+};
 
 export interface PanelAlert {
   title: string;
@@ -44,6 +64,7 @@ const emptySlot = <T>(): UsageSlot<T> => ({ value: null, failed: false, loadedAt
 
 export function createPanelStore(deps: PanelDeps) {
   const now = deps.now ?? Date.now;
+  const visibility = deps.visibility ?? documentVisibility;
   const snapshot = signal<TransferSnapshot>(emptySnapshot());
   // Null when the back end could not list the watches; "unread" when it could not tell the
   // tether status: both show a dash, never an empty state.
@@ -133,11 +154,20 @@ export function createPanelStore(deps: PanelDeps) {
 
   function start(): () => void {
     const stops: Array<() => void> = [];
-    void refreshBoard();
-    void refreshRound();
-    const board = setInterval(() => void refreshBoard(), boardIntervalMs);
-    const round = setInterval(() => void refreshRound(), roundIntervalMs);
-    stops.push(() => clearInterval(board), () => clearInterval(round));
+    let timers: Array<ReturnType<typeof setInterval>> = [];
+    const pause = () => {
+      for (const timer of timers) clearInterval(timer);
+      timers = [];
+    };
+    const follow = () => {
+      if (!visibility.shown()) return pause();
+      if (timers.length > 0) return;
+      void refreshBoard();
+      void refreshRound();
+      timers = [setInterval(() => void refreshBoard(), boardIntervalMs), setInterval(() => void refreshRound(), roundIntervalMs)];
+    };
+    follow();
+    stops.push(visibility.onChange(follow), pause);
     for (const [event, handler] of [
       ["menu-bar-activity", () => void refreshBoard()],
       ["status-bar-alert", (e: { payload: unknown }) => showAlert(e.payload)],
