@@ -102,9 +102,11 @@ def main():
         first = wait_for("the download's row", lambda: _row(panel_rows(inspector)))
         assert start_download(inspector, credential, os.path.join(home, "tray-rows.bin")) == "started"
         later = wait_for("the row to move", lambda: (lambda now: now if now and now != first else None)(_row(panel_rows(inspector))))
+        # Each panel round the bridge sends its own rows, without this one, and the listener above
+        # sends it again: a read can fall between the two and find no row at all.
+        text = wait_for("the row with the time left",
+                        lambda: (lambda now: now if "tray-rows.bin" in now and "left" in now else None)(panel_rows(inspector)))
         screenshot(OUT_DIR, "window-status-bar-panel.png")
-        text = panel_rows(inspector)
-        assert "tray-rows.bin" in text and "left" in text, text
         print(f"panel row moved: {first!r} -> {later!r}")
         outcome = wait_for("the download to end", lambda: page(inspector, "main", "window.__download"), seconds=60)
         assert outcome == "done", outcome
