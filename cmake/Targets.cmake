@@ -48,3 +48,15 @@ function(fl_embed_scripts var)
     COMMENT "${ARG_COMMENT}")
   set(${var} ${source} PARENT_SCOPE)
 endfunction()
+
+# fl_place_finder_helper(target): keeps a copy of libFerryLaneFinder beside a program that starts
+# the Finder drive (defined in the current folder), where the binding's last candidate finds it.
+function(fl_place_finder_helper target)
+  set(copy ${CMAKE_CURRENT_BINARY_DIR}/${CMAKE_SHARED_LIBRARY_PREFIX}FerryLaneFinder${CMAKE_SHARED_LIBRARY_SUFFIX})
+  add_custom_command(OUTPUT ${copy}
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:FerryLaneFinder> ${copy}
+    DEPENDS FerryLaneFinder
+    COMMENT "Placing the Finder domain library beside ${target}")
+  add_custom_target(${target}_finder_helper DEPENDS ${copy})
+  add_dependencies(${target} ${target}_finder_helper)
+endfunction()

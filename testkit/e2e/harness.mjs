@@ -3,7 +3,8 @@
 // test service standing in for the sign-in service and the service hosts.
 import { spawn } from "node:child_process";
 import { EventEmitter } from "node:events";
-import { mkdirSync, readFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
 import { request } from "node:https";
 import { createRequire } from "node:module";
 import { createInterface } from "node:readline";
@@ -45,7 +46,9 @@ function lineWatch(stream) {
 }
 
 // Starts the loopback host on a fresh folder, which is also its home (its lock and support
-// folders). env adds variables, such as serviceRoute(service).
+// folders). env adds variables, such as serviceRoute(service). Unless firstRun is set, the
+// store starts with the first-run Finder question answered, so its dialog stays out of tests
+// about other things.
 //   port              resolves once it listens
 //   nextDialog()      the next message box the page asked for: {title, text, kind, buttons}
 //   answerDialog(l)   chooses button l in the oldest open box (none: dismisses it)
@@ -53,8 +56,10 @@ function lineWatch(stream) {
 //   answerPicker(p)   picks path p in the oldest open picker (none: cancels it)
 //   waitForLine(re)   the first line it (or a program it started) printed that matches
 //   stop()            closes its standard input (its signal to end) and waits for it to go
-export function startLoopbackHost(hostPath, folder, env = {}) {
+export function startLoopbackHost(hostPath, folder, env = {}, { firstRun = false } = {}) {
   mkdirSync(folder, { recursive: true });
+  const store = join(folder, "settings.json");
+  if (!firstRun && !existsSync(store)) writeFileSync(store, JSON.stringify({ appSettings: { finderDriveAsked: true } }));
   const server = spawn(hostPath, [folder], { stdio: ["pipe", "pipe", "inherit"], env: { ...process.env, HOME: folder, ...env } });
   server.stdin.on("error", () => {}); // it may have ended first; stop() then just waits
   const exited = new Promise((resolve) => server.on("exit", resolve));

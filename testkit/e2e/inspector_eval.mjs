@@ -4,7 +4,8 @@
 //
 //   node inspector_eval.mjs HOST:PORT WINDOW EXPRESSION
 //
-// WINDOW is "main" or "status-bar" (told apart by the status-bar page's global). Prints the
+// WINDOW is "main", "status-bar", "finder-watch" or "finder-share" (told apart by the globals the
+// windows' start scripts set). Prints the
 // expression's value as JSON; a promise is awaited. Exits 1 with the reason when it fails.
 import { createRequire } from "node:module";
 
@@ -63,7 +64,12 @@ async function evaluate(page, text) {
 try {
   for (const url of await pageSockets()) {
     const page = await connect(url);
-    const kind = await evaluate(page, "window.__statusBar === true ? 'status-bar' : location.protocol === 'ferrylane:' ? 'main' : 'other'");
+    const kind = await evaluate(
+      page,
+      "window.__statusBar === true ? 'status-bar' : window.__finderWatchNotifications === true ? 'finder-watch' : " +
+        "typeof window.__finderSharePath === 'string' && window.__finderSharePath.trim() ? 'finder-share' : " +
+        "location.protocol === 'ferrylane:' ? 'main' : 'other'",
+    );
     if (kind === which) {
       console.log(JSON.stringify(await evaluate(page, expression)));
       page.close();

@@ -37,6 +37,7 @@ import { signInService } from "./routes/sign_in.mjs";
 import { providerCallback, providerConsent, providerLogin } from "./routes/provider_sign_in.mjs";
 import { storageServer } from "./routes/storage_server.mjs";
 import { objectAccountListing } from "./routes/object_accounts.mjs";
+import { objectAccountChanges } from "./routes/object_account_changes.mjs";
 import { scriptedListings } from "./routes/scripted_listings.mjs";
 import { storageClientCalls } from "./routes/storage_client.mjs";
 import { syncService } from "./routes/sync_service.mjs";
@@ -44,6 +45,7 @@ import { shareRecords } from "./routes/share_records.mjs";
 import { downloadTickets, ticketedDownloads } from "./routes/download_tickets.mjs";
 import { issuedUploads, uploadCalls } from "./routes/uploads.mjs";
 import { UploadBook, uploadUrlId } from "./lib/upload_book.mjs";
+import { seedDemoStorage } from "./routes/demo_storage.mjs";
 
 const ROUTES = {
   service: [
@@ -56,6 +58,7 @@ const ROUTES = {
     shareRecords,
     downloadTickets,
     objectAccountListing,
+    objectAccountChanges,
     captionApi,
     serviceApi,
   ],
@@ -144,6 +147,8 @@ function serviceHandler(context) {
       request.uploadTicket = ticket;
       context.journal.record(request);
       const rule = context.rules.take(request);
+      // A held request reaches its handler late, as a slow upload lands late.
+      if (rule?.faults?.holdRequestMs) await new Promise((done) => setTimeout(done, rule.faults.holdRequestMs));
       const reply = (rule && scriptedReply(rule)) ?? (await route(request, context));
       await deliver(res, reply, rule?.faults ?? {});
     } catch (error) {
@@ -195,6 +200,7 @@ async function main() {
       if (!accounts.has(id)) {
         const account = { root: join(root, "storage", id), shares: new Map() };
         await mkdir(account.root, { recursive: true });
+        await seedDemoStorage(String(credential), account.root);
         accounts.set(id, account);
       }
       return accounts.get(id);

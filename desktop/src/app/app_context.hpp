@@ -72,10 +72,12 @@ public:
         std::lock_guard lock(mutex_);
         if (shell_) shell_->emit_to(std::string{window_label}, std::string{event}, payload);
     }
-    // Runs fn with the shell on the main thread, unless the sink has been detached.
-    void post(std::function<void(shell::Shell&)> fn) {
+    // Runs fn with the shell on the main thread, unless the sink has been detached (false).
+    bool post(std::function<void(shell::Shell&)> fn) {
         std::lock_guard lock(mutex_);
-        if (shell_) shell_->post([shell = shell_, fn = std::move(fn)] { fn(*shell); });
+        if (!shell_) return false;
+        shell_->post([shell = shell_, fn = std::move(fn)] { fn(*shell); });
+        return true;
     }
     void detach() {
         std::lock_guard lock(mutex_);
@@ -86,6 +88,8 @@ private:
     std::mutex mutex_;
     shell::Shell* shell_;
 };
+
+struct FinderDrive;
 
 struct AppContext {
     AppContext(platform::Clock& clock_in, SystemPrograms& programs_in, AsyncRuntime& runtime_in, AppHosts hosts_in)
@@ -101,6 +105,7 @@ struct AppContext {
 
     shell::Shell* shell = nullptr;  // set by setup_app
     std::shared_ptr<ShellEvents> events;  // shared with the clock threads' ticks
+    std::shared_ptr<FinderDrive> finder_drive;  // the Finder drive's slot; made by setup
 
     PopoverRecord popover;
     SoundChild sound;

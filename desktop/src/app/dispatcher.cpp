@@ -1,6 +1,8 @@
 #include "app/dispatcher.hpp"
 
 #include "app/file_commands.hpp"
+#include "app/finder_commands.hpp"
+#include "app/finder_drive.hpp"
 #include "app/http_send.hpp"
 #include "app/oauth_payload.hpp"
 #include "app/oauth_popup.hpp"
@@ -58,7 +60,7 @@ constexpr std::array<CommandEntry, 61> kCommands = {{
     {"list_local_child_dirs", Runs::Sync, list_local_child_dirs},
     {"viewer_cache_dir", Runs::Sync, viewer_cache_dir},
     {"materialized_storage_files", Runs::Sync, materialized_storage_files},
-    {"macos_finder_drive_support", Runs::Sync, kNotBuilt},
+    {"macos_finder_drive_support", Runs::Sync, macos_finder_drive_support},
     {"local_file_size", Runs::Sync, local_file_size},
     {"upload_local_file", Runs::Async, upload_local_file},
     {"play_notification_sound", Runs::Sync, play_notification_sound},
@@ -72,7 +74,7 @@ constexpr std::array<CommandEntry, 61> kCommands = {{
     {"relaunch_after_update", Runs::Sync, relaunch_after_update},
     {"update_tray_menu", Runs::Sync, update_tray_menu},
     {"focus_main_window", Runs::Sync, focus_main_window},
-    {"list_finder_watches", Runs::Async, kNotBuilt},
+    {"list_finder_watches", Runs::Async, list_finder_watches},
     {"start_watch_heartbeat", Runs::Sync, start_watch_heartbeat},
     {"stop_watch_heartbeat", Runs::Sync, stop_watch_heartbeat},
     {"start_upload_pulse", Runs::Sync, start_upload_pulse},
@@ -81,12 +83,12 @@ constexpr std::array<CommandEntry, 61> kCommands = {{
     {"start_tether_ftp", Runs::Async, start_tether_ftp},
     {"stop_tether_ftp", Runs::Async, stop_tether_ftp},
     {"tether_ftp_status", Runs::Sync, tether_ftp_status},
-    {"start_file_provider", Runs::Async, kNotBuilt},
-    {"stop_file_provider", Runs::Async, kNotBuilt},
-    {"file_provider_status", Runs::Async, kNotBuilt},
-    {"stop_finder_watch", Runs::Async, kNotBuilt},
-    {"open_finder_watch_settings", Runs::Async, kNotBuilt},
-    {"set_finder_watch_duration", Runs::Async, kNotBuilt},
+    {"start_file_provider", Runs::Async, start_file_provider},
+    {"stop_file_provider", Runs::Async, stop_file_provider},
+    {"file_provider_status", Runs::Async, file_provider_status},
+    {"stop_finder_watch", Runs::Async, stop_finder_watch},
+    {"open_finder_watch_settings", Runs::Async, open_finder_watch_settings},
+    {"set_finder_watch_duration", Runs::Async, set_finder_watch_duration},
     {"sftpgo_json_request", Runs::Async, sftpgo_json_request},
     {"transfer_board_snapshot", Runs::Async, transfer_board_snapshot},
     {"transfer_sync", Runs::Sync, transfer_sync},

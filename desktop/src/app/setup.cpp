@@ -2,6 +2,7 @@
 
 #include "app/companion_lock.hpp"
 #include "app/dispatcher.hpp"
+#include "app/finder_drive.hpp"
 #include "app/oauth_popup.hpp"
 #include "app/transfer_commands.hpp"
 #include "app/tray.hpp"
@@ -76,6 +77,7 @@ std::expected<void, std::string> setup_app(AppContext& app, shell::Shell& shell,
     // A regular application with a Dock icon is the toolkit's default here; nothing to set.
     app.shell = &shell;
     app.events = std::make_shared<ShellEvents>(shell);
+    app.finder_drive = std::make_shared<FinderDrive>(app);
     register_transfer_records(app);
     // Released first of the four (newest first): a running tether session's listener and USB
     // tool end with the application.

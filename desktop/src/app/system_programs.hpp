@@ -7,6 +7,7 @@
 #include "platform/process_runner.hpp"
 
 #include <expected>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,13 +30,21 @@ public:
     // Hands a checked https URL to the default browser without waiting; the system's text when
     // the opener cannot start.
     virtual std::expected<void, std::string> open_url(const std::string& url) = 0;
+    // The trimmed output of "/usr/bin/sw_vers -productVersion", or none when it cannot be
+    // started, fails or prints something that is not UTF-8 (a system without it included).
+    virtual std::optional<std::string> product_version();
 };
 
 // The platform's implementation.
 std::unique_ptr<SystemPrograms> make_system_programs();
 
-// The macOS implementation over a process runner (tests run it against stand-ins on PATH).
-std::unique_ptr<SystemPrograms> make_macos_programs(platform::ProcessRunner& runner);
+// The macOS implementation over a process runner (tests run it against stand-ins on PATH, and
+// name their own product-version program).
+std::unique_ptr<SystemPrograms> make_macos_programs(platform::ProcessRunner& runner,
+                                                    std::filesystem::path sw_vers = "/usr/bin/sw_vers");
+
+// The product version as `sw_vers` (the program at that path) prints it; see product_version.
+std::optional<std::string> read_product_version(platform::ProcessRunner& runner, const std::filesystem::path& sw_vers);
 
 // A request for the system script runner "osascript" without arguments yet; callers add "-e"
 // and the script.

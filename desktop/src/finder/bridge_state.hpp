@@ -13,6 +13,7 @@
 #include "platform/clock.hpp"
 #include "platform/event_sink.hpp"
 #include "platform/guarded.hpp"
+#include "storage/quota_check.hpp"
 #include "storage/storage_session.hpp"
 #include "storage/transfer_pacer.hpp"
 
@@ -103,14 +104,17 @@ public:
     std::atomic<std::uint64_t> queued_bytes{0};
     FinderApp app;
     const platform::Clock& clock;
-    // The quota gate (an asynchronous lock) and the upload job queue join here with the upload
-    // routes and the job queue that use them.
+    // Held across the quota pre-check and the count of its bytes (on the blocking pool).
+    storage::QuotaGate quota_gate;
     Guarded<std::map<std::string, UploadEntry, std::less<>>> uploads;  // by destination path
+    Guarded<UploadQueue> upload_queue;
     StepLock job_start_lock;
     Guarded<std::deque<std::string>> uploaded;                           // items Finder should signal again
     Guarded<PathSet> cancelled_jobs;                                     // job ids
     Guarded<std::map<std::string, std::string, std::less<>>> job_paths;  // job id -> destination
     std::atomic<bool> refresh_running{false};
+    // Set when the drive that built this state stops: it writes no state file any more.
+    std::atomic<bool> retired{false};
     std::atomic<bool> multipart_enabled{true};
 
     // Never below 0: a give-back larger than what is counted leaves 0.

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -76,6 +77,24 @@ struct UploadEntry {
     std::uint64_t size = 0;
 
     friend bool operator==(const UploadEntry&, const UploadEntry&) = default;
+};
+
+// A staged Finder upload waiting in the queue or running. id is the staged file's name and
+// the job's key in job_paths and cancelled_jobs; path is the destination it was made with.
+struct UploadJob {
+    std::string id;
+    std::string path;
+    std::filesystem::path staged;
+    std::uint64_t size = 0;
+    bool counted = false;  // size was added to queued_bytes when the job was enqueued
+
+    friend bool operator==(const UploadJob&, const UploadJob&) = default;
+};
+
+// Jobs waiting in enqueue order, and the ids of those running.
+struct UploadQueue {
+    std::deque<UploadJob> jobs;
+    std::set<std::string> running;
 };
 
 // A reusable object-store upload URL with the token that goes with it.

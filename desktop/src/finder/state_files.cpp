@@ -96,6 +96,8 @@ namespace {
 // consistent); the disk write happens after the lock is released.
 template <class T, class Encode>
 void save_field(FinderBridgeState& state, std::string_view name, WriteWhen when, Guarded<T>& field, Encode encode) {
+    // Upload jobs of a stopped drive run on; their state must not overwrite the next drive's.
+    if (state.retired.load()) return;
     save_state_file(state.support_dir, name, when,
                     [&] { return field.with([&](const T& value) { return encode(value); }); });
 }

@@ -63,7 +63,7 @@ TEST_F(DispatchTest, BlockingCommandsAnswerFromAnotherThread) {
 
 TEST_F(DispatchTest, UnknownAndNotYetBuiltCommandsAreNotFound) {
     start_app();
-    for (const char* name : {"HTTP_SEND", "http_send ", "caption_cache_root", "start_file_provider"})
+    for (const char* name : {"HTTP_SEND", "http_send ", "caption_cache_root", "app_storage_usage"})
         EXPECT_EQ(call("main", name), std::unexpected(fmt::format("Command {} not found", name)));
 }
 

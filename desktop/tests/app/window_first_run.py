@@ -15,7 +15,7 @@ import sys
 import tempfile
 import time
 
-from window_tools import geometry, screenshot, wait_for, windows, xdotool
+from window_tools import answered_home, geometry, screenshot, wait_for, windows, xdotool
 
 RUN_SCRIPT, BUILD_DIR, INSPECTOR_EVAL, OUT_DIR = sys.argv[1:5]
 
@@ -128,7 +128,7 @@ def assert_monochrome(shot, icon):
 
 
 def main():
-    home = tempfile.mkdtemp(prefix="fl-first-run-")
+    home = answered_home("fl-first-run-")
     inspector = f"127.0.0.1:{free_port()}"
     tray = subprocess.Popen(["trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
                              "--height", "24", "--SetDockType", "false", "--expand", "false"],

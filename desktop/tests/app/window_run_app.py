@@ -17,11 +17,11 @@ import tempfile
 import time
 import urllib.request
 
-from window_tools import screenshot, wait_for, windows, xdotool
+from window_tools import answered_home, screenshot, wait_for, windows, xdotool
 
 RUN_SCRIPT, BUILD_DIR, INSPECTOR_EVAL, OUT_DIR = sys.argv[1:5]
 STATE = os.path.join(BUILD_DIR, "testkit/run/state.json")
-HOME = tempfile.mkdtemp(prefix="fl-run-app-")
+HOME = answered_home("fl-run-app-")
 SETTINGS = os.path.join(HOME, "Library/Application Support/com.ferrylane.desktop/settings.json")
 LOCK = os.path.join(HOME, "Library/Application Support/Ferry Lane/companion.lock")
 

@@ -17,7 +17,7 @@ import sys
 import tempfile
 import time
 
-from window_tools import free_port, geometry, page, pixel, screenshot, wait_for, windows, xdotool
+from window_tools import answered_home, free_port, geometry, page, pixel, screenshot, wait_for, windows, xdotool
 
 RUN_SCRIPT, BUILD_DIR, INSPECTOR_EVAL, OUT_DIR = sys.argv[1:5]
 DEMO_EMAIL = "demo@ferrylane.localhost"
@@ -49,7 +49,7 @@ def page_shows(inspector, window, expression):
 def running_app():
     """The app as run-app starts it, in a home of its own, its sign-in screen ready for keys;
     yields (main window, settings path, inspector)."""
-    home = tempfile.mkdtemp(prefix="fl-window-signin-")
+    home = answered_home("fl-window-signin-")
     settings = os.path.join(home, "Library/Application Support/com.ferrylane.desktop/settings.json")
     inspector = f"127.0.0.1:{free_port()}"
     app = subprocess.Popen([RUN_SCRIPT, BUILD_DIR], env=dict(os.environ, HOME=home, WEBKIT_INSPECTOR_HTTP_SERVER=inspector),

@@ -10,7 +10,7 @@ import sys
 import tempfile
 import time
 
-from window_tools import geometry, wait_for, windows, xdotool
+from window_tools import answered_home, geometry, wait_for, windows, xdotool
 
 PROGRAM = sys.argv[1]
 
@@ -26,7 +26,7 @@ def popovers():
 
 
 def main():
-    home = tempfile.mkdtemp(prefix="fl-smoke-")
+    home = answered_home("fl-smoke-")
     env = dict(os.environ, HOME=home)
     tray = subprocess.Popen(["trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
                              "--height", "24", "--SetDockType", "false", "--expand", "false"],

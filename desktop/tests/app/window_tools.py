@@ -4,7 +4,24 @@ import json
 import os
 import socket
 import subprocess
+import tempfile
 import time
+
+
+def answer_finder_question(home):
+    """Records the first-run Finder question as answered in the settings under home, so that its
+    dialog stays out of tests about other things."""
+    folder = os.path.join(home, "Library/Application Support/com.ferrylane.desktop")
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "settings.json"), "w", encoding="utf-8") as file:
+        json.dump({"appSettings": {"finderDriveAsked": True}}, file)
+
+
+def answered_home(prefix):
+    """A fresh home with the first-run Finder question answered."""
+    home = tempfile.mkdtemp(prefix=prefix)
+    answer_finder_question(home)
+    return home
 
 
 def xdotool(*args, check=True):

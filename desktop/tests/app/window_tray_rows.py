@@ -17,7 +17,7 @@ import time
 import urllib.request
 
 import window_tools
-from window_tools import free_port, geometry, screenshot, wait_for, windows, xdotool
+from window_tools import answered_home, free_port, geometry, screenshot, wait_for, windows, xdotool
 
 RUN_SCRIPT, BUILD_DIR, INSPECTOR_EVAL, OUT_DIR = sys.argv[1:5]
 SIZE = 3 * 1024 * 1024
@@ -75,7 +75,7 @@ def main():
     admin(service, "/rules", {"credential": credential, "role": "storage", "path": "/api/v2/user/files",
                               "faults": {"throttleBytesPerSecond": RATE}})
 
-    home = tempfile.mkdtemp(prefix="fl-tray-rows-")
+    home = answered_home("fl-tray-rows-")
     inspector = f"127.0.0.1:{free_port()}"
     tray = subprocess.Popen(["trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
                              "--height", "24", "--SetDockType", "false", "--expand", "false"],

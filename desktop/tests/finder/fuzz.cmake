@@ -2,3 +2,5 @@ fl_fuzz_target(NAME finder_state_files ENTRY fuzz_state_files.cpp
   SOURCES ../../src/finder/state_reader.cpp ../../src/finder/state_writer.cpp ../../src/platform/utf8.cpp)
 fl_fuzz_target(NAME listing_entry ENTRY fuzz_listing_entry.cpp
   SOURCES ../../src/finder/listing_entry.cpp ../../src/finder/listing_text.cpp ../../src/bridge/bridge_text.cpp)
+fl_fuzz_target(NAME sidecar_text ENTRY fuzz_sidecar_text.cpp
+  SOURCES ../../src/finder/sidecar_text.cpp)

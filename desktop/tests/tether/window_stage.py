@@ -19,7 +19,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "app"))
-from window_tools import geometry, wait_for, windows  # noqa: E402
+from window_tools import answer_finder_question, geometry, wait_for, windows  # noqa: E402
 
 PROGRAM, INSPECTOR_EVAL = sys.argv[1], sys.argv[2]
 
@@ -146,6 +146,7 @@ def start_xorg(folder):
 
 def main():
     folder = tempfile.mkdtemp(prefix="fl-stage-")
+    answer_finder_question(folder)
     server = start_xorg(folder)
     try:
         xrandr("--output", "DUMMY0", "--mode", "1920x1080", "--pos", "0x0")

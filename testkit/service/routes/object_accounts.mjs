@@ -12,7 +12,7 @@ import { inside, json, segments } from "../lib/paths.mjs";
 
 const FILE_MODE = 0o100644;
 
-function accountRoot(context, credential) {
+export function accountRoot(context, credential) {
   const id = createHash("sha1").update(String(credential)).digest("hex");
   return join(context.objectsRoot, "accounts", id);
 }
@@ -22,7 +22,7 @@ function bearer(headers) {
 }
 
 // "/Storage/x/y" as the segments below the account's root; null outside Storage.
-function storageSegments(path) {
+export function storageSegments(path) {
   const parts = segments(path);
   if (parts === null || parts[0] !== "Storage") return null;
   return parts.slice(1);

@@ -61,8 +61,10 @@ test("an object-store account is listed by the service from its objects", async 
   assert.deepEqual(listed.files.map((f) => [f.name, f.size]), [["Sub", -1], ["x.jpg", 3]]);
   assert.equal(typeof listed.files[1].last_modified, "number");
   assert.deepEqual(JSON.parse((await listCall(token, { action: "list", path: "/Storage/none" })).text).files, []);
-  // Other accounts and other actions keep the ordinary answer.
-  assert.equal(JSON.parse((await listCall(token, { action: "mkdir", path: "/Storage/A" })).text).mode, "sftpgo");
+  // Structure edits of the account are the service's too; other accounts and other actions keep
+  // the ordinary answer.
+  assert.equal(JSON.parse((await listCall(token, { action: "mkdir", path: "/Storage/A" })).text).mode, "b2");
+  assert.equal(JSON.parse((await listCall(token, { action: "copy", path: "/Storage/A" })).text).mode, "sftpgo");
   assert.equal(JSON.parse((await listCall("other", { action: "list", path: "/Storage/A" })).text).mode, "sftpgo");
 });
 

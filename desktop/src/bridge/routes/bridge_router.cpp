@@ -31,6 +31,11 @@ constexpr std::array route_table{
     Route{"POST", "/v1/pending/ack", routes::pending_ack_route},
     Route{"POST", "/v1/interest", routes::interest_route},
     Route{"POST", "/v1/presence", routes::presence_route},
+    Route{"POST", "/v1/mkdir", routes::mkdir_route},
+    Route{"POST", "/v1/delete", routes::delete_route},
+    Route{"POST", "/v1/move", routes::move_route},
+    Route{"POST", "/v1/upload-enqueue", routes::upload_enqueue_route},
+    Route{"POST", "/v1/upload", routes::upload_route},
     Route{"POST", "/v1/materialize", routes::materialize_route},
     Route{"POST", "/v1/policy", routes::policy_route},
     Route{"POST", "/v1/caption-send", routes::caption_send_route},
@@ -71,6 +76,7 @@ BridgeRoutes finder_bridge_routes(std::shared_ptr<finder::FinderBridgeState> sta
     bridge_routes.route = [state](BridgeRequest request) -> asio::awaitable<BridgeReply> {
         co_return co_await route_bridge_request(std::move(request), state);
     };
+    bridge_routes.begin_upload_hold = routes::begin_finder_upload_hold;
     return bridge_routes;
 }
 

@@ -32,14 +32,18 @@ const RouteRow route_rows[] = {
     {"POST", "/v1/assign-source", 400},
     {"POST", "/v1/share", 200},
     {"POST", "/v1/watch-notifications", 200},
+    {"POST", "/v1/upload-enqueue", 400},
+    {"POST", "/v1/upload", 200},
+    {"POST", "/v1/mkdir", 200},
+    {"POST", "/v1/delete", 400},
+    {"POST", "/v1/move", 400},
 };
 
 // Methods and paths the table does not list, among them the routes of other parts of the drive.
 const RouteRow unknown_rows[] = {
     {"PUT", "/v1/list", 404},         {"GET", "/v1/list/", 404},       {"POST", "/v1/list", 404},
     {"get", "/v1/list", 404},         {"GET", "/v1/List", 404},        {"GET", "/v1/pending/ack", 404},
-    {"POST", "/v1/upload", 404},      {"POST", "/v1/delete", 404},     {"POST", "/v1/mkdir", 404},
-    {"POST", "/v1/move", 404},        {"POST", "/v1/upload-enqueue", 404}, {"GET", "/v1/download", 404},
+    {"GET", "/v1/download", 404},
     {"GET", "/v1/%6Cist", 404},       {"GET", "/nothing", 404},
 };
 

@@ -112,7 +112,16 @@ function Header() {
 // has not landed yet keeps an empty panel.
 function WorkspaceScreen({ id, visible }: { id: Workspace; visible: boolean }) {
   const { app } = useServices();
-  if (id === "settings") return <SettingsWorkspace settings={app.settings.value} visible={visible} saveSettings={app.saveSettings} />;
+  if (id === "settings")
+    return (
+      <SettingsWorkspace
+        settings={app.settings.value}
+        visible={visible}
+        saveSettings={app.saveSettings}
+        finderError={app.finderError.value}
+        finderMessage={app.finderMessage.value}
+      />
+    );
   return null;
 }
 
@@ -164,6 +173,16 @@ export function MainWindow() {
     const listening = listenBoardRefresh();
     return () => void listening.then((stop) => stop(), () => undefined);
   }, []);
+  if (app.blockedMacos.value)
+    return (
+      <div class="login" data-screen="macos">
+        <Header />
+        <div class="card blocked">
+          <h2>Update macOS</h2>
+          <p>{app.blockedMacos.value}</p>
+        </div>
+      </div>
+    );
   if (view === "loading") return <p class="loading" data-screen="loading">Loading…</p>;
   if (view === "login")
     return (

@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import { headerStacks } from "./headerLayout";
 import { memoryStore } from "../shell/keyValueStore";
-import { createMainApp } from "./mainApp";
+import { createMainApp, type FinderStartHooks } from "./mainApp";
 import { createSessionKeeper, type Session } from "./session";
 import { createSettingsModule } from "./settingsStore";
 import type { SignInService } from "./signInService";
@@ -14,7 +14,9 @@ const exchangeReply = (status: string, message = "") => ({
   member: { id: "m1", email: "demo@x" },
 });
 
-function setup(options: { stored?: Record<string, unknown>; replies?: object[]; checkForUpdates?: () => Promise<unknown> } = {}) {
+function setup(
+  options: { stored?: Record<string, unknown>; replies?: object[]; checkForUpdates?: () => Promise<unknown>; finder?: FinderStartHooks } = {},
+) {
   const store = memoryStore(options.stored ?? {});
   const settings = createSettingsModule(store);
   const replies = [...(options.replies ?? [])];
@@ -40,6 +42,7 @@ function setup(options: { stored?: Record<string, unknown>; replies?: object[]; 
     loadFeatures: async () => ({ watch: true, sync: false, caption: true }),
     isFolder: async (path) => !path.includes("."),
     checkForUpdates: options.checkForUpdates,
+    finder: options.finder,
   });
   return { app, store, keeper, signIn };
 }
@@ -157,5 +160,34 @@ describe("header stacking", () => {
     [616, 600, true, false],
   ])("width %i for %i needed (stacked %s) stacks: %s", (available, needed, stacked, expected) => {
     expect(headerStacks(available, needed, stacked)).toBe(expected);
+  });
+
+  describe("with the Finder drive hooks", () => {
+    const hooks = (blocked: string | null) => ({
+      checkMacosVersion: vi.fn(async () => blocked),
+      askForFinder: vi.fn(async (settings) => ({ ...settings, finderDrive: true, finderDriveAsked: true })),
+      stopFinderDrive: vi.fn(async () => {}),
+    });
+
+    it("a blocked macOS shows only its card: nothing else starts", async () => {
+      const finder = hooks("Ferry Lane needs Finder …");
+      const checkForUpdates = vi.fn(async () => undefined);
+      const { app } = setup({ finder, checkForUpdates });
+      await app.start();
+      expect(app.blockedMacos.value).toBe("Ferry Lane needs Finder …");
+      expect(finder.askForFinder).not.toHaveBeenCalled();
+      expect(checkForUpdates).not.toHaveBeenCalled();
+      expect(app.loading.value).toBe(false);
+    });
+
+    it("takes the first-run question's settings and stops the drive at sign-out", async () => {
+      const finder = hooks(null);
+      const { app } = setup({ finder });
+      await app.start();
+      expect(app.blockedMacos.value).toBeNull();
+      expect(app.settings.value.finderDrive).toBe(true);
+      await app.signOutByUser();
+      expect(finder.stopFinderDrive).toHaveBeenCalledTimes(1);
+    });
   });
 });

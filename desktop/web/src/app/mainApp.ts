@@ -38,6 +38,16 @@ export interface MainAppDeps {
   fileProviderRoot?: string;
   // The once-per-page release check, started when start-up has finished (desktop shell only).
   checkForUpdates?(): Promise<unknown>;
+  // The Finder drive's macOS gate, first-run question and stop (desktop shell only).
+  finder?: FinderStartHooks;
+}
+
+export interface FinderStartHooks {
+  // The blocking text when this Mac cannot host the drive, else null.
+  checkMacosVersion(): Promise<string | null>;
+  // The settings after the first-run question saved something, else null.
+  askForFinder(settings: AppSettings): Promise<AppSettings | null>;
+  stopFinderDrive(): Promise<void>;
 }
 
 export interface ViewerRequest {
@@ -61,6 +71,9 @@ export function createMainApp(deps: MainAppDeps) {
   const opened = signal<ReadonlySet<Workspace>>(new Set());
   const dropOverlay = signal(false);
   const viewerRequest = signal<ViewerRequest | null>(null);
+  const blockedMacos = signal<string | null>(null);
+  const finderError = signal<string | null>(null);
+  const finderMessage = signal<string | null>(null);
   // Files moved since sign-in; the transfer workers add to them.
   const downloadCount = signal(0);
   const uploadCount = signal(0);
@@ -87,6 +100,7 @@ export function createMainApp(deps: MainAppDeps) {
   function signOut(message: string, planRequired: boolean, byUser = false): Promise<void> {
     signingOut ??= (async () => {
       try {
+        await deps.finder?.stopFinderDrive().catch(() => undefined);
         await deps.signIn.signOutOfService();
         await deps.settings.clearSession().catch(() => {});
         await deps.settings.saveSettings({ watching: false, uploading: false, localCaptionWatching: false, tethering: false }).catch(() => {});
@@ -114,8 +128,16 @@ export function createMainApp(deps: MainAppDeps) {
   deps.keeper.onSessionInvalidated((message, planRequired) => void signOut(message, planRequired));
 
   async function start(): Promise<void> {
+    const blocked = (await deps.finder?.checkMacosVersion().catch(() => null)) ?? null;
+    if (blocked) {
+      blockedMacos.value = blocked;
+      loading.value = false;
+      return;
+    }
     const [saved, loaded] = await Promise.all([deps.settings.loadSession().catch(() => null), deps.settings.loadSettings()]);
     settings.value = loaded;
+    const asked = (await deps.finder?.askForFinder(loaded).catch(() => null)) ?? null;
+    if (asked) settings.value = asked;
     if (saved) {
       try {
         await enter(await deps.keeper.forceRefreshSession(saved));
@@ -169,6 +191,7 @@ export function createMainApp(deps: MainAppDeps) {
 
   return {
     view, loading, session, settings, loginError, upgradeRequired, opened, dropOverlay, viewerRequest,
+    blockedMacos, finderError, finderMessage,
     downloadCount, uploadCount, traySummary,
     // The tray's "Stop watching" and the workspaces' stop buttons.
     stopAll: () => save({ watching: false, uploading: false, localCaptionWatching: false, tethering: false }),

@@ -17,6 +17,8 @@ import { pickRootScreen } from "./rootScreen";
 import { createSessionKeeper } from "./session";
 import { appSettingsKey, createSettingsModule } from "./settingsStore";
 import { createSignInService } from "./signInService";
+import { desktopFinderHooks, loadSessionFeatures } from "../finder/desktopFinder";
+import { followFinderSetting } from "../finder/followSetting";
 import { browserThemeHost, createTheme } from "./theme";
 
 async function startTheme(store: KeyValueStore) {
@@ -42,14 +44,17 @@ export async function startPage(host: HTMLElement): Promise<void> {
   const settings = createSettingsModule(store, (record) => theme.applySettings(record));
   const keeper = createSessionKeeper({ apiBase, websiteUrl, saveSession: settings.saveSession });
   const signIn = createSignInService();
+  const finder = inDesktop ? desktopFinderHooks((patch) => settings.saveSettings(patch)) : undefined;
   const app = createMainApp({
     settings,
     keeper,
     signIn,
-    loadFeatures: async (session) => session.features ?? { watch: true, sync: true, caption: true },
+    loadFeatures: loadSessionFeatures,
     isFolder: (path) => invoke("list_local_child_dirs", { path }).then(() => true, () => false),
     checkForUpdates: inDesktop ? checkForUpdates : undefined,
+    finder,
   });
+  if (finder) followFinderSetting(app, finder);
   const version = inDesktop ? await invoke<string>("app.version").catch(() => null) : null;
   const services: AppServices = { app, settings, keeper, signIn, usage: headerUsageServices, inDesktop, version, markOAuthSessionComplete };
   if (inDesktop) {

@@ -1,0 +1,135 @@
+#!/usr/bin/env bash
+# Staged Finder uploads against curl, both uploading to the local test service on loopback in
+# the same run: 500 files of 2 MiB hard-linked into the staging folder and enqueued at once,
+# run by the upload job queue until every one is stored, against curl --parallel with
+# --parallel-max set to the queue's slot count sending the same files to the object store's
+# upload URLs; and a 2 GiB POST /v1/upload that the bridge receives into its temporary file,
+# against nginx taking the same body (a WebDAV PUT) into its client-body file. Prints each
+# throughput and the ratio (goals: at least 0.9 of curl's rate, at least nginx's rate).
+# Usage: bench/finder-uploads/run.sh BUILD_DIR   (FL_BENCH_SMALL_FILES, FL_BENCH_LARGE_MIB)
+set -euo pipefail
+build=$(cd "${1:?usage: run.sh BUILD_DIR}" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+driver="$build/bench/finder-uploads/finder_uploads_bench"
+small_files=${FL_BENCH_SMALL_FILES:-500}
+large_mib=${FL_BENCH_LARGE_MIB:-2048}
+bridge_server="$build/bench/bridge/bridge_bench_server"
+
+tmp=$(mktemp -d)
+chmod 755 "$tmp"
+state="$tmp/state.json"
+server_pid=""
+nginx_pid=""
+cleanup() {
+  node "$root/testkit/service/fixture.mjs" stop --state "$state" >/dev/null 2>&1 || true
+  exec 3>&- 2>/dev/null || true
+  [ -n "$server_pid" ] && { kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; }
+  [ -n "$nginx_pid" ] && { kill "$nginx_pid" 2>/dev/null || true; wait "$nginx_pid" 2>/dev/null || true; }
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+ca="$build/testkit/ca/ca.pem"
+node "$root/testkit/service/fixture.mjs" start --state "$state" --ca "$ca" --log "$tmp/service.log" >/dev/null
+port=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["https"])' "$state")
+
+echo "making ${small_files} x 2 MiB of test files"
+mkdir "$tmp/small" "$tmp/home"
+head -c "$((small_files * 2 << 20))" /dev/urandom | split -b 2M -a 4 - "$tmp/small/f-"
+small_bytes=$((small_files * 2 << 20))
+
+now() { date +%s.%N; }
+rate() { python3 -c 'import sys; print(f"{int(sys.argv[1]) / float(sys.argv[2]) / 1e6:.1f}")' "$1" "$2"; }
+ratio() { python3 -c 'import sys; print(f"{float(sys.argv[1]) / float(sys.argv[2]):.2f}")' "$1" "$2"; }
+field() { python3 -c 'import json,sys; print(json.loads(sys.argv[1])[sys.argv[2]])' "$1" "$2"; }
+
+sync
+ours=$("$driver" "$state" "$tmp/small" "$tmp/home" "bench-queue-$$")
+ours_seconds=$(field "$ours" seconds)
+slots=$(field "$ours" slots)
+
+# One upload URL per file for curl, as the service hands them out.
+python3 - "$port" "$ca" "bench-curl-$$" "$tmp/small.cfg" "$tmp"/small/f-* <<'PY'
+import http.client, json, socket, ssl, sys
+port, ca, credential, config = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
+host = "app.ferrylane.localhost"
+context = ssl.create_default_context(cafile=ca)
+connection = http.client.HTTPSConnection(host, int(port), context=context)
+connection.sock = context.wrap_socket(socket.create_connection(("127.0.0.1", int(port))), server_hostname=host)
+blocks = []
+for path in sys.argv[5:]:
+    body = json.dumps({"directory": "/Storage/curl", "fileName": path.rsplit("/", 1)[-1], "size": 0})
+    connection.request("POST", "/api/storage/upload-session", body,
+                       {"Authorization": f"Bearer {credential}", "Content-Type": "application/json"})
+    reply = json.loads(connection.getresponse().read())
+    blocks.append(f'url = "{reply["uploadUrl"]}"\nupload-file = "{path}"\nrequest = "POST"\ncacert = "{ca}"\n'
+                  f'header = "Authorization: {reply["authorizationToken"]}"\nheader = "X-Bz-File-Name: {reply["fileName"]}"\n'
+                  f'header = "X-Bz-Content-Sha1: do_not_verify"\noutput = "/dev/null"\nfail\nsilent\nshow-error\n')
+with open(config, "w") as out:
+    out.write("next\n".join(blocks))
+PY
+sync
+start=$(now)
+curl --no-progress-meter --parallel --parallel-max "$slots" -K "$tmp/small.cfg"
+curl_seconds=$(python3 -c "print($(now) - $start)")
+
+echo "${small_files} staged files of 2 MiB, ${slots} slots: queue $(rate "$small_bytes" "$ours_seconds") MB/s," \
+  "curl --parallel $(rate "$small_bytes" "$curl_seconds") MB/s, rate ratio $(ratio "$curl_seconds" "$ours_seconds")" \
+  "(time ours/curl $(ratio "$ours_seconds" "$curl_seconds"))"
+
+# The large body: our bridge (it streams /v1/upload into a temporary file before routing; the
+# bench router then answers without uploading) against nginx's PUT into its client-body file.
+head -c "$((large_mib << 20))" /dev/urandom >"$tmp/large.bin"
+large_bytes=$((large_mib << 20))
+token=$(openssl rand -hex 32)
+mkfifo "$tmp/in"
+TMPDIR="$tmp" FL_BRIDGE_TOKEN="$token" "$bridge_server" 1 <"$tmp/in" >"$tmp/port" &
+server_pid=$!
+exec 3>"$tmp/in"
+for _ in $(seq 100); do [ -s "$tmp/port" ] && break; sleep 0.05; done
+bridge_port=$(head -1 "$tmp/port")
+
+nginx_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+mkdir -p "$tmp/nginx" "$tmp/www"
+user_line=""
+[ "$(id -u)" = 0 ] && user_line="user root;"
+cat >"$tmp/nginx.conf" <<CONF
+$user_line
+worker_processes 1;
+daemon off;
+pid $tmp/nginx.pid;
+error_log $tmp/nginx/error.log;
+events { worker_connections 64; }
+http {
+  access_log off;
+  client_body_temp_path $tmp/nginx/body;
+  proxy_temp_path $tmp/nginx/proxy;
+  fastcgi_temp_path $tmp/nginx/fastcgi;
+  uwsgi_temp_path $tmp/nginx/uwsgi;
+  scgi_temp_path $tmp/nginx/scgi;
+  client_max_body_size 0;
+  server {
+    listen 127.0.0.1:$nginx_port;
+    location / { root $tmp/www; dav_methods PUT; }
+  }
+}
+CONF
+nginx -c "$tmp/nginx.conf" -p "$tmp/nginx" &
+nginx_pid=$!
+for _ in $(seq 100); do curl -s -o /dev/null "http://127.0.0.1:$nginx_port/" && break; sleep 0.05; done
+
+sync
+start=$(now)
+# -T streams the file (--data-binary would read it into memory first); -X makes it a POST.
+curl -sS -o /dev/null -X POST -T "$tmp/large.bin" -H "Authorization: Bearer $token" -H "Expect:" \
+  "http://127.0.0.1:$bridge_port/v1/upload?path=/Storage/large.bin"
+ours_seconds=$(python3 -c "print($(now) - $start)")
+rm -f "$tmp/www/large.bin"
+sync
+start=$(now)
+curl -sS -f -o /dev/null -T "$tmp/large.bin" -H "Expect:" "http://127.0.0.1:$nginx_port/large.bin"
+nginx_seconds=$(python3 -c "print($(now) - $start)")
+[ "$(stat -c %s "$tmp/www/large.bin")" = "$large_bytes" ] || { echo "nginx did not store the whole body" >&2; exit 1; }
+echo "${large_mib} MiB /v1/upload body: bridge $(rate "$large_bytes" "$ours_seconds") MB/s," \
+  "nginx $(rate "$large_bytes" "$nginx_seconds") MB/s, rate ratio $(ratio "$nginx_seconds" "$ours_seconds")"
