@@ -50,7 +50,10 @@ export async function fitWindow(kind: keyof typeof sizes): Promise<void> {
     await arrived;
     await nextFrame();
     await nextFrame();
-    await invoke("window.set_size", { width, height: fitted(minHeight) });
+    const height = fitted(minHeight);
+    const final = resized(width, height);
+    await invoke("window.set_size", { width, height });
+    await final;
   } catch {
     // The shell could not resize: keep the size it has.
   } finally {
