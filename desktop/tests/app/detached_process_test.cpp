@@ -11,12 +11,27 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 namespace fl::app::testing {
 namespace {
 
 bool close_on_exec(int fd) { return (::fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0; }
+
+// The spawn returns once the child has exec'd, but the new program's loader then opens its
+// libraries for a moment: the child's descriptors are only its own once it sleeps.
+bool wait_until_asleep(pid_t pid) {
+    for (int tries = 0; tries < 3000; ++tries) {
+        std::ifstream wchan(fmt::format("/proc/{}/wchan", pid));
+        std::string where;
+        if (std::getline(wchan, where) && where.find("nanosleep") != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
 
 TEST(DetachedChildren, HoldNoneOfTheAppsSockets) {
     for (const auto streams : {Streams::DevNull, Streams::Inherited}) {
@@ -36,7 +51,8 @@ TEST(DetachedChildren, HoldNoneOfTheAppsSockets) {
 
         auto child = spawn_detached({"sleep", "30"}, streams);
         ASSERT_TRUE(child) << child.error();
-        // The spawn returns once the child has run its program: it holds only the standard streams.
+        ASSERT_TRUE(wait_until_asleep(*child)) << "the child never reached its sleep";
+        // Asleep in its own program, the child holds only the standard streams.
         std::vector<std::string> held;
         for (const auto& entry : std::filesystem::directory_iterator(fmt::format("/proc/{}/fd", *child)))
             if (std::stoi(entry.path().filename().string()) > 2) held.push_back(entry.path().filename().string());

@@ -57,8 +57,9 @@ def page(inspector, window, expression):
     return json.loads(done.stdout)
 
 
-def settled_size(window):
-    """The window's size once it has stopped changing (fits run after two frames)."""
+def settled_size(inspector, window):
+    """The window's size once the page's fit has ended and the size has stopped changing."""
+    wait_for("the window's fit", lambda: page(inspector, "main", "document.documentElement.dataset.windowFit") == "done")
     last = None
     for _ in range(30):
         time.sleep(0.3)
@@ -74,11 +75,11 @@ def check_sign_in_cycles(inspector, main):
     sizes = []
     for cycle in range(3):
         assert page(inspector, "main", SIGN_IN) is True
-        signed_in = settled_size(main)
+        signed_in = settled_size(inspector, main)
         if cycle == 0:
             screenshot(OUT_DIR, "window-first-run-signed-in.png")
         assert page(inspector, "main", SIGN_OUT) is True
-        sizes.append((signed_in, settled_size(main)))
+        sizes.append((signed_in, settled_size(inspector, main)))
     print(f"main window sizes (signed in, signed out) per cycle: {sizes}")
     assert len(set(sizes)) == 1, f"the main window changes size from one sign-in to the next: {sizes}"
     # Signed out the page asks for 480 px; the window's minimum width (720) holds it there.

@@ -96,11 +96,18 @@ def type_into(window, text):
     xdotool("key", "--clearmodifiers", "Return")
 
 
-def sign_in(main):
+FOCUSED = "document.activeElement?.matches?.(%s) === true"
+
+
+def sign_in(main, inspector):
+    # Keys typed before the field they are meant for has the focus are lost: wait for each field.
+    wait_for("the sign-in field", lambda: page(inspector, "Boolean(document.querySelector('[data-screen=sign-in] input'))"),
+             seconds=40)
     xdotool("windowfocus", "--sync", main)
     xdotool("key", "--clearmodifiers", "Tab")
+    wait_for("the focused e-mail field", lambda: page(inspector, FOCUSED % "'[data-screen=sign-in] input'"))
     type_into(main, "demo@ferrylane.localhost")
-    time.sleep(1.5)
+    wait_for("the focused code field", lambda: page(inspector, FOCUSED % "\"input[placeholder='6-digit code']\""))
     type_into(main, "246810")
     wait_for("the saved session", lambda: os.path.exists(SETTINGS) and "demo@ferrylane.localhost" in open(SETTINGS).read())
 
@@ -120,11 +127,11 @@ def main():
 
 
 def run_cases():
-    first = start()
+    first_inspector = f"127.0.0.1:{free_port()}"
+    first = start(inspector=first_inspector)
     parts = running_parts(first)
     main_window = wait_for("the main window", lambda: windows("--onlyvisible", "--name", "^Ferry Lane Desktop$"))[0]
-    time.sleep(2)
-    sign_in(main_window)
+    sign_in(main_window, first_inspector)
 
     second = start()
     alert = wait_for("the lock alert", lambda: [w for w in windows("--onlyvisible", "--name", "^Ferry Lane Desktop$")

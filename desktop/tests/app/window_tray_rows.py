@@ -22,6 +22,7 @@ from window_tools import answered_home, free_port, geometry, screenshot, wait_fo
 RUN_SCRIPT, BUILD_DIR, INSPECTOR_EVAL, OUT_DIR = sys.argv[1:5]
 SIZE = 3 * 1024 * 1024
 RATE = 256 * 1024  # bytes a second: the download runs about 12 s
+ROW_ID = "download:/tray-rows.bin"
 
 
 def admin(service, path, body):
@@ -35,12 +36,9 @@ def page(inspector, window, expression):
     return window_tools.page(INSPECTOR_EVAL, inspector, window, expression)
 
 
-def start_download(inspector, credential, destination):
-    row = {"id": "download:/tray-rows.bin", "direction": "download", "name": "tray-rows.bin", "source": "Auto-download",
+def report_row(inspector):
+    row = {"id": ROW_ID, "direction": "download", "name": "tray-rows.bin", "source": "Auto-download",
            "bytesTotal": SIZE}
-    args = {"localPath": destination, "authMode": "direct", "apiKey": credential, "expectedSize": SIZE,
-            "progressId": row["id"],
-            "downloadUrl": "https://storage.ferrylane.localhost/api/v2/user/files?path=%2Ftray-rows.bin"}
     sync = {"queued": 0, "queuedFiles": [], "queuedBytes": 0, "queuedUnknown": 0, "active": [row]}
     # The main window's board bridge pushes its own rows on every panel refresh; this row,
     # reported from outside the bridge, is sent again after each of those pushes.
@@ -49,7 +47,17 @@ def start_download(inspector, credential, destination):
         const report = () => shell.invoke("transfer_sync", {json.dumps(sync)});
         await shell.event.listen("menu-bar-activity", () => void report());
         await report();
-        window.__download = shell.invoke("download_remote_file", {json.dumps(args)}).then(() => "done", (e) => String(e));
+        return "reported";
+    }})()""")
+
+
+def start_download(inspector, credential, destination):
+    args = {"localPath": destination, "authMode": "direct", "apiKey": credential, "expectedSize": SIZE,
+            "progressId": ROW_ID,
+            "downloadUrl": "https://storage.ferrylane.localhost/api/v2/user/files?path=%2Ftray-rows.bin"}
+    return page(inspector, "main", f"""(() => {{
+        window.__download = window.__FERRY_LANE__.invoke("download_remote_file", {json.dumps(args)})
+            .then(() => "done", (e) => String(e));
         return "started";
     }})()""")
 
@@ -77,7 +85,7 @@ def main():
     try:
         wait_for("the main window", lambda: windows("--onlyvisible", "--name", "^Ferry Lane Desktop$"))
         wait_for("the main page", lambda: _answers(inspector))
-        assert start_download(inspector, credential, os.path.join(home, "tray-rows.bin")) == "started"
+        assert report_row(inspector) == "reported"
 
         def icons():
             return [(w, geometry(w)) for w in windows("--onlyvisible", "--name", "^ferrylane-desktop$")
@@ -89,11 +97,16 @@ def main():
                                                  if geometry(w)["WIDTH"] == 340])[0]
         assert abs(placed["Y"] - (icon["Y"] + icon["HEIGHT"] + 6)) <= 2, (placed, icon)
 
+        # The download starts only once the panel shows its row: on a busy machine it could
+        # otherwise end before the panel is open, and its row would never be seen moving.
         first = wait_for("the download's row", lambda: _row(panel_rows(inspector)))
+        assert start_download(inspector, credential, os.path.join(home, "tray-rows.bin")) == "started"
         later = wait_for("the row to move", lambda: (lambda now: now if now and now != first else None)(_row(panel_rows(inspector))))
+        # Each panel round the bridge sends its own rows, without this one, and the listener above
+        # sends it again: a read can fall between the two and find no row at all.
+        text = wait_for("the row with the time left",
+                        lambda: (lambda now: now if "tray-rows.bin" in now and "left" in now else None)(panel_rows(inspector)))
         screenshot(OUT_DIR, "window-status-bar-panel.png")
-        text = panel_rows(inspector)
-        assert "tray-rows.bin" in text and "left" in text, text
         print(f"panel row moved: {first!r} -> {later!r}")
         outcome = wait_for("the download to end", lambda: page(inspector, "main", "window.__download"), seconds=60)
         assert outcome == "done", outcome

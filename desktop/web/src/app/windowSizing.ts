@@ -8,6 +8,20 @@ const bottomRoom = 24;
 
 const nextFrame = () => new Promise<void>((resolve) => requestAnimationFrame(() => resolve()));
 
+// The shell resizes the window later than it answers: the page sees its new width only with the
+// resize event, and content measured before then is laid out at the old width.
+const resized = (width: number, height: number, patienceMs = 2000) =>
+  new Promise<void>((resolve) => {
+    if (window.innerWidth === width && window.innerHeight === height) return resolve();
+    const done = () => {
+      clearTimeout(timer);
+      window.removeEventListener("resize", done);
+      resolve();
+    };
+    const timer = setTimeout(done, patienceMs);
+    window.addEventListener("resize", done);
+  });
+
 // The height of what the page shows. The document's scroll height will not do: the root fills
 // at least the window, so every fit would grow the window by the room below the content.
 export function contentHeight(doc: Document = document): number {
@@ -20,17 +34,31 @@ export function contentHeight(doc: Document = document): number {
 
 const fitted = (minHeight: number) => Math.max(contentHeight() + bottomRoom, minHeight);
 
+let fitsRunning = 0;
+
 export async function fitWindow(kind: keyof typeof sizes): Promise<void> {
   const { width, minHeight } = sizes[kind];
+  // Marks the fit on the root element while it runs, for whoever needs the window's final size.
+  fitsRunning += 1;
+  document.documentElement.dataset.windowFit = "fitting";
   try {
     await invoke("window.unmaximize");
     const current = await invoke<{ height: number }>("window.inner_size").catch(() => ({ height: 0 }));
-    await invoke("window.set_size", { width, height: Math.max(current.height, minHeight + 200, 720) });
+    const tall = Math.max(current.height, minHeight + 200, 720);
+    const arrived = resized(width, tall);
+    await invoke("window.set_size", { width, height: tall });
+    await arrived;
     await nextFrame();
     await nextFrame();
-    await invoke("window.set_size", { width, height: fitted(minHeight) });
+    const height = fitted(minHeight);
+    const final = resized(width, height);
+    await invoke("window.set_size", { width, height });
+    await final;
   } catch {
     // The shell could not resize: keep the size it has.
+  } finally {
+    fitsRunning -= 1;
+    if (fitsRunning === 0) document.documentElement.dataset.windowFit = "done";
   }
 }
 
