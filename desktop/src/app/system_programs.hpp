@@ -4,6 +4,7 @@
 // macOS implementation runs the system programs (osascript, defaults, afplay, open) with fixed
 // argument vectors; the Linux one does what a user of a Linux desktop expects instead. The
 // build picks one for make_system_programs; portable code never asks which platform it runs on.
+#include "platform/applescript_text.hpp"
 #include "platform/process_runner.hpp"
 
 #include <expected>
@@ -50,9 +51,7 @@ std::optional<std::string> read_product_version(platform::ProcessRunner& runner,
 // and the script.
 platform::ProcessRequest osascript_command();
 
-// The text as the inside of an AppleScript string literal: each backslash doubled, then each
-// double quote preceded by a backslash.
-std::string applescript_escaped(std::string_view text);
+using platform::applescript_escaped;
 
 // `display alert "Ferry Lane Desktop" message "{escaped}" as critical`
 std::string critical_alert_script(std::string_view text);

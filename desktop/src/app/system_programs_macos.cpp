@@ -73,20 +73,6 @@ platform::ProcessRequest osascript_command() {
     return request;
 }
 
-std::string applescript_escaped(std::string_view text) {
-    std::string doubled;
-    for (const char c : text) {
-        if (c == '\\') doubled += '\\';
-        doubled += c;
-    }
-    std::string escaped;
-    for (const char c : doubled) {
-        if (c == '"') escaped += '\\';
-        escaped += c;
-    }
-    return escaped;
-}
-
 std::string critical_alert_script(std::string_view text) {
     return "display alert \"Ferry Lane Desktop\" message \"" + applescript_escaped(text) + "\" as critical";
 }

@@ -1,5 +1,6 @@
 #include "tether/direct_ethernet.hpp"
 
+#include "platform/applescript_text.hpp"
 #include "tether/ftp_paths.hpp"
 #include "tether/interfaces.hpp"
 #include "tether/text_lines.hpp"
@@ -54,20 +55,6 @@ std::string shell_quote(std::string_view word) {
     return quoted;
 }
 
-std::string applescript_escape(std::string_view text) {
-    std::string doubled;
-    for (const char c : text) {
-        if (c == '\\') doubled += '\\';
-        doubled += c;
-    }
-    std::string escaped;
-    for (const char c : doubled) {
-        if (c == '"') escaped += '\\';
-        escaped += c;
-    }
-    return escaped;
-}
-
 std::expected<std::string, std::string> run_networksetup(platform::ProcessRunner& runner,
                                                          std::vector<std::string> arguments) {
     std::vector<std::string> argv{"networksetup"};
@@ -80,7 +67,7 @@ std::expected<std::string, std::string> run_networksetup(platform::ProcessRunner
 
 std::expected<std::string, std::string> run_admin_shell(platform::ProcessRunner& runner, std::string_view command_line) {
     const std::string script =
-        fmt::format("do shell script \"{}\" with administrator privileges", applescript_escape(command_line));
+        fmt::format("do shell script \"{}\" with administrator privileges", platform::applescript_escaped(command_line));
     auto result = runner.run(tool_request({"osascript", "-e", script}));
     if (!result) return std::unexpected(fmt::format("Could not request administrator access: {}", result.error()));
     if (result->succeeded()) return std::string{trim_blanks(lossy_utf8(result->output))};

@@ -32,9 +32,6 @@ struct DirectLink {
 // The word inside single quotes, each "'" written as "'\''"; the empty word gives "''".
 std::string shell_quote(std::string_view word);
 
-// The AppleScript string body: backslashes doubled first, then each '"' preceded by a backslash.
-std::string applescript_escape(std::string_view text);
-
 // networksetup with 2 to 5 arguments, no shell; the trimmed standard output, or failure when
 // it cannot start or exits non-zero.
 std::expected<std::string, std::string> run_networksetup(platform::ProcessRunner& runner,

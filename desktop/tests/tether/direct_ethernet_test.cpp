@@ -1,5 +1,6 @@
 // The direct Ethernet set-up over scripted system tools: which programs run with which
 // arguments on every path, and the texts a failure gives.
+#include "platform/applescript_text.hpp"
 #include "scripted_runner.hpp"
 #include "tether/direct_ethernet.hpp"
 
@@ -149,8 +150,8 @@ TEST(DirectEthernetQuoting, ShellAndAppleScript) {
     EXPECT_EQ(tether::shell_quote(""), "''");
     EXPECT_EQ(tether::shell_quote("Cam's LAN"), "'Cam'\\''s LAN'");
     // Backslashes first, so the escaping of quotes is not doubled again.
-    EXPECT_EQ(tether::applescript_escape(R"(a\b"c)"), R"(a\\b\"c)");
-    EXPECT_EQ(tether::applescript_escape(tether::shell_quote("it's")), R"('it'\\''s')");
+    EXPECT_EQ(platform::applescript_escaped(R"(a\b"c)"), R"(a\\b\"c)");
+    EXPECT_EQ(platform::applescript_escaped(tether::shell_quote("it's")), R"('it'\\''s')");
 }
 
 TEST(DirectEthernetInfo, LaterLinesOverrideAndNoneIsIgnored) {
