@@ -15,28 +15,7 @@ server="$build/bench/finder-routes/finder_routes_bench_server"
 rounds=${FL_BENCH_ROUNDS:-15}
 
 work=$(mktemp -d)
-state="$work/state.json"
-ca="$build/testkit/ca/ca.pem"  # development builds trust the test authority here
-mkdir -p "$(dirname "$ca")"
-server_pid=""
-cleanup() {
-  exec 3>&- 2>/dev/null || true
-  [ -n "$server_pid" ] && { wait "$server_pid" 2>/dev/null || true; }
-  node "$root/testkit/service/fixture.mjs" stop --state "$state" >/dev/null 2>&1 || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-node "$root/testkit/service/fixture.mjs" start --state "$state" --ca "$ca" --log "$work/service.log"
-read -r https admin < <(node -e 'const s=JSON.parse(require("fs").readFileSync(process.argv[1]));console.log(s.https, s.admin)' "$state")
-credential="bench-$(openssl rand -hex 8)"
-node "$here/seed.mjs" "$admin" "$credential"
-
-mkfifo "$work/in"
-"$server" "$https" "$credential" <"$work/in" >"$work/port" &
-server_pid=$!
-exec 3>"$work/in"
-for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.05; done
-read -r port token <"$work/port"
+. "$root/bench/lib/seeded_bridge.sh"
 
 api="https://app.ferrylane.localhost:$https/api/storage/files"
 dirs="https://storage.ferrylane.localhost:$https/api/v2/user/dirs?path="
