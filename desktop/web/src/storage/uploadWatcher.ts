@@ -1,0 +1,288 @@
+// Auto-upload: polls one local folder on the back end's upload pulse and uploads each new or
+// grown file, once its size has held for 700 ms, into a Storage folder, renamed first by the
+// account's pattern.
+import type { AppSettings } from "../app/appSettings";
+import { SessionInvalidatedError, type Session } from "../app/session";
+import { scopeKey, type SettingsModule } from "../app/settingsStore";
+import { uploadFailedAlert } from "../app/transferAlerts";
+import { invoke } from "../shell/ipc";
+import { fromRemoteFolder } from "../sync/folderRules";
+import { loadRenameStatus } from "../sync/renameStatus";
+import { requestUploadScan, reserveAllowance, settleAllowance, type AllowanceHold } from "./allowance";
+import { fileNameOfPath, safeFileName } from "./localNames";
+import { renameBeforeUpload, type LocalFile, type RenameSettings } from "./localRename";
+import { QuotaExceededUploadError, showQuotaNotice } from "./quotaNotice";
+import { createStorageFolder } from "./storageFiles";
+import { clearQueued, dropTransfer, markActive, replaceQueued } from "./transferBoard";
+import type { FinishedFile } from "./downloadWatcher";
+import { watchFailure, type FailureFacts, type WatchFailure } from "./watchFailure";
+import { isNewSize, markSeen, seedSeen, type SeenSizes } from "./watchSeen";
+import { eachLimited, messageOf, startTicks, systemClock, transfersAtOnce, type WatchClock } from "./watchTicks";
+
+export interface UploadStorage {
+  ensureFolder(session: Session, folder: string): Promise<void>;
+  reserve(session: Session, bytes: number): Promise<AllowanceHold>;
+  settle(session: Session, hold: AllowanceHold, keptBytes: number): void;
+  scan(session: Session): Promise<void>;
+  upload(session: Session, folder: string, localPath: string, name: string, size: number, progressId: string): Promise<unknown>;
+  renameSettings(session: Session): Promise<RenameSettings>;
+  rename(session: Session, file: LocalFile, settings: RenameSettings): Promise<LocalFile>;
+}
+
+const lazyUpload: UploadStorage["upload"] = async (...args) => (await import("./uploadClient")).uploadToFolder(...args);
+
+const storageClient: UploadStorage = {
+  ensureFolder: createStorageFolder,
+  reserve: reserveAllowance,
+  settle: settleAllowance,
+  scan: requestUploadScan,
+  upload: lazyUpload,
+  renameSettings: loadRenameStatus,
+  rename: (session, file, settings) => renameBeforeUpload(session, file, settings),
+};
+
+/** Where a watch uploads: the settings' folder and flags, as the main screen chose them. */
+export type UploadFolders = Pick<AppSettings, "uploading" | "uploadLocalFolder" | "uploadRemoteFolder" | "alertOnUploadErrors">;
+
+export interface UploadWatcherOptions {
+  session: Session;
+  settings: UploadFolders;
+  store: Pick<SettingsModule, "loadSeenPaths" | "saveSeenPaths">;
+  onPoll?(count: number): void;
+  onUpload?(file: FinishedFile): void;
+  onFailure?(failure: WatchFailure): void;
+  storage?: UploadStorage;
+  clock?: WatchClock;
+}
+
+export const pulseFallbackMs = 400;
+export const stableMs = 700;
+const renameFreshMs = 20_000;
+const source = "Auto-upload";
+const transient = ["network error", "error sending request", "file size changed before upload"];
+const pollHook = "__ferrylaneUploadPoll";
+const noRename: RenameSettings = { configured: false, isPaused: false, pattern: "" };
+
+interface Pending {
+  size: number;
+  since: number;
+}
+
+interface ListedFile {
+  name: string;
+  path: string;
+  size: number;
+}
+
+const trimmed = (folder: string): string => folder.replace(/\/+$/, "") || "/";
+const hidden = (name: string): boolean => name.startsWith(".") || name.endsWith(".part");
+const hooks = globalThis as unknown as Record<string, (() => void) | undefined>;
+
+/** The scope of an upload watch's seen records. */
+export const uploadScope = (serverUrl: string, localFolder: string, remoteFolder: string): string =>
+  `upload:${scopeKey(serverUrl, `${localFolder}=>${remoteFolder}`)}`;
+
+export function createUploadWatcher(options: UploadWatcherOptions) {
+  const { session, store } = options;
+  const storage = options.storage ?? storageClient;
+  const clock = options.clock ?? systemClock;
+  let settings = options.settings;
+  const scope = uploadScope(session.serverUrl, settings.uploadLocalFolder, settings.uploadRemoteFolder);
+  let seen: SeenSizes = new Map();
+  const pending = new Map<string, Pending>();
+  let polling = false;
+  let running = false;
+  let seeded = false;
+  let remoteReady = false;
+  let releaseTicks: (() => void) | null = null;
+  let rename: { settings: RenameSettings; at: number } | null = null;
+  let renames: Promise<unknown> = Promise.resolve();
+
+  // "/" is the remote form of Storage itself.
+  const storageFolder = (): string => fromRemoteFolder(trimmed(settings.uploadRemoteFolder));
+  const fail = (facts: FailureFacts): WatchFailure => watchFailure("upload", facts, clock.now());
+
+  function report(failure: WatchFailure | null): void {
+    if (!failure) return;
+    options.onFailure?.(failure);
+    if (!failure.message.startsWith("Uploads have stopped")) void uploadFailedAlert(failure.name, settings, failure.message);
+  }
+
+  async function listFiles(): Promise<ListedFile[]> {
+    const listed = await invoke<ListedFile[]>("list_local_files", { path: settings.uploadLocalFolder });
+    return (Array.isArray(listed) ? listed : []).filter((file) => typeof file.path === "string" && !hidden(file.name ?? fileNameOfPath(file.path)));
+  }
+
+  async function ensureRemote(): Promise<void> {
+    if (remoteReady) return;
+    const folder = trimmed(settings.uploadRemoteFolder);
+    if (folder !== "/") await storage.ensureFolder(session, folder);
+    remoteReady = true;
+  }
+
+  async function renameSettings(): Promise<RenameSettings> {
+    if (rename && clock.now() - rename.at < renameFreshMs) return rename.settings;
+    try {
+      rename = { settings: await storage.renameSettings(session), at: clock.now() };
+    } catch {
+      console.warn("[upload-watcher] rename settings were not loaded");
+    }
+    return rename?.settings ?? noRename;
+  }
+
+  // Renames run one after another, so two files never take the same sequence number.
+  function renamed(file: LocalFile): Promise<LocalFile> {
+    const run = renames.then(async () => storage.rename(session, file, await renameSettings()));
+    renames = run.catch(() => undefined);
+    return run;
+  }
+
+  async function upload(file: ListedFile): Promise<WatchFailure | null> {
+    const id = `upload:${file.path}`;
+    try {
+      if (!settings.uploadLocalFolder.trim()) throw new Error("Local upload folder is not set");
+      void markActive({ id, direction: "upload", name: file.name, source, bytesTotal: file.size > 0 ? file.size : 0 });
+      const sent = settings.uploading ? await renamed({ name: file.name, path: file.path, size: file.size }) : file;
+      const name = safeFileName(sent.name);
+      const size = sent.size > 0 ? sent.size : file.size;
+      const hold = await storage.reserve(session, size);
+      try {
+        await storage.upload(session, storageFolder(), sent.path, name, size, id);
+      } catch (error) {
+        storage.settle(session, hold, 0);
+        throw error;
+      }
+      storage.settle(session, hold, size);
+      if (size > 0) void storage.scan(session).catch(() => undefined);
+      markSeen(seen, file.path, file.size);
+      if (sent.path !== file.path) markSeen(seen, sent.path, size);
+      pending.delete(file.path);
+      options.onUpload?.({ name, path: sent.path, at: clock.now() });
+      return null;
+    } catch (error) {
+      return uploadFailed(file, error);
+    } finally {
+      void dropTransfer(id);
+    }
+  }
+
+  function uploadFailed(file: ListedFile, error: unknown): WatchFailure | null {
+    if (error instanceof SessionInvalidatedError) return null;
+    // Sent again once the size has held for another 700 ms.
+    pending.set(file.path, { size: file.size, since: clock.now() });
+    const message = messageOf(error);
+    if (error instanceof QuotaExceededUploadError) {
+      void showQuotaNotice(error.kind, error.planKey, message);
+      return fail({ name: file.name, path: file.path, message });
+    }
+    const lower = message.toLowerCase();
+    if (transient.some((text) => lower.includes(text))) {
+      console.warn(`[upload-watcher] transient upload failure for ${file.name}: ${message}`);
+      return null;
+    }
+    return fail({ name: file.name, path: file.path, message: message || "Unknown error" });
+  }
+
+  function readyFiles(files: readonly ListedFile[]): ListedFile[] {
+    const now = clock.now();
+    const ready: ListedFile[] = [];
+    for (const file of files) {
+      if (!isNewSize(seen, file.path, file.size)) {
+        pending.delete(file.path);
+        continue;
+      }
+      if (!(file.size > 0)) continue;
+      const known = pending.get(file.path);
+      if (!known || known.size !== file.size) pending.set(file.path, { size: file.size, since: now });
+      else if (now - known.since >= stableMs) ready.push(file);
+    }
+    const listed = new Set(files.map((file) => file.path));
+    for (const path of pending.keys()) if (!listed.has(path)) pending.delete(path);
+    return ready;
+  }
+
+  async function seedWith(files: readonly ListedFile[]): Promise<void> {
+    seedSeen(seen, files);
+    seeded = true;
+    await store.saveSeenPaths(scope, seen);
+  }
+
+  async function pollOnce(): Promise<void> {
+    await ensureRemote();
+    const files = await listFiles();
+    options.onPoll?.(files.length);
+    if (!seeded) return seedWith(files);
+    const ready = readyFiles(files);
+    if (ready.length === 0) return;
+    void replaceQueued("upload", source, ready.map((file) => ({ id: `upload:${file.path}`, name: file.name, bytesTotal: file.size > 0 ? file.size : 0 })));
+    await eachLimited(ready, transfersAtOnce, async (file) => report(await upload(file)));
+    void clearQueued("upload", source);
+    await store.saveSeenPaths(scope, seen);
+  }
+
+  function pollFailed(error: unknown): void {
+    if (!(error instanceof SessionInvalidatedError))
+      report(fail({ name: "Upload folder", path: settings.uploadLocalFolder, message: messageOf(error) || "Upload poll failed" }));
+  }
+
+  async function poll(): Promise<void> {
+    if (polling || !running) return;
+    polling = true;
+    try {
+      await pollOnce();
+    } catch (error) {
+      pollFailed(error);
+    } finally {
+      polling = false;
+    }
+  }
+
+  async function begin(): Promise<void> {
+    try {
+      await seedWith(await listFiles());
+      await ensureRemote();
+    } catch (error) {
+      pollFailed(error);
+    }
+  }
+
+  return {
+    async start(): Promise<void> {
+      running = true;
+      seen = await store.loadSeenPaths(scope);
+      pending.clear();
+      remoteReady = false;
+      seeded = false;
+      await begin();
+      releaseTicks?.();
+      if (!running) return;
+      const tickSource = {
+        event: "upload-heartbeat",
+        start: "start_upload_pulse",
+        stop: "stop_upload_pulse",
+        fallbackMs: pulseFallbackMs,
+        fallbackLog: "[upload-watcher] native pulse failed, falling back to setInterval",
+      } as const;
+      const pollFromPulse = () => void poll();
+      hooks[pollHook] = pollFromPulse;
+      const release = await startTicks(tickSource, pollFromPulse, clock);
+      releaseTicks = () => {
+        if (hooks[pollHook] === pollFromPulse) delete hooks[pollHook];
+        release();
+      };
+      if (!running) releaseTicks();
+    },
+    stop(): void {
+      running = false;
+      releaseTicks?.();
+      releaseTicks = null;
+      pending.clear();
+    },
+    pollNow: (): Promise<void> => poll(),
+    updateSettings(next: UploadFolders): void {
+      settings = next;
+    },
+  };
+}
+
+export type UploadWatcher = ReturnType<typeof createUploadWatcher>;
