@@ -32,7 +32,7 @@ export interface DownloadStorage {
 const storageClient: DownloadStorage = { list: listStorageFolder, target: downloadTarget, moveIntoFolder };
 
 export interface DownloadWatcherOptions {
-  session: Session;
+  session: Session | (() => Session);
   settings: AppSettings;
   store: SeenStore;
   onPoll?(count: number): void;
@@ -55,11 +55,14 @@ interface Pending {
 const nameOf = (entry: StorageEntry): string => entry.name || entry.path;
 
 export function createDownloadWatcher(options: DownloadWatcherOptions) {
-  const { session, store } = options;
+  const { store } = options;
+  // The session of the moment: its tokens are renewed while the watch runs.
+  const current = options.session;
+  const sessionOf = typeof current === "function" ? current : () => current;
   const storage = options.storage ?? storageClient;
   const clock = options.clock ?? systemClock;
   let settings = options.settings;
-  const scope = scopeKey(session.serverUrl, settings.watchFolder);
+  const scope = scopeKey(sessionOf().serverUrl, settings.watchFolder);
   let seen: SeenSizes = new Map();
   let pendingMoves = new Set<string>();
   const pending = new Map<string, Pending>();
@@ -77,7 +80,7 @@ export function createDownloadWatcher(options: DownloadWatcherOptions) {
   };
 
   async function listFiles(): Promise<StorageEntry[]> {
-    return (await storage.list(session, settings.watchFolder)).filter((entry) => !isStorageFolder(entry));
+    return (await storage.list(sessionOf(), settings.watchFolder)).filter((entry) => !isStorageFolder(entry));
   }
 
   function announce(name: string, at: number): Promise<void> {
@@ -97,7 +100,7 @@ export function createDownloadWatcher(options: DownloadWatcherOptions) {
 
   async function move(entry: StorageEntry, target: string): Promise<WatchFailure | null> {
     try {
-      await storage.moveIntoFolder(session, entry.path, nameOf(entry), target);
+      await storage.moveIntoFolder(sessionOf(), entry.path, nameOf(entry), target);
       pendingMoves.delete(entry.path);
       return null;
     } catch (error) {
@@ -116,7 +119,7 @@ export function createDownloadWatcher(options: DownloadWatcherOptions) {
       if (!settings.localFolder.trim()) throw new Error("Local destination folder is not set");
       void markActive({ id, direction: "download", name, source, bytesTotal: entry.size > 0 ? entry.size : 0 });
       const localPath = localDestination(settings.localFolder, name);
-      const target = await storage.target(session, entry.path);
+      const target = await storage.target(sessionOf(), entry.path);
       await invoke("download_remote_file", {
         localPath,
         downloadUrl: target.url,

@@ -13,6 +13,7 @@ import { fileNameOfPath, safeFileName } from "./localNames";
 import { renameBeforeUpload, type LocalFile, type RenameSettings } from "./localRename";
 import { QuotaExceededUploadError, showQuotaNotice } from "./quotaNotice";
 import { createStorageFolder } from "./storageFiles";
+import { uploadToFolder } from "./uploadClient";
 import { clearQueued, dropTransfer, markActive, replaceQueued } from "./transferBoard";
 import type { FinishedFile } from "./downloadWatcher";
 import { watchFailure, type FailureFacts, type WatchFailure } from "./watchFailure";
@@ -29,14 +30,12 @@ export interface UploadStorage {
   rename(session: Session, file: LocalFile, settings: RenameSettings): Promise<LocalFile>;
 }
 
-const lazyUpload: UploadStorage["upload"] = async (...args) => (await import("./uploadClient")).uploadToFolder(...args);
-
 const storageClient: UploadStorage = {
   ensureFolder: createStorageFolder,
   reserve: reserveAllowance,
   settle: settleAllowance,
   scan: requestUploadScan,
-  upload: lazyUpload,
+  upload: uploadToFolder,
   renameSettings: loadRenameStatus,
   rename: (session, file, settings) => renameBeforeUpload(session, file, settings),
 };
@@ -45,7 +44,7 @@ const storageClient: UploadStorage = {
 export type UploadFolders = Pick<AppSettings, "uploading" | "uploadLocalFolder" | "uploadRemoteFolder" | "alertOnUploadErrors">;
 
 export interface UploadWatcherOptions {
-  session: Session;
+  session: Session | (() => Session);
   settings: UploadFolders;
   store: Pick<SettingsModule, "loadSeenPaths" | "saveSeenPaths">;
   onPoll?(count: number): void;
@@ -83,11 +82,14 @@ export const uploadScope = (serverUrl: string, localFolder: string, remoteFolder
   `upload:${scopeKey(serverUrl, `${localFolder}=>${remoteFolder}`)}`;
 
 export function createUploadWatcher(options: UploadWatcherOptions) {
-  const { session, store } = options;
+  const { store } = options;
+  // The session of the moment: its tokens are renewed while the watch runs.
+  const current = options.session;
+  const sessionOf = typeof current === "function" ? current : () => current;
   const storage = options.storage ?? storageClient;
   const clock = options.clock ?? systemClock;
   let settings = options.settings;
-  const scope = uploadScope(session.serverUrl, settings.uploadLocalFolder, settings.uploadRemoteFolder);
+  const scope = uploadScope(sessionOf().serverUrl, settings.uploadLocalFolder, settings.uploadRemoteFolder);
   let seen: SeenSizes = new Map();
   const pending = new Map<string, Pending>();
   let polling = false;
@@ -116,14 +118,14 @@ export function createUploadWatcher(options: UploadWatcherOptions) {
   async function ensureRemote(): Promise<void> {
     if (remoteReady) return;
     const folder = trimmed(settings.uploadRemoteFolder);
-    if (folder !== "/") await storage.ensureFolder(session, folder);
+    if (folder !== "/") await storage.ensureFolder(sessionOf(), folder);
     remoteReady = true;
   }
 
   async function renameSettings(): Promise<RenameSettings> {
     if (rename && clock.now() - rename.at < renameFreshMs) return rename.settings;
     try {
-      rename = { settings: await storage.renameSettings(session), at: clock.now() };
+      rename = { settings: await storage.renameSettings(sessionOf()), at: clock.now() };
     } catch {
       console.warn("[upload-watcher] rename settings were not loaded");
     }
@@ -132,7 +134,7 @@ export function createUploadWatcher(options: UploadWatcherOptions) {
 
   // Renames run one after another, so two files never take the same sequence number.
   function renamed(file: LocalFile): Promise<LocalFile> {
-    const run = renames.then(async () => storage.rename(session, file, await renameSettings()));
+    const run = renames.then(async () => storage.rename(sessionOf(), file, await renameSettings()));
     renames = run.catch(() => undefined);
     return run;
   }
@@ -145,15 +147,15 @@ export function createUploadWatcher(options: UploadWatcherOptions) {
       const sent = settings.uploading ? await renamed({ name: file.name, path: file.path, size: file.size }) : file;
       const name = safeFileName(sent.name);
       const size = sent.size > 0 ? sent.size : file.size;
-      const hold = await storage.reserve(session, size);
+      const hold = await storage.reserve(sessionOf(), size);
       try {
-        await storage.upload(session, storageFolder(), sent.path, name, size, id);
+        await storage.upload(sessionOf(), storageFolder(), sent.path, name, size, id);
       } catch (error) {
-        storage.settle(session, hold, 0);
+        storage.settle(sessionOf(), hold, 0);
         throw error;
       }
-      storage.settle(session, hold, size);
-      if (size > 0) void storage.scan(session).catch(() => undefined);
+      storage.settle(sessionOf(), hold, size);
+      if (size > 0) void storage.scan(sessionOf()).catch(() => undefined);
       markSeen(seen, file.path, file.size);
       if (sent.path !== file.path) markSeen(seen, sent.path, size);
       pending.delete(file.path);
