@@ -35,7 +35,7 @@ function mount(first: Partial<WatchRequest> = { path: "/Storage/Shoots/Day 1", s
     chooseFolder: vi.fn(async () => "/home/u/Day 1"),
     closeWindow: vi.fn(),
     ...more,
-  };
+  } satisfies WatchSetupScreenDeps;
   act(() => render(<WatchSetupScreen deps={deps} />, host));
   const reopen = (next: Partial<WatchRequest>) => {
     current = { ...current, ...next };
@@ -85,18 +85,18 @@ describe("WatchSetupScreen", () => {
     act(() => radio("This folder only").click());
     vi.useFakeTimers();
     let release!: () => void;
-    deps.setWatch.mockImplementation(() => new Promise<undefined>((resolve) => (release = () => resolve(undefined))));
+    vi.mocked(deps.setWatch).mockImplementation(() => new Promise<undefined>((resolve) => (release = () => resolve(undefined))));
     act(() => button("Start Watching For New Files")!.click());
     expect(button("Starting\u2026")!.disabled).toBe(true);
     await act(async () => release());
-    await act(async () => await vi.advanceTimersByTimeAsync(0));
+    await act(async () => void (await vi.advanceTimersByTimeAsync(0)));
     expect(deps.setWatch).toHaveBeenCalledWith({ path: "/Storage/Shoots/Day 1", seconds: 3600, nested: false, relay: "copy", relayFolder: "/home/u/Day 1" });
     expect(deps.saveSettings).toHaveBeenCalledWith({ playSound: true, showAlerts: true, downloadAlertSleepMinutes: 0, alertOnUploadErrors: true });
     expect(statusText()).toBe("Day 1 is being watched.");
     expect(button("Watching")!.disabled).toBe(true);
-    await act(async () => await vi.advanceTimersByTimeAsync(699));
+    await act(async () => void (await vi.advanceTimersByTimeAsync(699)));
     expect(deps.closeWindow).not.toHaveBeenCalled();
-    await act(async () => await vi.advanceTimersByTimeAsync(1));
+    await act(async () => void (await vi.advanceTimersByTimeAsync(1)));
     expect(deps.closeWindow).toHaveBeenCalledOnce();
   });
 
@@ -106,7 +106,7 @@ describe("WatchSetupScreen", () => {
     act(() => radio("Play sound when a file is downloaded").click());
     const sleep = host.querySelector<HTMLInputElement>("input[type=number]")!;
     sleep.value = "5";
-    act(() => sleep.dispatchEvent(new Event("input", { bubbles: true })));
+    act(() => void sleep.dispatchEvent(new Event("input", { bubbles: true })));
     act(() => button("Start Watching For New Files")!.click());
     await settle();
     expect(deps.saveSettings).toHaveBeenCalledWith({ playSound: false, showAlerts: true, downloadAlertSleepMinutes: 5, alertOnUploadErrors: true });
@@ -117,7 +117,7 @@ describe("WatchSetupScreen", () => {
   it("shows a refusal and lets the user try again", async () => {
     const { deps } = mount({ path: "/Storage/In" });
     await settle();
-    deps.setWatch.mockRejectedValueOnce("Ferry Lane is not in the Finder sidebar.");
+    vi.mocked(deps.setWatch).mockRejectedValueOnce("Ferry Lane is not in the Finder sidebar.");
     act(() => button("Start Watching For New Files")!.click());
     await settle();
     expect(alertText()).toBe("Ferry Lane is not in the Finder sidebar.");
