@@ -7,13 +7,12 @@ import { scopeKey, type SettingsModule } from "../app/settingsStore";
 import { notificationSound, statusAlert } from "../app/transferAlerts";
 import { invoke } from "../shell/ipc";
 import { localDestination } from "./localNames";
-import { QuotaExceededUploadError, showQuotaNotice } from "./quotaNotice";
 import { downloadTarget, listStorageFolder, moveIntoFolder, type TransferTarget } from "./storageFiles";
 import { isStorageFolder, type StorageEntry } from "./storageNames";
 import { clearQueued, dropTransfer, markActive, replaceQueued } from "./transferBoard";
 import { watchFailure, type FailureFacts, type WatchFailure } from "./watchFailure";
 import { isNewSize, markSeen, seedSeen, type SeenSizes } from "./watchSeen";
-import { eachLimited, messageOf, startTicks, systemClock, transfersAtOnce, type WatchClock } from "./watchTicks";
+import { createWatchRun, eachLimited, forgetUnlisted, messageOf, reportedFailure, systemClock, transfersAtOnce, type PassingFailures, type TickSource, type WatchClock } from "./watchTicks";
 
 export interface FinishedFile {
   name: string;
@@ -43,9 +42,24 @@ export interface DownloadWatcherOptions {
 }
 
 export const heartbeatMs = 5000;
+
+// The back end’s clock that wakes this watch while the window is hidden.
+const heartbeat: TickSource = {
+  event: "watch-heartbeat",
+  start: "start_watch_heartbeat",
+  startArgs: { intervalMs: heartbeatMs },
+  stop: "stop_watch_heartbeat",
+  fallbackMs: heartbeatMs,
+  fallbackLog: "[watcher] native heartbeat failed, falling back to setInterval",
+};
+
 const stablePolls = 2;
 const source = "Auto-download";
-const transient = ["error decoding response body", "could not read file data", "incomplete download", "network error"];
+const transient: PassingFailures = {
+  texts: ["error decoding response body", "could not read file data", "incomplete download", "network error"],
+  log: (name, message) => `[watcher] transient download failure for ${name}: ${message}`,
+  quotaKind: "download",
+};
 
 interface Pending {
   size: number;
@@ -66,11 +80,8 @@ export function createDownloadWatcher(options: DownloadWatcherOptions) {
   let seen: SeenSizes = new Map();
   let pendingMoves = new Set<string>();
   const pending = new Map<string, Pending>();
-  let polling = false;
-  let running = false;
   // Until the files present at start are known, nothing counts as new.
   let seeded = false;
-  let releaseTicks: (() => void) | null = null;
   let lastDownloadAt: number | null = null;
   let announcing: Promise<void> = Promise.resolve();
 
@@ -149,17 +160,8 @@ export function createDownloadWatcher(options: DownloadWatcherOptions) {
     if (error instanceof SessionInvalidatedError) return null;
     // Tried again after two more equal polls.
     pending.set(entry.path, { size: entry.size, stableCount: 0 });
-    const message = messageOf(error);
-    if (error instanceof QuotaExceededUploadError) {
-      void showQuotaNotice("download", error.planKey, message);
-      return fail({ name: nameOf(entry), path: entry.path, message });
-    }
-    const lower = message.toLowerCase();
-    if (transient.some((text) => lower.includes(text))) {
-      console.warn(`[watcher] transient download failure for ${nameOf(entry)}: ${message}`);
-      return null;
-    }
-    return fail({ name: nameOf(entry), path: entry.path, message: message || "Unknown error" });
+    const message = reportedFailure(error, nameOf(entry), transient);
+    return message === null ? null : fail({ name: nameOf(entry), path: entry.path, message });
   }
 
   // The files whose size has held long enough, after the pending sizes took this listing in.
@@ -179,8 +181,7 @@ export function createDownloadWatcher(options: DownloadWatcherOptions) {
       known.stableCount += 1;
       if (known.stableCount >= stablePolls) ready.push(file);
     }
-    const listed = new Set(files.map((file) => file.path));
-    for (const path of pending.keys()) if (!listed.has(path)) pending.delete(path);
+    forgetUnlisted(pending, files);
     return ready;
   }
 
@@ -192,6 +193,12 @@ export function createDownloadWatcher(options: DownloadWatcherOptions) {
     const again = files.filter((file) => pendingMoves.has(file.path));
     await eachLimited(again, transfersAtOnce, async (file) => report(await move(file, target)));
     return again.length;
+  }
+
+  async function seedWith(files: readonly StorageEntry[]): Promise<void> {
+    seedSeen(seen, files);
+    seeded = true;
+    await store.saveSeenPaths(scope, seen);
   }
 
   // The sign-in flow handles a lost session; anything else is the folder's failure.
@@ -218,61 +225,26 @@ export function createDownloadWatcher(options: DownloadWatcherOptions) {
     }
   }
 
-  async function poll(): Promise<void> {
-    if (polling || !running) return;
-    polling = true;
-    try {
-      await pollOnce();
-    } catch (error) {
-      pollFailed(error);
-    } finally {
-      polling = false;
-    }
+  async function begin(): Promise<void> {
+    seen = await store.loadSeenPaths(scope);
+    pendingMoves = await store.loadPendingDownloadMoves(scope);
+    pending.clear();
+    lastDownloadAt = null;
+    seeded = false;
+    await seedWith(await listFiles());
   }
 
-  async function seedWith(files: readonly StorageEntry[]): Promise<void> {
-    seedSeen(seen, files);
-    seeded = true;
-    await store.saveSeenPaths(scope, seen);
-  }
-
-  async function seed(): Promise<void> {
-    try {
-      await seedWith(await listFiles());
-    } catch (error) {
-      pollFailed(error);
-    }
-  }
+  const run = createWatchRun({
+    source: heartbeat,
+    clock,
+    begin,
+    pollOnce,
+    failed: pollFailed,
+    stopped: () => pending.clear(),
+  });
 
   return {
-    async start(): Promise<void> {
-      running = true;
-      seen = await store.loadSeenPaths(scope);
-      pendingMoves = await store.loadPendingDownloadMoves(scope);
-      pending.clear();
-      lastDownloadAt = null;
-      seeded = false;
-      await seed();
-      releaseTicks?.();
-      if (!running) return;
-      const tickSource = {
-        event: "watch-heartbeat",
-        start: "start_watch_heartbeat",
-        startArgs: { intervalMs: heartbeatMs },
-        stop: "stop_watch_heartbeat",
-        fallbackMs: heartbeatMs,
-        fallbackLog: "[watcher] native heartbeat failed, falling back to setInterval",
-      } as const;
-      releaseTicks = await startTicks(tickSource, () => void poll(), clock);
-      if (!running) releaseTicks();
-    },
-    stop(): void {
-      running = false;
-      releaseTicks?.();
-      releaseTicks = null;
-      pending.clear();
-    },
-    pollNow: (): Promise<void> => poll(),
+    ...run,
     updateSettings(next: AppSettings): void {
       settings = next;
     },

@@ -11,14 +11,13 @@ import { loadRenameStatus } from "../sync/renameStatus";
 import { requestUploadScan, reserveAllowance, settleAllowance, type AllowanceHold } from "./allowance";
 import { fileNameOfPath, safeFileName } from "./localNames";
 import { renameBeforeUpload, type LocalFile, type RenameSettings } from "./localRename";
-import { QuotaExceededUploadError, showQuotaNotice } from "./quotaNotice";
 import { createStorageFolder } from "./storageFiles";
 import { uploadToFolder } from "./uploadClient";
 import { clearQueued, dropTransfer, markActive, replaceQueued } from "./transferBoard";
 import type { FinishedFile } from "./downloadWatcher";
 import { watchFailure, type FailureFacts, type WatchFailure } from "./watchFailure";
 import { isNewSize, markSeen, seedSeen, type SeenSizes } from "./watchSeen";
-import { eachLimited, messageOf, startTicks, systemClock, transfersAtOnce, type WatchClock } from "./watchTicks";
+import { createWatchRun, eachLimited, forgetUnlisted, messageOf, reportedFailure, systemClock, transfersAtOnce, type PassingFailures, type TickSource, type WatchClock } from "./watchTicks";
 
 export interface UploadStorage {
   ensureFolder(session: Session, folder: string): Promise<void>;
@@ -56,9 +55,22 @@ export interface UploadWatcherOptions {
 
 export const pulseFallbackMs = 400;
 export const stableMs = 700;
+
+// The back end’s clock that wakes this watch while the window is hidden.
+const pulse: TickSource = {
+  event: "upload-heartbeat",
+  start: "start_upload_pulse",
+  stop: "stop_upload_pulse",
+  fallbackMs: pulseFallbackMs,
+  fallbackLog: "[upload-watcher] native pulse failed, falling back to setInterval",
+};
+
 const renameFreshMs = 20_000;
 const source = "Auto-upload";
-const transient = ["network error", "error sending request", "file size changed before upload"];
+const transient: PassingFailures = {
+  texts: ["network error", "error sending request", "file size changed before upload"],
+  log: (name, message) => `[upload-watcher] transient upload failure for ${name}: ${message}`,
+};
 const pollHook = "__ferrylaneUploadPoll";
 const noRename: RenameSettings = { configured: false, isPaused: false, pattern: "" };
 
@@ -92,11 +104,8 @@ export function createUploadWatcher(options: UploadWatcherOptions) {
   const scope = uploadScope(sessionOf().serverUrl, settings.uploadLocalFolder, settings.uploadRemoteFolder);
   let seen: SeenSizes = new Map();
   const pending = new Map<string, Pending>();
-  let polling = false;
-  let running = false;
   let seeded = false;
   let remoteReady = false;
-  let releaseTicks: (() => void) | null = null;
   let rename: { settings: RenameSettings; at: number } | null = null;
   let renames: Promise<unknown> = Promise.resolve();
 
@@ -172,17 +181,8 @@ export function createUploadWatcher(options: UploadWatcherOptions) {
     if (error instanceof SessionInvalidatedError) return null;
     // Sent again once the size has held for another 700 ms.
     pending.set(file.path, { size: file.size, since: clock.now() });
-    const message = messageOf(error);
-    if (error instanceof QuotaExceededUploadError) {
-      void showQuotaNotice(error.kind, error.planKey, message);
-      return fail({ name: file.name, path: file.path, message });
-    }
-    const lower = message.toLowerCase();
-    if (transient.some((text) => lower.includes(text))) {
-      console.warn(`[upload-watcher] transient upload failure for ${file.name}: ${message}`);
-      return null;
-    }
-    return fail({ name: file.name, path: file.path, message: message || "Unknown error" });
+    const message = reportedFailure(error, file.name, transient);
+    return message === null ? null : fail({ name: file.name, path: file.path, message });
   }
 
   function readyFiles(files: readonly ListedFile[]): ListedFile[] {
@@ -198,8 +198,7 @@ export function createUploadWatcher(options: UploadWatcherOptions) {
       if (!known || known.size !== file.size) pending.set(file.path, { size: file.size, since: now });
       else if (now - known.since >= stableMs) ready.push(file);
     }
-    const listed = new Set(files.map((file) => file.path));
-    for (const path of pending.keys()) if (!listed.has(path)) pending.delete(path);
+    forgetUnlisted(pending, files);
     return ready;
   }
 
@@ -227,60 +226,35 @@ export function createUploadWatcher(options: UploadWatcherOptions) {
       report(fail({ name: "Upload folder", path: settings.uploadLocalFolder, message: messageOf(error) || "Upload poll failed" }));
   }
 
-  async function poll(): Promise<void> {
-    if (polling || !running) return;
-    polling = true;
-    try {
-      await pollOnce();
-    } catch (error) {
-      pollFailed(error);
-    } finally {
-      polling = false;
-    }
+  async function begin(): Promise<void> {
+    seen = await store.loadSeenPaths(scope);
+    pending.clear();
+    remoteReady = false;
+    seeded = false;
+    await seedWith(await listFiles());
+    await ensureRemote();
   }
 
-  async function begin(): Promise<void> {
-    try {
-      await seedWith(await listFiles());
-      await ensureRemote();
-    } catch (error) {
-      pollFailed(error);
-    }
+  // The pulse also runs the window's poll hook directly, which goes on while the window is hidden.
+  function installHook(poll: () => void): () => void {
+    hooks[pollHook] = poll;
+    return () => {
+      if (hooks[pollHook] === poll) delete hooks[pollHook];
+    };
   }
+
+  const run = createWatchRun({
+    source: pulse,
+    clock,
+    begin,
+    pollOnce,
+    failed: pollFailed,
+    install: installHook,
+    stopped: () => pending.clear(),
+  });
 
   return {
-    async start(): Promise<void> {
-      running = true;
-      seen = await store.loadSeenPaths(scope);
-      pending.clear();
-      remoteReady = false;
-      seeded = false;
-      await begin();
-      releaseTicks?.();
-      if (!running) return;
-      const tickSource = {
-        event: "upload-heartbeat",
-        start: "start_upload_pulse",
-        stop: "stop_upload_pulse",
-        fallbackMs: pulseFallbackMs,
-        fallbackLog: "[upload-watcher] native pulse failed, falling back to setInterval",
-      } as const;
-      const pollFromPulse = () => void poll();
-      hooks[pollHook] = pollFromPulse;
-      const release = await startTicks(tickSource, pollFromPulse, clock);
-      releaseTicks = () => {
-        if (hooks[pollHook] === pollFromPulse) delete hooks[pollHook];
-        release();
-      };
-      if (!running) releaseTicks();
-    },
-    stop(): void {
-      running = false;
-      releaseTicks?.();
-      releaseTicks = null;
-      pending.clear();
-    },
-    pollNow: (): Promise<void> => poll(),
+    ...run,
     updateSettings(next: UploadFolders): void {
       settings = next;
     },
