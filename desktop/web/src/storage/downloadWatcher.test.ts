@@ -126,6 +126,17 @@ describe("download watcher: when a file is ready", () => {
     expect(again.downloads).toEqual([]);
   });
 
+  it("downloads an object-store file with its ticket", async () => {
+    const w = await watch();
+    vi.mocked(w.storage.target).mockResolvedValue({ mode: "b2", url: "https://objects/file/a.jpg", apiKey: null, accessToken: "dl_ticket", serverUrl: "https://s", size: 10 });
+    w.files.set("a.jpg", 10);
+    await w.poll();
+    await w.poll();
+    expect(fixture.calls("download_remote_file")).toEqual([
+      expect.objectContaining({ downloadUrl: "https://objects/file/a.jpg", authMode: "b2", accessToken: "dl_ticket", apiKey: null, expectedSize: 10 }),
+    ]);
+  });
+
   it("runs at most four downloads at once", async () => {
     const w = await watch();
     let running = 0;
