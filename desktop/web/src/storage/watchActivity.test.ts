@@ -50,11 +50,13 @@ describe("watch activity: the download worker", () => {
   it("runs while signed in with watching on, and follows its inputs", () => {
     const a = activity({ watching: true, watchFolder: "/Storage/In", localFolder: "/l" });
     expect(a.running(a.downloads)).toBe(1);
-    a.change({ downloadMoveAfter: true });
+    // Settings that do not change what is watched reach the running watch, so that the files
+    // settling in the folder are not taken for old ones by a new run.
+    for (const patch of [{ downloadMoveAfter: true }, { playSound: false }, { showAlerts: false }, { downloadAlertSleepMinutes: 3 }]) a.change(patch);
     expect(a.downloads).toHaveLength(1);
-    expect(a.downloads[0]!.settings).toEqual([expect.objectContaining({ downloadMoveAfter: true })]);
-    for (const patch of [{ watchFolder: "/Storage/B" }, { localFolder: "/m" }, { playSound: false }, { showAlerts: false }, { downloadAlertSleepMinutes: 3 }]) a.change(patch);
-    expect(a.downloads).toHaveLength(6);
+    expect(a.downloads[0]!.settings.at(-1)).toMatchObject({ downloadMoveAfter: true, playSound: false, showAlerts: false, downloadAlertSleepMinutes: 3 });
+    for (const patch of [{ watchFolder: "/Storage/B" }, { localFolder: "/m" }]) a.change(patch);
+    expect(a.downloads).toHaveLength(3);
     expect(a.running(a.downloads)).toBe(1);
     a.change({ watching: false });
     expect(a.running(a.downloads)).toBe(0);
@@ -112,7 +114,7 @@ describe("watch activity: the upload worker", () => {
     },
   );
 
-  it("is replaced when its folders or alert setting change, and counts uploads", () => {
+  it("is replaced when its folders change, takes the alert setting while running, and counts uploads", () => {
     const a = activity({ uploading: true, uploadLocalFolder: "/up" });
     a.uploads[0]!.options.onUpload!({ name: "a.jpg", path: "/up/a.jpg", at: 5 });
     a.uploads[0]!.options.onPoll!(3);
@@ -120,7 +122,10 @@ describe("watch activity: the upload worker", () => {
     a.change({ watchFolder: "/Storage/X" });
     expect(a.uploads).toHaveLength(1);
     a.change({ alertOnUploadErrors: false });
+    expect(a.uploads).toHaveLength(1);
+    expect(a.uploads[0]!.settings.at(-1)).toMatchObject({ alertOnUploadErrors: false });
     a.change({ uploadRemoteFolder: "/Storage/Y" });
+    a.change({ uploadLocalFolder: "/up2" });
     expect(a.uploads).toHaveLength(3);
     expect(a.running(a.uploads)).toBe(1);
   });

@@ -43,11 +43,13 @@ export function uploadFoldersOf(settings: AppSettings): UploadFolders | null {
   return null;
 }
 
-const downloadKey = (session: Session, s: AppSettings): string =>
-  JSON.stringify([session.serverUrl, session.username, s.watchFolder, s.localFolder, s.playSound, s.showAlerts, s.downloadAlertSleepMinutes]);
+// A new run takes the files it finds at start as handled, so a file still settling would never
+// move: only a change of account or folders starts one. Alert settings reach the running
+// watch, which reads them at each file.
+const downloadKey = (session: Session, s: AppSettings): string => JSON.stringify([session.serverUrl, session.username, s.watchFolder, s.localFolder]);
 
 const uploadKey = (session: Session, folders: UploadFolders): string =>
-  JSON.stringify([session.serverUrl, session.username, folders.uploadLocalFolder, folders.uploadRemoteFolder, folders.alertOnUploadErrors]);
+  JSON.stringify([session.serverUrl, session.username, folders.uploadLocalFolder, folders.uploadRemoteFolder]);
 
 function pageWakeUps(poll: () => void): () => void {
   if (typeof document === "undefined") return () => {};
