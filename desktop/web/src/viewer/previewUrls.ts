@@ -32,7 +32,7 @@ export function previewEdge(edge: number): number {
 }
 
 /** The picture of a storage photo at an edge (160 to 2400 pixels, 480 by default). */
-export function storagePreviewUrl(session: PictureSession, path: string, edge: number, bases = { api: apiBase, proxy: imageProxyBase }): string | null {
+export function storagePreviewUrl(session: PictureSession, path: string, edge: number, bases: { api: string; proxy: string } = { api: apiBase, proxy: imageProxyBase }): string | null {
   if (!isStoragePath(path)) return null;
   const size = previewEdge(edge);
   if (!isRawPhoto(path)) return proxyThumbnailUrl(session, path, size, bases.proxy);
