@@ -50,6 +50,8 @@ describe("fields of an XMP packet", () => {
   });
 });
 
+const pathOf = (args: unknown) => (args as { path: string }).path;
+
 describe("local and storage writes", () => {
   const session = { serverUrl: "https://files.example.test", username: "ann", accessToken: "t" } as never;
   let shell: FakeShell;
@@ -62,8 +64,8 @@ describe("local and storage writes", () => {
     shell = createFakeShell();
     uninstall = shell.install();
     shell.handle("viewer_cache_dir", () => "/cache");
-    shell.handle("local_file_size", ({ path }: never) => files.get(path) ?? Promise.reject("Local file was not found"));
-    shell.handle("remove_local_file", ({ path }: never) => void files.delete(path));
+    shell.handle("local_file_size", (a) => files.get(pathOf(a)) ?? Promise.reject("Local file was not found"));
+    shell.handle("remove_local_file", (a) => void files.delete(pathOf(a)));
     storage.downloadTarget.mockReset().mockImplementation(async (_s, path: string) => ({ mode: "direct", url: `https://files.example.test/get?path=${path}`, apiKey: "k", accessToken: null, serverUrl: "https://files.example.test", size: path.endsWith(".xmp") ? 0 : 10 }));
     uploads.uploadLocalPath.mockReset().mockResolvedValue("sftpgo");
   });
@@ -86,8 +88,8 @@ describe("local and storage writes", () => {
   it("runs the writes of one path in order, past a failure, and counts them busy until settled", async () => {
     const order: string[] = [];
     let first = (_: unknown) => {};
-    shell.handle("apply_local_image_metadata", ({ fields }: never) => {
-      order.push((fields as { caption: string }).caption);
+    shell.handle("apply_local_image_metadata", (a) => {
+      order.push((a as { fields: { caption: string } }).fields.caption);
       if (order.length === 1) return new Promise((_, reject) => (first = reject));
       return "exiftool";
     });
@@ -108,7 +110,7 @@ describe("local and storage writes", () => {
   it("drops a stale local sidecar when the storage sidecar is not there, then uploads the photo", async () => {
     files.set(copyPath(), 10);
     files.set(xmpSidecarPath(copyPath()), 99);
-    shell.handle("download_remote_file", ({ localPath }: never) => ((localPath as string).endsWith(".xmp") ? Promise.reject("Download failed (404)") : null));
+    shell.handle("download_remote_file", (a) => ((a as { localPath: string }).localPath.endsWith(".xmp") ? Promise.reject("Download failed (404)") : null));
     shell.handle("apply_local_image_metadata", () => "exiftool");
     expect(await writeStorageIptc(session, "/Storage/T/IMG.jpg", { caption: "Harbour" })).toBe("exiftool");
     expect(files.has(xmpSidecarPath(copyPath()))).toBe(false);
