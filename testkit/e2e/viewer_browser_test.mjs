@@ -244,7 +244,7 @@ const cases = {
     await panel.getByLabel("Save current template as").fill("Home: game");
     await panel.getByRole("button", { name: "Save to library" }).click();
     await panel.getByText("Home-game", { exact: true }).waitFor();
-    const state = () => call("templatesState");
+    const state = () => page.evaluate(() => window.__viewerTest.templatesState());
     assert.equal((await state()).statuses.at(-1).text, "Saved and applied “Home: game”");
     assert.match((await state()).activeFile, /-Home-game-\d+\.xmp$/);
     await panel.getByText("Active").waitFor();
