@@ -148,3 +148,19 @@ describe("marks shown and changed", () => {
     expect(Object.fromEntries(pending)).toEqual({ a: m(5, "red"), b: m(4) });
   });
 });
+
+describe("reading the marks of a list once", () => {
+  it("answers after both the local read and the storage tries have ended", async () => {
+    infos["/p/a.jpg"] = { rating: 2 };
+    infos["/cache/Storage/S.xmp"] = { colorClass: "7" };
+    const settled: PhotoReading[] = [];
+    const reader = createPhotoReader(() => {}, (r) => settled.push(r));
+    reader.update({ paths: ["/p/a.jpg", "/Storage/S.jpg", "/Storage/N.jpg"], session, focus: null });
+    await vi.runAllTimersAsync();
+    expect(settled.length).toBe(1);
+    expect(settled[0]?.marks).toEqual({ "/p/a.jpg": { stars: 2, color: "", killed: false }, "/Storage/S.jpg": { stars: 0, color: "blue", killed: false } });
+    reader.stop();
+    forgetStoragePhotoInfo("/Storage/S.jpg");
+    forgetStoragePhotoInfo("/Storage/N.jpg");
+  });
+});

@@ -38,8 +38,11 @@ export interface PhotoReaderInput {
   focus: string | null;
 }
 
-/** A reader for one sheet; `update` with each new input, `stop` when the sheet goes. */
-export function createPhotoReader(onReading: (reading: PhotoReading) => void) {
+/**
+ * A reader for one sheet; `update` with each new input, `stop` when the sheet goes. `onSettled`
+ * hears each reading after which nothing more is on its way for the current input.
+ */
+export function createPhotoReader(onReading: (reading: PhotoReading) => void, onSettled?: (reading: PhotoReading) => void) {
   let input: PhotoReaderInput = { paths: [], session: null, focus: null };
   let localInfo: Record<string, LocalPhotoInfo> = {};
   let storageInfo: Record<string, LocalPhotoInfo> = {};
@@ -49,6 +52,8 @@ export function createPhotoReader(onReading: (reading: PhotoReading) => void) {
   let localRun = 0;
   let storageRun = 0;
   let timer: ReturnType<typeof setTimeout> | null = null;
+  let localPending = false;
+  let storagePending = false;
 
   function publish(): void {
     const info = { ...storageInfo, ...localInfo };
@@ -57,7 +62,9 @@ export function createPhotoReader(onReading: (reading: PhotoReading) => void) {
       const mark = markFromInfo(record);
       if (mark) marks[path] = mark;
     }
-    onReading({ info, marks, error: localError ?? storageError });
+    const reading = { info, marks, error: localError ?? storageError };
+    onReading(reading);
+    if (!localPending && !storagePending) onSettled?.(reading);
   }
 
   function readLocal(paths: string[]): void {
@@ -67,9 +74,11 @@ export function createPhotoReader(onReading: (reading: PhotoReading) => void) {
     if (paths.length === 0) {
       localInfo = {};
       localError = null;
+      localPending = false;
       publish();
       return;
     }
+    localPending = true;
     timer = setTimeout(async () => {
       timer = null;
       try {
@@ -81,18 +90,26 @@ export function createPhotoReader(onReading: (reading: PhotoReading) => void) {
         if (run !== localRun) return;
         localError = failureText(error, readFailed);
       }
+      localPending = false;
       publish();
     }, localReadDelayMs);
   }
 
   async function readStorage(): Promise<void> {
     const run = ++storageRun;
+    storagePending = true;
+    await readStorageRun(run);
+    if (run !== storageRun) return;
+    storagePending = false;
+    publish();
+  }
+
+  async function readStorageRun(run: number): Promise<void> {
     const { paths, session, focus } = input;
     const storagePaths = paths.filter(isStoragePath);
     storageError = null;
     if (!session) {
       storageInfo = {};
-      publish();
       return;
     }
     const known = (path: string) => fullInfo.get(path) ?? sidecarInfo.get(path);
