@@ -13,8 +13,8 @@ import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync,
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fixtureTestService } from "../service/client.mjs";
-import { assertAccessible, launchChromium, routeSignInToService, serviceRequest, serviceRoute, signInAsDemo, startLoopbackHost } from "./harness.mjs";
-import { bundleTestEntry } from "./test_page_bundle.mjs";
+import { assertAccessible, serviceRequest } from "./harness.mjs";
+import { signedInTestPage } from "./signed_in_page.mjs";
 
 const [which, hostPath, browserPath] = process.argv.slice(2);
 const STORAGE_KEY = "key_demo"; // the demo account's storage server API key on the test service
@@ -25,19 +25,10 @@ const service = fixtureTestService();
 const closers = [];
 
 async function signedInPage() {
-  const host = startLoopbackHost(hostPath, join(folder, "app"), { ...serviceRoute(service), TMPDIR: join(folder, "tmp") });
   mkdirSync(join(folder, "tmp"), { recursive: true });
-  closers.push(() => host.stop());
-  const port = await host.port;
-  const browser = await launchChromium(browserPath);
-  closers.push(() => browser.close());
-  const context = await browser.newContext({ bypassCSP: true });
-  await routeSignInToService(context, service);
-  const page = await context.newPage();
-  page.on("console", (message) => message.type() === "error" && console.log(`# page: ${message.text()}`));
-  await page.goto(`http://127.0.0.1:${port}/index.html?label=main`);
-  await signInAsDemo(page);
-  await page.addScriptTag({ content: await bundleTestEntry("src/viewer/testing/browserPage.tsx") });
+  const { host, page } = await signedInTestPage({
+    hostPath, browserPath, folder, service, closers, env: { TMPDIR: join(folder, "tmp") }, logKind: "error", entry: "src/viewer/testing/browserPage.tsx",
+  });
   const call = async (name, ...args) => {
     const [status, value] = await page.evaluate(([n, a]) => window.__viewerTest[n](...a), [name, args]);
     assert.equal(status, "ok", `${name}: ${value}`);

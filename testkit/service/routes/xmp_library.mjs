@@ -1,21 +1,12 @@
 // The XMP template library (POST /api/xmp/library: list, read, write, delete) and the template
 // field favourites (GET and PUT /api/sync/template-field-favourites), per user name. Faults
 // come from the admin port's rules.
-import { json } from "../lib/paths.mjs";
+import { json, objectBody } from "../lib/paths.mjs";
 import { userOf } from "./storage_client.mjs";
 
 const LIBRARY = "/api/xmp/library";
 const FAVOURITES = "/api/sync/template-field-favourites";
 const NAME = /^[^/\\\u0000]{1,255}\.xmp$/;
-
-function parse(body) {
-  try {
-    const value = JSON.parse(body.toString("utf8") || "{}");
-    return value !== null && typeof value === "object" && !Array.isArray(value) ? value : null;
-  } catch {
-    return null;
-  }
-}
 
 function stateOf(context, username) {
   context.xmpLibrary ??= new Map();
@@ -50,13 +41,13 @@ export function xmpLibrary(request, context) {
   if (request.path === FAVOURITES) {
     if (request.method === "GET") return json(200, { favourites: state.favourites ?? [] });
     if (request.method !== "PUT") return json(405, { message: "Method not allowed" });
-    const body = parse(request.body);
+    const body = objectBody(request.body);
     if (!body || !Array.isArray(body.favourites)) return json(400, { message: "favourites must be a list" });
     state.favourites = body.favourites.filter((key) => typeof key === "string");
     return json(200, { favourites: state.favourites });
   }
   if (request.method !== "POST") return json(405, { error: "Method not allowed" });
-  const body = parse(request.body);
+  const body = objectBody(request.body);
   return body ? libraryCall(state, body) : json(400, { error: "The request body must be JSON" });
 }
 

@@ -4,12 +4,9 @@
 // app's own build never includes it.
 import { render } from "preact";
 import { useState } from "preact/hooks";
-import { apiBase, websiteUrl } from "../../generated/settings";
-import { createSessionKeeper, type Session } from "../../app/session";
-import { createSettingsModule } from "../../app/settingsStore";
+import type { Session } from "../../app/session";
+import { pageSession } from "../../app/testing/pageSession";
 import type { FieldTemplate } from "../../caption/guestMode";
-import { shellStore } from "../../shell/keyValueStore";
-import { bindStorageServices } from "../../storage/storageServices";
 import type { TetherMark } from "../../tether/marks";
 import { loadTetherMarks } from "../../tether/marksStore";
 import { applyLocalCaption, writeLocalCaption, type LocalCaptionSettings } from "../localCaption";
@@ -20,17 +17,7 @@ import { createPhotoReader, type PhotoReading } from "../photoReader";
 import { localCopyOfStorageFile } from "../viewerCopies";
 import { XmpTemplatesPanel } from "../XmpTemplatesPanel";
 
-const store = shellStore();
-const settings = createSettingsModule(store);
-const keeper = createSessionKeeper({ apiBase, websiteUrl, saveSession: settings.saveSession });
-bindStorageServices({ keeper, store });
-let session: Session | null = null;
-
-async function signedIn(): Promise<Session> {
-  session ??= await settings.loadSession();
-  if (!session) throw new Error("the page is not signed in");
-  return session;
-}
+const { settings, signedIn } = pageSession();
 
 const failureOf = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
