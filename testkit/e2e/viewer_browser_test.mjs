@@ -104,6 +104,15 @@ const cases = {
     assert.equal(await call("applyLocalCaption", join(inbox, "a.png"), { caption }, settings), join(done, "a.png"));
     assert.equal(tags(join(done, "a.png"), "-XMP-dc:Description")["XMP-dc:Description"], caption);
     assert.equal(await call("applyLocalCaption", join(inbox, "b.jpg"), { caption }, { ...settings, localCaptionDestinationFolder: `${inbox}/` }), join(inbox, "b.jpg"));
+
+    // Renamed by the account's rename-on-upload pattern, then moved.
+    copyFileSync(at("photo.heic"), join(inbox, "c.heic"));
+    const rename = { configured: true, isPaused: false, pattern: "{event}_{seqn}", padWidth: 4, sequence: 7 };
+    await service.addRule({ credential: (await call("session")).accessToken, method: "GET", path: "/api/sync/rename-status", status: 200, json: rename, times: 1 });
+    const final = await call("applyLocalCaption", join(inbox, "c.heic"), { caption, event: "Regatta" }, { ...settings, renameAfterCaption: true });
+    assert.match(final, new RegExp(`^${done}/Regatta_\\d{4}\\.heic$`));
+    assert.equal(tags(final, "-XMP-dc:Description")["XMP-dc:Description"], caption);
+    assert.equal(existsSync(join(inbox, "c.heic")), false);
   },
 
   async marks() {
