@@ -168,7 +168,7 @@ const cases = {
     // A photo whose own metadata has no caption shows its storage sidecar's.
     await seed(`${dir}/IMG_2.jpg`, at("photo.jpg"));
     const sidecar = join(folder, "IMG_2.xmp");
-    run("exiftool", ["-q", "-o", sidecar, `-XMP-dc:Description=${caption}`, at("photo.jpg")]);
+    run("exiftool", ["-q", `-XMP-dc:Description=${caption}`, sidecar]);
     await seed(`${dir}/IMG_2.xmp`, sidecar);
     const reading = await call("readSheet", [`${dir}/IMG_2.jpg`], null);
     assert.equal(reading.info[`${dir}/IMG_2.jpg`]?.caption, caption, JSON.stringify(reading));
@@ -215,7 +215,7 @@ const cases = {
 
     // Load XMP: the picker's file fills the fields, which stay unsaved until Apply.
     const loaded = join(folder, "loaded.xmp");
-    run("exiftool", ["-q", "-o", loaded, "-XMP-photoshop:Source=Wire desk", at("photo.jpg")]);
+    run("exiftool", ["-q", "-XMP-photoshop:Source=Wire desk", loaded]);
     await editor.getByRole("button", { name: "Load XMP" }).click();
     const open = await host.nextPicker();
     assert.deepEqual([open.title, open.save, open.filters], ["Load XMP", false, [{ name: "XMP", extensions: ["xmp"] }]]);
@@ -264,6 +264,19 @@ const cases = {
     host.answerDialog("Yes");
     await panel.getByText("No saved XMP templates yet.").waitFor();
     assert.equal((await state()).statuses.at(-1).text, "Deleted “Away-game”");
+
+    // An XMP sidecar from the Mac goes into the editor, its name into the name box.
+    const sidecar = join(folder, "Club night: v2.xmp");
+    // ExifTool makes a new XMP file holding only the tags it is given.
+    run("exiftool", ["-q", "-XMP-photoshop:Headline=Club night", "-XMP-photoshop:City=Leeds", sidecar]);
+    await panel.getByRole("button", { name: "Upload XMP" }).click();
+    const chooser = await host.nextPicker();
+    assert.deepEqual([chooser.title, chooser.filters], ["Choose an XMP template", [{ name: "XMP", extensions: ["xmp"] }]]);
+    host.answerPicker(sidecar);
+    await page.waitForFunction(() => window.__viewerTest.templatesState().statuses.at(-1)?.text.startsWith("Loaded"));
+    assert.equal((await state()).statuses.at(-1).text, "Loaded Club night: v2.xmp into the metadata editor");
+    assert.deepEqual((await state()).templates.map((t) => [t.fieldKey, t.template]).sort(), [["city", "Leeds"], ["headline", "Club night"]]);
+    assert.equal(await panel.getByLabel("Save current template as").inputValue(), "Club night- v2");
 
     // A full library refuses a new template.
     const session = await signed();

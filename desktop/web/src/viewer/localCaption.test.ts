@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createFakeShell, type FakeShell } from "../shell/fakeShell";
 import { findHeifXmp } from "./heifXmpLookup";
-import { applyLocalCaption, isHeifPath, isInsideFolder, writeLocalCaption } from "./localCaption";
+import { applyLocalCaption, heifAsJpegFile, isHeifPath, isInsideFolder, writeLocalCaption } from "./localCaption";
 import { base64FromBytes, bytesFromBase64 } from "./localFileBytes";
 import { concat, putU16, putU32, utf8 } from "./metadata/bytes";
 import { box, buildHeif, fullBox, image, xmpItem } from "./metadata/testing/heifBuilder";
@@ -142,5 +142,23 @@ describe("applying a caption", () => {
     await applyLocalCaption(null, "/w/in/a.png", { caption: "x" }, { ...settings, renameAfterCaption: true, localCaptionDestination: "source" });
     expect(rename.renameCaptionedFile).not.toHaveBeenCalled();
     expect(await applyLocalCaption(session, "/w/in/a.png", { caption: "x" }, { ...settings, renameAfterCaption: true, localCaptionDestination: "source" })).toBe("/w/in/Harbour.png");
+  });
+});
+
+describe("a HEIF photo as a JPEG file for the caption service", () => {
+  it.each<[string, string]>([["IMG_7.HEIC", "IMG_7.jpg"], [".heic", "caption.jpg"], ["noext", "noext.jpg"]])("%s becomes %s with the photo's time", async (name, jpegName) => {
+    shell.handle("render_heif_jpeg", () => base64FromBytes(jpeg(app0())));
+    const file = await heifAsJpegFile(new File([Uint8Array.of(1)], name, { lastModified: 1_650_000_000_000 }), `/p/${name}`);
+    expect([file.name, file.type, file.lastModified]).toEqual([jpegName, "image/jpeg", 1_650_000_000_000]);
+  });
+
+  it("says what to install when neither the back end nor the web view can read it", async () => {
+    shell.handle("render_heif_jpeg", () => Promise.reject("heif-convert not found"));
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    await expect(heifAsJpegFile(new File([Uint8Array.of(1)], "a.heic"), "/p/a.heic")).rejects.toThrow(
+      "Could not read this HEIF file for captioning. macOS uses the built-in converter. On Windows or Linux, install ImageMagick or heif-convert.",
+    );
+    expect(warn).toHaveBeenCalledWith("[local-caption] native HEIF decode failed", "heif-convert not found");
+    warn.mockRestore();
   });
 });
