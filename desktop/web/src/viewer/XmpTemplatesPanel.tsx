@@ -46,12 +46,13 @@ export function XmpTemplatesPanel({ user, templates, activeFile, onApply, onStat
   }
   useEffect(() => void reload(), [user.username, user.serverUrl]);
 
-  // One action at a time; every button waits.
+  // One action at a time; every button waits. An empty answer (a cancelled picker) says nothing.
   async function run(kind: Busy, work: () => Promise<string>, fallback: string): Promise<void> {
     if (busy) return;
     setBusy(kind);
     try {
-      onStatus(await work(), false);
+      const text = await work();
+      if (text) onStatus(text, false);
     } catch (error) {
       onStatus(failureText(error, fallback), true);
     } finally {

@@ -1,7 +1,7 @@
 // The library and favourites clients against the test service's routes.
-import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { loadFavouriteFields, saveFavouriteFields } from "../sync/favouriteFields";
-import { startLiveService, type LiveService } from "../sync/testing/liveService";
+import { liveServiceForSuite } from "../sync/testing/liveService";
 import { cleanFavouriteFields, defaultFavouriteFields, splitFieldOptions, templateFieldLabel, templateFieldOptions } from "./templateFields";
 import { saveLibraryTemplate } from "./templateSaving";
 import { libraryTemplates, listLibraryTemplates, readLibraryTemplate, templateFileName, writeLibraryTemplate } from "./xmpTemplateLibrary";
@@ -48,15 +48,9 @@ describe("template fields and favourites", () => {
 });
 
 describe("against the test service", () => {
-  let live: LiveService;
-  beforeAll(async () => {
-    live = await startLiveService();
-  }, 30_000);
-  afterAll(async () => {
-    await live?.stop();
-  });
-  const session = () => live.session;
-  const rule = (path: string, reply: Record<string, unknown>) => live.admin("POST", "/rules", { credential: session().accessToken, path, times: 1, ...reply });
+  const live = liveServiceForSuite();
+  const session = () => live().session;
+  const rule = (path: string, reply: Record<string, unknown>) => live().admin("POST", "/rules", { credential: session().accessToken, path, times: 1, ...reply });
 
   it("keeps favourites per user, cleaned both ways, with the defaults on failure", async () => {
     expect(await loadFavouriteFields(session())).toEqual([...defaultFavouriteFields]);
