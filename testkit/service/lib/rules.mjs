@@ -20,7 +20,7 @@ export class Rules {
   }
 
   // The first rule that fits, used up by one when it counts its uses.
-  take({ credential, role, host, method, path, body }) {
+  take({ credential, role, host, method, path, query, body }) {
     let action;
     const index = this.#rules.findIndex(
       (r) =>
@@ -30,6 +30,7 @@ export class Rules {
         (r.method === undefined || r.method === method) &&
         (r.path === undefined || r.path === path) &&
         (r.pathPrefix === undefined || path.startsWith(r.pathPrefix)) &&
+        (r.query === undefined || Object.entries(r.query).every(([name, value]) => query?.get(name) === value)) &&
         (r.action === undefined || r.action === (action ??= bodyAction(body))),
     );
     if (index < 0) return null;
