@@ -1,0 +1,254 @@
+// Folds the delivery log's events (one per attempt) into rows: one per file and upload, with
+// one record per destination carrying its attempts, its final status and a retry summary.
+import { parseSyncError } from "./logErrors";
+import type { SyncLogEntry } from "./syncLogs";
+
+export type LogStatus = "success" | "error" | "pending" | "running" | string;
+
+export interface DestinationRecord {
+  file: string;
+  destination: string;
+  status: LogStatus;
+  timestamp: number;
+  time?: unknown;
+  error_message: string | null;
+  attempt_count: number;
+  retry_summary: string | null;
+  job_id?: string;
+  in_progress?: unknown;
+  uploaded_at?: string;
+  started_at?: string;
+  completed_at?: string;
+}
+
+export interface FileRow {
+  file: string;
+  timestamp: number;
+  time?: unknown;
+  status: LogStatus;
+  destinations: DestinationRecord[];
+  job_id?: string;
+  uploaded_at?: string;
+  started_at?: string;
+  completed_at?: string;
+}
+
+export const attemptGapMs = 300_000;
+export const strayErrorWindowMs = 900_000;
+export const uploadGapMs = 60_000;
+
+const textOf = (value: unknown): string => (typeof value === "string" ? value : value === undefined || value === null ? "" : String(value));
+const timeOf = (event: { timestamp?: unknown }): number => (typeof event.timestamp === "number" && Number.isFinite(event.timestamp) ? event.timestamp : 0);
+const jobOf = (event: SyncLogEntry): string => textOf(event.job_id);
+const isUnfinished = (status: string): boolean => status === "pending" || status === "running";
+
+// A service time text: one with "T" as it is, otherwise its first blank made "T" and read as UTC.
+function parseServiceTime(value: string): number {
+  return Date.parse(value.includes("T") ? value : `${value.replace(" ", "T")}Z`);
+}
+
+/** The latest of the completion times; an unparsable one counts only while no parsable one was seen. */
+export function latestCompletion(values: readonly (string | undefined)[]): string | undefined {
+  let chosen: string | undefined;
+  let chosenTime = Number.NaN;
+  for (const value of values) {
+    if (!value) continue;
+    const time = parseServiceTime(value);
+    if (Number.isNaN(time)) {
+      if (Number.isNaN(chosenTime)) chosen = value;
+    } else if (Number.isNaN(chosenTime) || time >= chosenTime) {
+      chosen = value;
+      chosenTime = time;
+    }
+  }
+  return chosen;
+}
+
+const firstNonEmpty = (values: readonly unknown[]): string | undefined => values.map(textOf).find((v) => v !== "");
+
+function errorReason(message: unknown): string {
+  const raw = textOf(message);
+  return parseSyncError(raw)?.label ?? (raw.trim() || "unknown error");
+}
+
+/** The summary a success carries after an earlier error with `message`. */
+function recoveredSummary(message: unknown): string {
+  const raw = textOf(message);
+  if (raw.startsWith("Abandoned:")) return `Copy completed (${errorReason(raw).replace(/^Abandoned: /, "")}).`;
+  return `Initial upload failed: ${errorReason(raw)}. Succeeded on retry.`;
+}
+
+// Events grouped into attempt groups: by job id when known, else by time gaps.
+function attemptGroups(events: readonly SyncLogEntry[]): SyncLogEntry[][] {
+  const byKey = new Map<string, SyncLogEntry[]>();
+  for (const event of events) {
+    const job = jobOf(event);
+    const key = `${job ? "j" : "n"}\u0000${textOf(event.file)}\u0000${textOf(event.destination)}\u0000${job}`;
+    const list = byKey.get(key);
+    if (list) list.push(event);
+    else byKey.set(key, [event]);
+  }
+  const groups: SyncLogEntry[][] = [];
+  for (const [key, list] of byKey) {
+    const sorted = [...list].sort((a, b) => timeOf(a) - timeOf(b));
+    if (key.startsWith("j")) groups.push(sorted);
+    else groups.push(...splitAtGaps(sorted, attemptGapMs));
+  }
+  return groups;
+}
+
+function splitAtGaps<T extends { timestamp?: unknown }>(sorted: readonly T[], gapMs: number): T[][] {
+  const parts: T[][] = [];
+  for (const item of sorted) {
+    const last = parts.at(-1);
+    if (last && timeOf(item) - timeOf(last.at(-1)!) <= gapMs) last.push(item);
+    else parts.push([item]);
+  }
+  return parts;
+}
+
+function recordOf(sortedEvents: readonly SyncLogEntry[]): DestinationRecord {
+  const latest = sortedEvents.at(-1)!;
+  const successes = sortedEvents.filter((e) => e.status === "success");
+  const errors = sortedEvents.filter((e) => e.status === "error");
+  const succeeded = successes.length > 0;
+  const base = succeeded ? successes.at(-1)! : latest;
+  const status = succeeded ? "success" : textOf(latest.status);
+  let retry: string | null = null;
+  if (succeeded && errors.length > 0) retry = recoveredSummaryFor(errors[0]!, latest);
+  else if (!succeeded && errors.length > 1 && latest.status === "error") retry = `${errors.length} failed attempts — ${errorReason(latest.error_message)}`;
+  const record: DestinationRecord = {
+    file: textOf(base.file),
+    destination: textOf(base.destination),
+    status,
+    timestamp: timeOf(base),
+    time: base.time,
+    error_message: succeeded || latest.status !== "error" ? null : textOf(latest.error_message) || textOf(errors[0]?.error_message) || null,
+    attempt_count: sortedEvents.length,
+    retry_summary: retry,
+  };
+  const job = jobOf(base);
+  if (job) record.job_id = job;
+  if (isUnfinished(status) && latest.in_progress !== undefined) record.in_progress = latest.in_progress;
+  const uploaded = firstNonEmpty(sortedEvents.map((e) => e.uploaded_at));
+  const started = firstNonEmpty(sortedEvents.map((e) => e.started_at));
+  if (uploaded) record.uploaded_at = uploaded;
+  if (started) record.started_at = started;
+  if (status === "success" || status === "error") {
+    const completed = latestCompletion(sortedEvents.map((e) => firstNonEmpty([e.completed_at])));
+    if (completed) record.completed_at = completed;
+  }
+  return record;
+}
+
+// r is always the first error's; only the wording depends on an abandoned latest attempt.
+function recoveredSummaryFor(firstError: SyncLogEntry, latest: SyncLogEntry): string {
+  const abandoned = latest.status === "error" && textOf(latest.error_message).startsWith("Abandoned:");
+  if (abandoned) return `Copy completed (${errorReason(firstError.error_message).replace(/^Abandoned: /, "")}).`;
+  return `Initial upload failed: ${errorReason(firstError.error_message)}. Succeeded on retry.`;
+}
+
+const pairKey = (record: Pick<DestinationRecord, "file" | "destination">): string => `${record.file}\u0000${record.destination}`;
+
+// Successes per file and destination, newest first, so each error finds its nearest newer one
+// by binary search instead of a scan over every record.
+function foldStrayErrors(newestFirst: readonly DestinationRecord[]): DestinationRecord[] {
+  const successes = new Map<string, DestinationRecord[]>();
+  for (const record of newestFirst) {
+    if (record.status !== "success") continue;
+    const list = successes.get(pairKey(record));
+    if (list) list.push(record);
+    else successes.set(pairKey(record), [record]);
+  }
+  const dropped = new Set<DestinationRecord>();
+  for (const record of newestFirst) {
+    if (record.status !== "error") continue;
+    const list = successes.get(pairKey(record));
+    const match = list ? newestWithin(list, record.timestamp) : null;
+    if (!match) continue;
+    dropped.add(record);
+    const note =
+      match.timestamp >= record.timestamp ? "Delivery succeeded despite a later error log." : "A duplicate sync was ignored (file already delivered).";
+    match.retry_summary = match.retry_summary ? `${match.retry_summary} ${note}` : note;
+  }
+  return newestFirst.filter((record) => !dropped.has(record));
+}
+
+// The newest record of a newest-first list whose timestamp lies within the window of `time`.
+function newestWithin(list: readonly DestinationRecord[], time: number): DestinationRecord | null {
+  let low = 0;
+  let high = list.length;
+  while (low < high) {
+    const middle = (low + high) >> 1;
+    if (list[middle]!.timestamp > time + strayErrorWindowMs) low = middle + 1;
+    else high = middle;
+  }
+  const found = list[low];
+  return found && found.timestamp >= time - strayErrorWindowMs ? found : null;
+}
+
+function mergeDestination(records: readonly DestinationRecord[]): DestinationRecord {
+  const sorted = [...records].sort((a, b) => a.timestamp - b.timestamp);
+  const success = sorted.find((r) => r.status === "success");
+  if (!success) return sorted.at(-1)!;
+  const otherErrors = sorted.filter((r) => r.status === "error" && r.timestamp !== success.timestamp);
+  if (otherErrors.length === 0) return success;
+  return {
+    ...success,
+    attempt_count: sorted.reduce((sum, r) => sum + r.attempt_count, 0),
+    retry_summary: success.retry_summary ?? recoveredSummary(otherErrors[0]!.error_message),
+  };
+}
+
+function rowStatus(destinations: readonly DestinationRecord[]): LogStatus {
+  if (destinations.some((d) => d.status === "running")) return "running";
+  if (destinations.some((d) => d.status === "pending")) return "pending";
+  return destinations.every((d) => d.status === "success") ? "success" : "error";
+}
+
+function rowOf(upload: readonly DestinationRecord[]): FileRow {
+  const byDestination = new Map<string, DestinationRecord[]>();
+  for (const record of upload) {
+    const list = byDestination.get(record.destination);
+    if (list) list.push(record);
+    else byDestination.set(record.destination, [record]);
+  }
+  const destinations = [...byDestination.values()]
+    .map(mergeDestination)
+    .sort((a, b) => a.timestamp - b.timestamp || a.destination.localeCompare(b.destination));
+  const last = destinations.at(-1)!;
+  const status = rowStatus(destinations);
+  const row: FileRow = { file: last.file, timestamp: last.timestamp, time: last.time, status, destinations };
+  if (last.job_id) row.job_id = last.job_id;
+  const uploaded = firstNonEmpty(destinations.map((d) => d.uploaded_at));
+  const started = firstNonEmpty(destinations.map((d) => d.started_at));
+  if (uploaded) row.uploaded_at = uploaded;
+  if (started) row.started_at = started;
+  if (!isUnfinished(status)) {
+    const completed = latestCompletion(destinations.map((d) => d.completed_at));
+    if (completed) row.completed_at = completed;
+  }
+  return row;
+}
+
+/** The rows of the log card, unfinished ones first, the rest newest first. */
+export function foldLogEvents(entries: readonly SyncLogEntry[]): FileRow[] {
+  const records = attemptGroups(entries)
+    .map(recordOf)
+    .sort((a, b) => b.timestamp - a.timestamp);
+  const kept = foldStrayErrors(records);
+  const byFile = new Map<string, DestinationRecord[]>();
+  for (const record of kept) {
+    const list = byFile.get(record.file);
+    if (list) list.push(record);
+    else byFile.set(record.file, [record]);
+  }
+  const rows: FileRow[] = [];
+  for (const list of byFile.values()) {
+    const sorted = [...list].sort((a, b) => a.timestamp - b.timestamp);
+    for (const upload of splitAtGaps(sorted, uploadGapMs)) rows.push(rowOf(upload));
+  }
+  const unfinished = rows.filter((r) => isUnfinished(r.status)).sort((a, b) => b.timestamp - a.timestamp);
+  const done = rows.filter((r) => !isUnfinished(r.status)).sort((a, b) => b.timestamp - a.timestamp);
+  return [...unfinished, ...done];
+}
