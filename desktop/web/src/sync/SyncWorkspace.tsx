@@ -30,6 +30,8 @@ export interface SyncWorkspaceProps {
   saveSettings(patch: Partial<SyncSettings>): Promise<unknown>;
   /** The folder the Finder's assign-source action saved, or null. */
   confirmedSource: string | null;
+  /** Why the Finder's last assign action failed, or null. */
+  sourceError?: string | null;
   storagePathFromLocal(path: string): string | null;
 }
 
@@ -109,6 +111,7 @@ function SyncScreen(props: SyncWorkspaceProps) {
       </p>
       {account.planNote ? <p class="notice">{account.planNote}</p> : null}
       {props.confirmedSource ? <p class="sync-info">{props.confirmedSource} is the sync source. Change it, or the other sync options, below.</p> : null}
+      {props.sourceError ? <p class="form-error" role="alert">{props.sourceError}</p> : null}
       {account.error ? <p class="form-error" role="alert">{account.error}</p> : null}
       <div class="sync-columns">
         <div class="sync-column">
