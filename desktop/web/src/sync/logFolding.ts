@@ -66,10 +66,20 @@ export function latestCompletion(values: readonly (string | undefined)[]): strin
 
 const firstNonEmpty = (values: readonly unknown[]): string | undefined => values.map(textOf).find((v) => v !== "");
 
-function errorReason(message: unknown): string {
-  const raw = textOf(message);
-  return parseSyncError(raw)?.label ?? (raw.trim() || "unknown error");
+// The service repeats a few raw texts many times: each is parsed once per fold.
+function reasonsOf(): (message: unknown) => string {
+  const known = new Map<string, string>();
+  return (message) => {
+    const raw = textOf(message);
+    let reason = known.get(raw);
+    if (reason === undefined) {
+      reason = parseSyncError(raw)?.label ?? (raw.trim() || "unknown error");
+      known.set(raw, reason);
+    }
+    return reason;
+  };
 }
+let errorReason = reasonsOf();
 
 /** The summary a success carries after an earlier error with `message`. */
 function recoveredSummary(message: unknown): string {
@@ -215,7 +225,7 @@ function rowOf(upload: readonly DestinationRecord[]): FileRow {
   }
   const destinations = [...byDestination.values()]
     .map(mergeDestination)
-    .sort((a, b) => a.timestamp - b.timestamp || a.destination.localeCompare(b.destination));
+    .sort((a, b) => a.timestamp - b.timestamp || (a.destination < b.destination ? -1 : a.destination > b.destination ? 1 : 0));
   const last = destinations.at(-1)!;
   const status = rowStatus(destinations);
   const row: FileRow = { file: last.file, timestamp: last.timestamp, time: last.time, status, destinations };
@@ -233,6 +243,7 @@ function rowOf(upload: readonly DestinationRecord[]): FileRow {
 
 /** The rows of the log card, unfinished ones first, the rest newest first. */
 export function foldLogEvents(entries: readonly SyncLogEntry[]): FileRow[] {
+  errorReason = reasonsOf();
   const records = attemptGroups(entries)
     .map(recordOf)
     .sort((a, b) => b.timestamp - a.timestamp);
