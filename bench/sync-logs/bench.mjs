@@ -1,6 +1,6 @@
 // Times folding delivery-log events into the log card's rows beside sorting the same events by
 // timestamp with the engine's own sort, in one Node run: the folding module is bundled by the
-// interface's own bundler and imported. Prints "events fold_ms sort_ms" per size, medians.
+// interface's own bundler and imported. Prints "events fold_ms sort_ms shuffled_sort_ms" per size, medians.
 //
 //   node bench.mjs WEB_DIR RUNS SIZE...
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
@@ -42,6 +42,18 @@ function events(count) {
   return list.reverse();
 }
 
+// A fixed shuffle, so that every run sorts the same order.
+function shuffle(list) {
+  const copy = [...list];
+  let seed = 12345;
+  for (let i = copy.length - 1; i > 0; i -= 1) {
+    seed = (seed * 1103515245 + 12345) % 2147483648;
+    const j = seed % (i + 1);
+    [copy[i], copy[j]] = [copy[j], copy[i]];
+  }
+  return copy;
+}
+
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 function time(work, runs) {
   work(); // warm the compiler
@@ -59,5 +71,9 @@ for (const size of sizes.map(Number)) {
   const list = events(size);
   const fold = time(() => foldLogEvents(list), runs);
   const sort = time(() => [...list].sort((a, b) => a.timestamp - b.timestamp), runs);
-  console.log(`${size} ${fold.toFixed(3)} ${sort.toFixed(3)}`);
+  // The service's order is already by time, which the engine's sort finishes in one pass; a
+  // shuffled copy shows what a sort costs when it has work to do.
+  const shuffled = shuffle(list);
+  const shuffledSort = time(() => [...shuffled].sort((a, b) => a.timestamp - b.timestamp), runs);
+  console.log(`${size} ${fold.toFixed(3)} ${sort.toFixed(3)} ${shuffledSort.toFixed(3)}`);
 }

@@ -8,7 +8,8 @@ build=$(cd "${1:?usage: run.sh BUILD_DIR}" && pwd)
 root=$(cd "$(dirname "$0")/../.." && pwd)
 source "$root/bench/lib/figure.sh"
 runs=${FL_BENCH_RUNS:-15}
-read -r _ fold sort < <(FL_BUILD_DIR="$build" node "$root/bench/sync-logs/bench.mjs" "$root/desktop/web" "$runs" 10000)
-read -r _ page _ < <(FL_BUILD_DIR="$build" node "$root/bench/sync-logs/bench.mjs" "$root/desktop/web" "$runs" 500)
-figure "fold 10,000 log events (peer: one sort of them)" ms "$fold" "Array.prototype.sort" "$sort" lower
+read -r _ fold sort shuffled < <(FL_BUILD_DIR="$build" node "$root/bench/sync-logs/bench.mjs" "$root/desktop/web" "$runs" 10000)
+read -r _ page _ _ < <(FL_BUILD_DIR="$build" node "$root/bench/sync-logs/bench.mjs" "$root/desktop/web" "$runs" 500)
+figure "fold 10,000 log events (peer: one sort of them as the service orders them)" ms "$fold" "Array.prototype.sort" "$sort" lower
+figure "fold 10,000 log events (peer: one sort of them shuffled)" ms "$fold" "Array.prototype.sort" "$shuffled" lower
 figure "fold one 500-event page (peer: the 5 ms budget)" ms "$page" "budget" 5 lower

@@ -49,6 +49,8 @@ function parseServiceTime(value: string): number {
 
 /** The latest of the completion times; an unparsable one counts only while no parsable one was seen. */
 export function latestCompletion(values: readonly (string | undefined)[]): string | undefined {
+  // One value needs no parsing: it is chosen whether it parses or not.
+  if (values.length === 1) return values[0] || undefined;
   let chosen: string | undefined;
   let chosenTime = Number.NaN;
   for (const value of values) {
@@ -100,7 +102,7 @@ function attemptGroups(events: readonly SyncLogEntry[]): SyncLogEntry[][] {
   }
   const groups: SyncLogEntry[][] = [];
   for (const [key, list] of byKey) {
-    const sorted = [...list].sort((a, b) => timeOf(a) - timeOf(b));
+    const sorted = list.length > 1 ? list.sort((a, b) => timeOf(a) - timeOf(b)) : list;
     if (key.startsWith("j")) groups.push(sorted);
     else groups.push(...splitAtGaps(sorted, attemptGapMs));
   }
@@ -117,35 +119,56 @@ function splitAtGaps<T extends { timestamp?: unknown }>(sorted: readonly T[], ga
   return parts;
 }
 
+// The first non-blank value of `key` among the events, in time order.
+function firstOf(events: readonly SyncLogEntry[], key: "uploaded_at" | "started_at"): string | undefined {
+  for (const event of events) {
+    const value = textOf(event[key]);
+    if (value !== "") return value;
+  }
+  return undefined;
+}
+
+// One pass over a group's events (most groups hold one).
 function recordOf(sortedEvents: readonly SyncLogEntry[]): DestinationRecord {
-  const latest = sortedEvents.at(-1)!;
-  const successes = sortedEvents.filter((e) => e.status === "success");
-  const errors = sortedEvents.filter((e) => e.status === "error");
-  const succeeded = successes.length > 0;
-  const base = succeeded ? successes.at(-1)! : latest;
+  const latest = sortedEvents[sortedEvents.length - 1]!;
+  let lastSuccess: SyncLogEntry | null = null;
+  let firstError: SyncLogEntry | null = null;
+  let errorCount = 0;
+  const completions: string[] = [];
+  for (const event of sortedEvents) {
+    if (event.status === "success") lastSuccess = event;
+    else if (event.status === "error") {
+      firstError ??= event;
+      errorCount += 1;
+    }
+    const completed = textOf(event.completed_at);
+    if (completed !== "") completions.push(completed);
+  }
+  const succeeded = lastSuccess !== null;
+  const base = lastSuccess ?? latest;
   const status = succeeded ? "success" : textOf(latest.status);
   let retry: string | null = null;
-  if (succeeded && errors.length > 0) retry = recoveredSummaryFor(errors[0]!, latest);
-  else if (!succeeded && errors.length > 1 && latest.status === "error") retry = `${errors.length} failed attempts — ${errorReason(latest.error_message)}`;
+  if (succeeded && firstError) retry = recoveredSummaryFor(firstError, latest);
+  else if (!succeeded && errorCount > 1 && latest.status === "error") retry = `${errorCount} failed attempts — ${errorReason(latest.error_message)}`;
   const record: DestinationRecord = {
     file: textOf(base.file),
     destination: textOf(base.destination),
     status,
     timestamp: timeOf(base),
     time: base.time,
-    error_message: succeeded || latest.status !== "error" ? null : textOf(latest.error_message) || textOf(errors[0]?.error_message) || null,
+    error_message: succeeded || latest.status !== "error" ? null : textOf(latest.error_message) || textOf(firstError?.error_message) || null,
     attempt_count: sortedEvents.length,
     retry_summary: retry,
   };
   const job = jobOf(base);
   if (job) record.job_id = job;
   if (isUnfinished(status) && latest.in_progress !== undefined) record.in_progress = latest.in_progress;
-  const uploaded = firstNonEmpty(sortedEvents.map((e) => e.uploaded_at));
-  const started = firstNonEmpty(sortedEvents.map((e) => e.started_at));
+  const uploaded = firstOf(sortedEvents, "uploaded_at");
+  const started = firstOf(sortedEvents, "started_at");
   if (uploaded) record.uploaded_at = uploaded;
   if (started) record.started_at = started;
   if (status === "success" || status === "error") {
-    const completed = latestCompletion(sortedEvents.map((e) => firstNonEmpty([e.completed_at])));
+    const completed = latestCompletion(completions);
     if (completed) record.completed_at = completed;
   }
   return record;
@@ -256,7 +279,7 @@ export function foldLogEvents(entries: readonly SyncLogEntry[]): FileRow[] {
   }
   const rows: FileRow[] = [];
   for (const list of byFile.values()) {
-    const sorted = [...list].sort((a, b) => a.timestamp - b.timestamp);
+    const sorted = list.length > 1 ? list.sort((a, b) => a.timestamp - b.timestamp) : list;
     for (const upload of splitAtGaps(sorted, uploadGapMs)) rows.push(rowOf(upload));
   }
   const unfinished = rows.filter((r) => isUnfinished(r.status)).sort((a, b) => b.timestamp - a.timestamp);
