@@ -1,5 +1,5 @@
 // Scripted replies and faults. A rule matches requests by credential, host role or name,
-// method, path and the `action` of a JSON body; it either replaces the reply ({status,
+// method, path and the `action` of a JSON body, optionally after letting `skip` of them pass; it either replaces the reply ({status,
 // headers, body}) or only adds faults to the real one. Tests running at the same time keep
 // apart by using their own credential.
 let nextId = 1;
@@ -34,6 +34,11 @@ export class Rules {
     );
     if (index < 0) return null;
     const rule = this.#rules[index];
+    // A rule with `skip` lets that many matching requests through before it applies.
+    if (rule.skip > 0) {
+      rule.skip -= 1;
+      return null;
+    }
     if (rule.times !== null) {
       rule.times -= 1;
       if (rule.times <= 0) this.#rules.splice(index, 1);
