@@ -115,7 +115,7 @@ public:
     void dismiss_all() {
         while (answer(std::nullopt)) {
         }
-        while (pick_answer(std::nullopt)) {
+        while (pick_answer({})) {
         }
     }
 

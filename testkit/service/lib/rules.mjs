@@ -1,7 +1,7 @@
 // Scripted replies and faults. A rule matches requests by credential, host role or name,
-// method, path and the `action` of a JSON body, optionally after letting `skip` of them pass; it either replaces the reply ({status,
-// headers, body}) or only adds faults to the real one. Tests running at the same time keep
-// apart by using their own credential.
+// method, path, a text the body includes and the `action` of a JSON body; it either
+// replaces the reply ({status, headers, body}) or only adds faults to the real one. Tests
+// running at the same time keep apart by using their own credential.
 let nextId = 1;
 
 export class Rules {
@@ -30,15 +30,11 @@ export class Rules {
         (r.method === undefined || r.method === method) &&
         (r.path === undefined || r.path === path) &&
         (r.pathPrefix === undefined || path.startsWith(r.pathPrefix)) &&
+        (r.bodyIncludes === undefined || (body?.toString("utf8") ?? "").includes(r.bodyIncludes)) &&
         (r.action === undefined || r.action === (action ??= bodyAction(body))),
     );
     if (index < 0) return null;
     const rule = this.#rules[index];
-    // A rule with `skip` lets that many matching requests through before it applies.
-    if (rule.skip > 0) {
-      rule.skip -= 1;
-      return null;
-    }
     if (rule.times !== null) {
       rule.times -= 1;
       if (rule.times <= 0) this.#rules.splice(index, 1);

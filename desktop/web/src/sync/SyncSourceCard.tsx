@@ -40,8 +40,9 @@ export function SyncSourceCard(props: SyncSourceCardProps) {
   const [note, setNote] = useState("");
   const [error, setError] = useState("");
 
-  const current = shownSourceFolder(local, selectedFolder, savedFolder);
-  const shown = picked ?? current;
+  const shown = picked ?? shownSourceFolder(local, selectedFolder, savedFolder);
+  // What the card showed before this pick: the watched folder on this Mac, else the saved one.
+  const current = local.localSyncWatching && local.localSyncFolder.trim() ? local.localSyncFolder : savedFolder;
   const inStorage = shown ? props.storagePathFromLocal(shown) !== null : false;
 
   async function choose() {
