@@ -29,7 +29,7 @@ describe("the Finder's assign-source action for sync", () => {
     expect(d.openWorkspace).toHaveBeenCalledTimes(opens ? 1 : 0);
   });
 
-  it.each([
+  it.each<[unknown, string, Partial<AssignSourceDeps>?]>([
     [{ path: "/Storage/Sent/2024", role: "sync" }, "Sent, Failed, and Rejected cannot be the sync source."],
     [{ path: "/Storage/In", role: "sync" }, "Sign in to set this folder.", { session: () => null }],
     [{ path: "/Storage/In", role: "both" }, "Could not set the sync source.", { saveWatchFolder: vi.fn(async () => Promise.reject(new Error(""))) }],
