@@ -1,5 +1,6 @@
 // The "Add destination" card: a server tested before it is saved, e-mail recipients, or a
 // Dropbox or Box account connected through the service's sign-in page in the pop-up.
+import { failureText } from "../app/failureText";
 import { useState } from "preact/hooks";
 import { authorizeDestOAuth, markOAuthSessionComplete } from "../app/oauth";
 import type { Session } from "../app/session";
@@ -33,7 +34,6 @@ interface Pending {
   type: "dropbox" | "box";
 }
 
-const messageOf = (error: unknown, fallback: string): string => (error instanceof Error && error.message ? error.message : fallback);
 const providerOf = (type: string): string => (type === "box" ? "Box" : "Dropbox");
 
 export function AddDestinationForm({ session, onCreated, onCancel }: AddDestinationFormProps) {
@@ -80,7 +80,7 @@ export function AddDestinationForm({ session, onCreated, onCancel }: AddDestinat
         setInfo("Connection OK — choose a remote folder and save.");
       } catch (failure) {
         setTested(false);
-        setError(messageOf(failure, "Connection test failed"));
+        setError(failureText(failure, "Connection test failed"));
       }
     });
 
@@ -92,7 +92,7 @@ export function AddDestinationForm({ session, onCreated, onCancel }: AddDestinat
       try {
         payload = await authorizeDestOAuth(destinationOAuthUrl(session, type, fields.nickname, defaultOAuthFolder));
       } catch (failure) {
-        return setError(messageOf(failure, "Authorisation failed"));
+        return setError(failureText(failure, "Authorisation failed"));
       } finally {
         markOAuthSessionComplete();
       }
@@ -118,7 +118,7 @@ export function AddDestinationForm({ session, onCreated, onCancel }: AddDestinat
           await createServerDestination(session, fields.nickname, fields.type, serverCredentials(fields), fields.remoteFolder.trim() || "/");
         }
       } catch (failure) {
-        return setError(messageOf(failure, "Could not create destination"));
+        return setError(failureText(failure, "Could not create destination"));
       }
       onCreated();
     });

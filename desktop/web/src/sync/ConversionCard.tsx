@@ -1,5 +1,6 @@
 // The "File Conversion" card: HEIF photos turned into JPEGs and incoming JPEGs shrunk by the
 // service. A refused or failed save puts its switch back.
+import { failureText } from "../app/failureText";
 import { useEffect, useState } from "preact/hooks";
 import type { Session } from "../app/session";
 import { conversionBody, conversionProblem, conversionStateOf, defaultConversionState, notLoadedText, type ConversionState, type SaveRequest } from "./conversionRules";
@@ -11,7 +12,6 @@ export interface ConversionCardProps {
 }
 
 type Busy = "heifSave" | "heifSwitch" | "resizeSave" | "resizeSwitch" | null;
-const messageOf = (error: unknown, fallback: string): string => (error instanceof Error && error.message ? error.message : fallback);
 
 function Choice(props: { name: string; value: string; current: string; disabled: boolean; label: string; onPick(value: string): void }) {
   return (
@@ -48,7 +48,7 @@ export function ConversionCard({ session, syncActive }: ConversionCardProps) {
     setLoadError("");
     loadConversionSettings(session).then(
       (settings) => current && (setState(conversionStateOf(settings)), setLoaded(true), setLoading(false)),
-      (failure) => current && (setLoadError(messageOf(failure, "Could not load conversion settings")), setLoading(false)),
+      (failure) => current && (setLoadError(failureText(failure, "Could not load conversion settings")), setLoading(false)),
     );
     return () => void (current = false);
   }, [session.serverUrl, session.username, session.memberId, attempt]);
@@ -68,7 +68,7 @@ export function ConversionCard({ session, syncActive }: ConversionCardProps) {
       setSuccess(done);
       return true;
     } catch (failure) {
-      setError(messageOf(failure, fallback));
+      setError(failureText(failure, fallback));
       return false;
     } finally {
       setBusy(null);

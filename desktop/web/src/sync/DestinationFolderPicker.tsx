@@ -1,5 +1,6 @@
 // The folders of a destination (saved, or being connected) as the service lists them: browse,
 // go up, create a folder and pick one. An answer for a folder the picker has left is dropped.
+import { failureText } from "../app/failureText";
 import { useEffect, useRef, useState } from "preact/hooks";
 import type { Session } from "../app/session";
 import { defaultOAuthFolder } from "./syncNames";
@@ -14,8 +15,6 @@ export interface DestinationFolderPickerProps {
   rootLabel?: string;
   clearable?: boolean;
 }
-
-const messageOf = (error: unknown, fallback: string): string => (error instanceof Error && error.message ? error.message : fallback);
 
 export function parentOf(path: string): string {
   const cut = path.replace(/\/+$/, "").lastIndexOf("/");
@@ -52,7 +51,7 @@ export function DestinationFolderPicker(props: DestinationFolderPickerProps) {
       (failure) => {
         if (ticket !== request.current) return;
         setFolders([]);
-        setError(messageOf(failure, "Could not list folders"));
+        setError(failureText(failure, "Could not list folders"));
         setLoading(false);
       },
     );
@@ -70,7 +69,7 @@ export function DestinationFolderPicker(props: DestinationFolderPickerProps) {
       onSelect(childPath(current, folderName));
       setName("");
     } catch (failure) {
-      setError(messageOf(failure, "Could not create folder"));
+      setError(failureText(failure, "Could not create folder"));
     } finally {
       setCreating(false);
       if (ticket === request.current) setLoading(false);

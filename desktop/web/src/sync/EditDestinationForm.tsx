@@ -1,5 +1,6 @@
 // Editing a saved destination: its name, the storage folder it watches (when the account has
 // several sync sources) and its folder on the destination. Only changed keys are sent.
+import { failureText } from "../app/failureText";
 import { useEffect, useState } from "preact/hooks";
 import type { Session } from "../app/session";
 import { StorageFolderPicker } from "../storage/StorageFolderPicker";
@@ -18,7 +19,6 @@ export interface EditDestinationFormProps {
 }
 
 const archiveNames = ["Sent", "Failed", "Rejected"];
-const messageOf = (error: unknown, fallback: string): string => (error instanceof Error && error.message ? error.message : fallback);
 
 export function EditDestinationForm(props: EditDestinationFormProps) {
   const { session, destination, multipleSources, watchFolder = "/Storage", active, onSaved, onCancel } = props;
@@ -43,7 +43,7 @@ export function EditDestinationForm(props: EditDestinationFormProps) {
       await updateSyncDestination(session, destination.id, changes);
       onSaved();
     } catch (failure) {
-      setError(messageOf(failure, "Could not update destination"));
+      setError(failureText(failure, "Could not update destination"));
     } finally {
       setSaving(false);
     }

@@ -1,5 +1,6 @@
 // The "Processed Files Destination" card: where finished files go in storage, or whether they
 // are deleted once every destination has them. Nothing is stored before its Save.
+import { failureText } from "../app/failureText";
 import { useEffect, useState } from "preact/hooks";
 import type { Session } from "../app/session";
 import { loadCaptionConfig, saveCaptionConfig } from "../caption/captionClient";
@@ -16,7 +17,6 @@ export interface ProcessedFilesCardProps {
 }
 
 const archiveNames = ["Sent", "Failed", "Rejected"];
-const messageOf = (error: unknown, fallback: string): string => (error instanceof Error && error.message ? error.message : fallback);
 const folderOf = (value: unknown): string | null => (typeof value === "string" && value.trim() ? value : null);
 
 export function ProcessedFilesCard({ session, active, confirm = confirmDialog }: ProcessedFilesCardProps) {
@@ -30,7 +30,7 @@ export function ProcessedFilesCard({ session, active, confirm = confirmDialog }:
     setLoading(true);
     loadCaptionConfig(session).then(
       (reply) => current && (setConfig(reply.config), setError(""), setLoading(false)),
-      (failure) => current && (setError(messageOf(failure, "Could not load processed files destination")), setLoading(false)),
+      (failure) => current && (setError(failureText(failure, "Could not load processed files destination")), setLoading(false)),
     );
     return () => void (current = false);
   }, [session.serverUrl, session.username]);
@@ -67,7 +67,7 @@ export function ProcessedFilesCard({ session, active, confirm = confirmDialog }:
       });
       setConfig(saved.config);
     } catch (failure) {
-      setError(messageOf(failure, "Could not save processed files destination"));
+      setError(failureText(failure, "Could not save processed files destination"));
     } finally {
       setSaving(false);
     }

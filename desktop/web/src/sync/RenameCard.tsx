@@ -1,5 +1,6 @@
 // The "Rename on Upload" card: the account's file-name pattern with its running sequence,
 // paused or active, and the desktop setting that renames photos after a local caption.
+import { failureText } from "../app/failureText";
 import { useEffect, useRef, useState } from "preact/hooks";
 import type { Session } from "../app/session";
 import { storeLocalRenameSequence } from "../storage/localRename";
@@ -14,8 +15,6 @@ export interface RenameCardProps {
   renameAfterCaption: boolean;
   saveRenameAfterCaption(value: boolean): Promise<unknown>;
 }
-
-const messageOf = (error: unknown, fallback: string): string => (error instanceof Error && error.message ? error.message : fallback);
 
 export function RenameCard({ session, renameAfterCaption, saveRenameAfterCaption }: RenameCardProps) {
   const [loaded, setLoaded] = useState(false);
@@ -45,7 +44,7 @@ export function RenameCard({ session, renameAfterCaption, saveRenameAfterCaption
         }
         setLoaded(true);
       },
-      (failure) => current && (setError(messageOf(failure, "Could not load rename settings")), setLoaded(true)),
+      (failure) => current && (setError(failureText(failure, "Could not load rename settings")), setLoaded(true)),
     );
     return () => void (current = false);
   }, [session.serverUrl, session.username]);
@@ -77,7 +76,7 @@ export function RenameCard({ session, renameAfterCaption, saveRenameAfterCaption
       await setRenamePaused(session, !paused);
       setPaused(!paused);
     } catch (failure) {
-      setError(messageOf(failure, "Could not update rename"));
+      setError(failureText(failure, "Could not update rename"));
     } finally {
       setBusy(null);
     }
@@ -95,7 +94,7 @@ export function RenameCard({ session, renameAfterCaption, saveRenameAfterCaption
       setSequence(typeof reply.nextSequencePreview === "string" ? reply.nextSequencePreview : padded);
       setInfo("Rename on upload saved");
     } catch (failure) {
-      setError(messageOf(failure, "Could not save rename settings"));
+      setError(failureText(failure, "Could not save rename settings"));
     } finally {
       setBusy(null);
     }
@@ -107,7 +106,7 @@ export function RenameCard({ session, renameAfterCaption, saveRenameAfterCaption
     try {
       await saveRenameAfterCaption(on);
     } catch (failure) {
-      setError(messageOf(failure, "Could not save rename after caption"));
+      setError(failureText(failure, "Could not save rename after caption"));
     } finally {
       setBusy(null);
     }

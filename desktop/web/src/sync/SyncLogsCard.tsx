@@ -1,5 +1,6 @@
 // The "Sync Logs" card: the folded delivery log with filters, paging, retries and clearing,
 // refreshed while the workspace shows it. Only the answer to the latest load is applied.
+import { failureText } from "../app/failureText";
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 import type { Session } from "../app/session";
 import { foldLogEvents, type FileRow } from "./logFolding";
@@ -20,7 +21,6 @@ export interface SyncLogsCardProps {
   confirm?: (question: string) => boolean;
 }
 
-const messageOf = (error: unknown, fallback: string): string => (error instanceof Error && error.message ? error.message : fallback);
 const pageConfirm = (question: string): boolean => typeof window !== "undefined" && window.confirm(question);
 
 export function shownRows(reply: SyncLogsReply, filters: SyncLogFilters): FileRow[] {
@@ -59,7 +59,7 @@ export function SyncLogsCard({ session, active, confirm = pageConfirm }: SyncLog
       setReply(loaded);
       setError("");
     } catch (failure) {
-      if (ticket === sequence.current) setError(messageOf(failure, "Failed to load sync logs"));
+      if (ticket === sequence.current) setError(failureText(failure, "Failed to load sync logs"));
     }
   }
 
@@ -102,7 +102,7 @@ export function SyncLogsCard({ session, active, confirm = pageConfirm }: SyncLog
       setRetries((r) => ({ ...r, [key]: { running: false, message: ids.length === 1 ? "Failed copy queued again." : "Failed copies queued again." } }));
       void load();
     } catch (failure) {
-      setRetries((r) => ({ ...r, [key]: { running: false, error: messageOf(failure, "Could not retry this sync") } }));
+      setRetries((r) => ({ ...r, [key]: { running: false, error: failureText(failure, "Could not retry this sync") } }));
     }
   }
 
@@ -114,7 +114,7 @@ export function SyncLogsCard({ session, active, confirm = pageConfirm }: SyncLog
       setInfo(await retryAllFailedSyncs(session));
       void load();
     } catch (failure) {
-      setError(messageOf(failure, "Could not retry failed copies"));
+      setError(failureText(failure, "Could not retry failed copies"));
     } finally {
       setBusy(null);
     }
@@ -128,7 +128,7 @@ export function SyncLogsCard({ session, active, confirm = pageConfirm }: SyncLog
       resetFilters();
       void load();
     } catch (failure) {
-      setError(messageOf(failure, "Could not clear logs"));
+      setError(failureText(failure, "Could not clear logs"));
     } finally {
       setBusy(null);
     }

@@ -1,5 +1,6 @@
 // The "Sync Source" card: the folder the sync watches (a storage folder, or a folder on this
 // Mac that this app uploads) and files uploaded into it by hand.
+import { failureText } from "../app/failureText";
 import { useState } from "preact/hooks";
 import type { Session } from "../app/session";
 import { invoke } from "../shell/ipc";
@@ -23,8 +24,6 @@ export interface SyncSourceCardProps {
   /** The service's folder became the saved one (the unsaved change is over). */
   onSaved(folder: string): void;
 }
-
-const messageOf = (error: unknown, fallback: string): string => (error instanceof Error && error.message ? error.message : fallback);
 
 async function openDialog(title: string, directory: boolean): Promise<string[]> {
   const chosen = await invoke<string | string[] | null>("dialog.open", { title, multiple: !directory, directory });
@@ -71,7 +70,7 @@ export function SyncSourceCard(props: SyncSourceCardProps) {
       }
       setPicked(null);
     } catch (failure) {
-      setError(messageOf(failure, "Could not save watch folder"));
+      setError(failureText(failure, "Could not save watch folder"));
     } finally {
       setBusy(null);
     }

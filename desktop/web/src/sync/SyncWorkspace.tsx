@@ -1,5 +1,6 @@
 // The "Sync" workspace of the main window: whether the account's sync runs, its source, the
 // processed-files destination, the remote destinations, rename and conversion, and the logs.
+import { failureText } from "../app/failureText";
 import { useEffect, useState } from "preact/hooks";
 import * as build from "../generated/settings";
 import type { AppSettings } from "../app/appSettings";
@@ -35,7 +36,6 @@ export interface SyncWorkspaceProps {
   storagePathFromLocal(path: string): string | null;
 }
 
-const messageOf = (error: unknown, fallback: string): string => (error instanceof Error && error.message ? error.message : fallback);
 const openSyncWeb = () => void openExternalLink(syncWebPageUrl()).catch(() => undefined);
 
 function Unavailable() {
@@ -73,7 +73,7 @@ function SyncScreen(props: SyncWorkspaceProps) {
     try {
       await step();
     } catch (failure) {
-      sync.setError(messageOf(failure, fallback));
+      sync.setError(failureText(failure, fallback));
     } finally {
       setMarker(null);
       void sync.reload();

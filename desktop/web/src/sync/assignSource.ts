@@ -1,5 +1,6 @@
 // The Finder's "assign source" action for the sync roles: the folder becomes the account's sync
 // watch folder, local sync stops, and the sync workspace is told which folder was confirmed.
+import { failureText } from "../app/failureText";
 import type { AppSettings, Workspace } from "../app/appSettings";
 import type { Session } from "../app/session";
 import { isArchiveFolder } from "./folderRules";
@@ -15,7 +16,6 @@ export interface AssignSourceDeps {
 }
 
 const syncRoles = new Set(["sync", "both"]);
-const messageOf = (error: unknown, fallback: string): string => (error instanceof Error && error.message ? error.message : fallback);
 
 /** Handles one `finder-assign-source` event {path, role}; other roles are left to their owners. */
 export async function assignSyncSource(payload: unknown, deps: AssignSourceDeps): Promise<void> {
@@ -32,6 +32,6 @@ export async function assignSyncSource(payload: unknown, deps: AssignSourceDeps)
     deps.confirmed(saved);
     if (role === "sync") await deps.openWorkspace("sync");
   } catch (error) {
-    deps.failed(messageOf(error, "Could not set the sync source."));
+    deps.failed(failureText(error, "Could not set the sync source."));
   }
 }

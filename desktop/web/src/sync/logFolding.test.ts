@@ -35,6 +35,12 @@ describe("folding log events", () => {
     expect(success.retry_summary).toBe("Delivery succeeded despite a later error log.");
   });
 
+  it("calls a success whose latest attempt was abandoned a completed copy", () => {
+    const abandoned = { error_message: "Abandoned: copy stalled" };
+    const rows = foldLogEvents([event("error", "10:00:00", abandoned), event("success", "10:01:00"), event("error", "10:02:00", abandoned)]);
+    expect(rows[0]!.destinations[0]!.retry_summary).toBe("Copy completed (copy stalled).");
+  });
+
   it("names a lone error group's failed attempts with an em dash", () => {
     const rows = foldLogEvents([event("error", "10:00:00"), event("error", "10:02:00")]);
     expect(rows[0]!.destinations[0]!.retry_summary).toBe("2 failed attempts — failure at 10:02:00");

@@ -83,12 +83,14 @@ function reasonsOf(): (message: unknown) => string {
 }
 let errorReason = reasonsOf();
 
-/** The summary a success carries after an earlier error with `message`. */
-function recoveredSummary(message: unknown): string {
-  const raw = textOf(message);
-  if (raw.startsWith("Abandoned:")) return `Copy completed (${errorReason(raw).replace(/^Abandoned: /, "")}).`;
-  return `Initial upload failed: ${errorReason(raw)}. Succeeded on retry.`;
+/** The summary a success carries after an earlier error: r is that error's reason. */
+function recoveredSummary(firstErrorMessage: unknown, abandoned: boolean): string {
+  const reason = errorReason(firstErrorMessage);
+  return abandoned ? `Copy completed (${reason.replace(/^Abandoned: /, "")}).` : `Initial upload failed: ${reason}. Succeeded on retry.`;
 }
+
+const isAbandoned = (event: { status?: unknown; error_message?: unknown }): boolean =>
+  event.status === "error" && textOf(event.error_message).startsWith("Abandoned:");
 
 // Events grouped into attempt groups: by job id when known, else by time gaps.
 function attemptGroups(events: readonly SyncLogEntry[]): SyncLogEntry[][] {
@@ -148,7 +150,8 @@ function recordOf(sortedEvents: readonly SyncLogEntry[]): DestinationRecord {
   const base = lastSuccess ?? latest;
   const status = succeeded ? "success" : textOf(latest.status);
   let retry: string | null = null;
-  if (succeeded && firstError) retry = recoveredSummaryFor(firstError, latest);
+  // r is always the first error's; only the wording depends on an abandoned latest attempt.
+  if (succeeded && firstError) retry = recoveredSummary(firstError.error_message, isAbandoned(latest));
   else if (!succeeded && errorCount > 1 && latest.status === "error") retry = `${errorCount} failed attempts — ${errorReason(latest.error_message)}`;
   const record: DestinationRecord = {
     file: textOf(base.file),
@@ -172,13 +175,6 @@ function recordOf(sortedEvents: readonly SyncLogEntry[]): DestinationRecord {
     if (completed) record.completed_at = completed;
   }
   return record;
-}
-
-// r is always the first error's; only the wording depends on an abandoned latest attempt.
-function recoveredSummaryFor(firstError: SyncLogEntry, latest: SyncLogEntry): string {
-  const abandoned = latest.status === "error" && textOf(latest.error_message).startsWith("Abandoned:");
-  if (abandoned) return `Copy completed (${errorReason(firstError.error_message).replace(/^Abandoned: /, "")}).`;
-  return `Initial upload failed: ${errorReason(firstError.error_message)}. Succeeded on retry.`;
 }
 
 const pairKey = (record: Pick<DestinationRecord, "file" | "destination">): string => `${record.file}\u0000${record.destination}`;
@@ -229,7 +225,7 @@ function mergeDestination(records: readonly DestinationRecord[]): DestinationRec
   return {
     ...success,
     attempt_count: sorted.reduce((sum, r) => sum + r.attempt_count, 0),
-    retry_summary: success.retry_summary ?? recoveredSummary(otherErrors[0]!.error_message),
+    retry_summary: success.retry_summary ?? recoveredSummary(otherErrors[0]!.error_message, isAbandoned(otherErrors[0]!)),
   };
 }
 

@@ -56,7 +56,8 @@ async function type(input: HTMLInputElement, value: string) {
 const click = (target: HTMLElement) => act(async () => void target.click());
 
 describe("the add form", () => {
-  it("clears the passed test when the type changes, so saving waits for a new test", async () => {
+  // An FTP form whose connection test has passed.
+  async function testedForm() {
     calls.testDestinationConnection.mockResolvedValue(undefined);
     render(<AddDestinationForm session={session} onCreated={() => {}} onCancel={() => {}} />, host);
     await type(field("Host"), "ftp.example.com");
@@ -66,6 +67,10 @@ describe("the add form", () => {
     await settle();
     expect(host.textContent).toContain("Connection OK — choose a remote folder and save.");
     expect(button("Save destination").disabled).toBe(false);
+  }
+
+  it("clears the passed test when the type changes, so saving waits for a new test", async () => {
+    await testedForm();
     await type(field("Nickname"), "Office");
     await click(button("SFTP"));
     expect(button("Save destination").disabled).toBe(true);
@@ -75,13 +80,7 @@ describe("the add form", () => {
   });
 
   it("clears the passed test on a password edit", async () => {
-    calls.testDestinationConnection.mockResolvedValue(undefined);
-    render(<AddDestinationForm session={session} onCreated={() => {}} onCancel={() => {}} />, host);
-    await type(field("Host"), "ftp.example.com");
-    await type(field("Username"), "jo");
-    await type(field("Password"), "pw");
-    await click(button("Test connection"));
-    await settle();
+    await testedForm();
     await type(field("Password"), "other");
     expect(button("Save destination").disabled).toBe(true);
   });

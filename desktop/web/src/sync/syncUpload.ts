@@ -1,5 +1,6 @@
 // Files chosen by hand uploaded into the sync watch folder: one allowance hold for the sum of
 // their sizes, one upload after the other, the hold settled with what went up.
+import { failureText } from "../app/failureText";
 import type { Session } from "../app/session";
 import { invoke } from "../shell/ipc";
 import { reserveAllowance, requestUploadScan, settleAllowance } from "../storage/allowance";
@@ -27,8 +28,6 @@ export const shellUploadDeps: UploadDeps = {
   quotaNotice: (kind, planKey, message) => void showQuotaNotice(kind, planKey, message),
 };
 
-const messageOf = (error: unknown, fallback: string): string => (error instanceof Error && error.message ? error.message : fallback);
-
 function noteQuota(deps: UploadDeps, error: unknown): void {
   if (error instanceof QuotaExceededUploadError) deps.quotaNotice(error.kind, error.planKey ?? null, error.message);
 }
@@ -54,7 +53,7 @@ export async function uploadIntoSyncFolder(
     try {
       sizes.set(path, await deps.fileSize(path));
     } catch (error) {
-      outcome.failures.push(`${fileNameOfPath(path)}: ${messageOf(error, "Upload failed")}`);
+      outcome.failures.push(`${fileNameOfPath(path)}: ${failureText(error, "Upload failed")}`);
     }
   }
   let hold;
@@ -62,7 +61,7 @@ export async function uploadIntoSyncFolder(
     hold = await deps.reserve(session, [...sizes.values()].reduce((sum, size) => sum + size, 0));
   } catch (error) {
     noteQuota(deps, error);
-    return { error: messageOf(error, "Could not check storage allowance") };
+    return { error: failureText(error, "Could not check storage allowance") };
   }
   let bytes = 0;
   try {
@@ -79,7 +78,7 @@ export async function uploadIntoSyncFolder(
         if (mode === "sftpgo") outcome.viaStorageServer = true;
       } catch (error) {
         noteQuota(deps, error);
-        outcome.failures.push(`${name}: ${messageOf(error, "Upload failed")}`);
+        outcome.failures.push(`${name}: ${failureText(error, "Upload failed")}`);
       }
     }
   } finally {

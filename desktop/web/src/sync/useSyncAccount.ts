@@ -1,6 +1,7 @@
 // The sync workspace's account data: destinations, pause, status and watch folder, loaded on
 // activation and then every 1.5 s while a job runs (4 s otherwise), only while shown. Local
 // sync settings are kept in step with what the service reports.
+import { failureText } from "../app/failureText";
 import { useEffect, useRef, useState } from "preact/hooks";
 import type { Session } from "../app/session";
 import { storageRoot } from "../app/appSettings";
@@ -23,8 +24,6 @@ export interface SyncAccount {
   loading: boolean;
   error: string;
 }
-
-const messageOf = (error: unknown, fallback: string): string => (error instanceof Error && error.message ? error.message : fallback);
 
 export interface SyncAccountOptions {
   session: Session;
@@ -69,7 +68,7 @@ export function useSyncAccount({ session, enabled, local, saveSettings }: SyncAc
         loading: false,
       }));
     } catch (failure) {
-      setAccount((a) => ({ ...a, error: messageOf(failure, "Failed to load sync data"), loading: false }));
+      setAccount((a) => ({ ...a, error: failureText(failure, "Failed to load sync data"), loading: false }));
     }
   }
 
