@@ -25,7 +25,7 @@ const syncState = () => admin("GET", "/sync-service?username=demo");
 // The requests to one path of the sync service: the fixture's other tests stay out of it.
 const journal = async (path) => (await admin("GET", `/journal?${new URLSearchParams({ path })}`)).entries ?? [];
 const resetSync = () =>
-  admin("POST", "/sync-service", { username: "demo", destinations: [], logs: [], multipleSources: false, paused: false, desktopLocalSync: false, watchFolder: "/Storage" });
+  admin("POST", "/sync-service", { username: "demo", destinations: [], logs: [], multipleSources: false, paused: false, desktopLocalSync: false, watchFolder: "/Storage", resetConversion: true });
 
 try {
   const host = startLoopbackHost(hostPath, join(folder, "app"), serviceRoute(service));
@@ -146,6 +146,24 @@ try {
     await card.getByText("Rename on upload saved").waitFor();
     const saved = (await journal("/api/sync/configure-rename")).at(-1);
     assert.deepEqual(saved.json, { enabled: true, pattern: "{headline}_{seqn}", padWidth: 3, sequenceInput: "007" });
+  });
+
+  await cases.check("switching JPEG resize on sends the whole conversion record", async () => {
+    const card = workspace.locator("section", { has: page.getByRole("heading", { name: "File Conversion" }) });
+    await card.getByLabel("Longest edge").fill("1600");
+    await card.getByRole("switch", { name: "Resize JPEGs" }).check();
+    await card.getByText("JPEG resize turned on.").waitFor();
+    const saved = (await journal("/api/sync/configure-heic")).at(-1);
+    assert.deepEqual(saved.json, {
+      enabled: false,
+      paused: false,
+      maxEdge: "4096",
+      maxMegabytes: "20",
+      keepOriginal: true,
+      syncTarget: "jpeg",
+      jpegDestinationId: null,
+      jpegResize: { enabled: true, maxEdge: "1600", maxMegabytes: "20", keepOriginal: true },
+    });
   });
 
   await cases.check("three files with the second refused upload two and settle their bytes", async () => {

@@ -9,6 +9,17 @@ import { stateOf as storageClientState, userOf } from "./storage_client.mjs";
 
 const PREFIX = "/api/sync";
 
+const defaultConversion = () => ({
+  enabled: false,
+  isPaused: false,
+  maxEdge: 4096,
+  maxMegabytes: 20,
+  keepOriginal: true,
+  syncTarget: "jpeg",
+  jpegDestinationId: null,
+  jpegResize: { enabled: false, maxEdge: 4096, maxMegabytes: 20, keepOriginal: true },
+});
+
 function syncState(context, username) {
   context.syncService ??= new Map();
   if (!context.syncService.has(username))
@@ -23,16 +34,7 @@ function syncState(context, username) {
       multipleSources: true,
       // Cloud sign-ins the stand-in page started, by pending id, until one is completed.
       pendingSignIns: new Map(),
-      conversion: {
-        enabled: false,
-        isPaused: false,
-        maxEdge: 4096,
-        maxMegabytes: 20,
-        keepOriginal: true,
-        syncTarget: "jpeg",
-        jpegDestinationId: null,
-        jpegResize: { enabled: false, maxEdge: 4096, maxMegabytes: 20, keepOriginal: true },
-      },
+      conversion: defaultConversion(),
     });
   return context.syncService.get(username);
 }
@@ -258,7 +260,8 @@ function cloudSignIn(context, type, query) {
 }
 
 // The admin port's sync seeding: destinations (with `config_error` or several sources), log
-// events (or the folding fixture), the account flags; GET answers the state tests check.
+// events (or the folding fixture), the account flags, the conversion defaults again; GET
+// answers the state tests check.
 export function syncServiceAdmin(request, context, args) {
   if (request.path !== "/sync-service") return null;
   const username = String((request.method === "POST" ? args.username : request.query.get("username")) ?? "");
@@ -273,6 +276,7 @@ export function syncServiceAdmin(request, context, args) {
   if (args.logFixture === "folding") state.logs = foldingFixture(Number(args.now) || Date.now());
   for (const key of ["multipleSources", "desktopLocalSync", "paused"]) if (typeof args[key] === "boolean") state[key] = args[key];
   if (typeof args.watchFolder === "string") state.watchFolder = args.watchFolder;
+  if (args.resetConversion === true) state.conversion = defaultConversion();
   return json(200, { ok: true });
 }
 
