@@ -38,7 +38,16 @@ afterEach(() => {
   host.remove();
 });
 
-const settle = () => act(async () => new Promise((resolve) => setTimeout(resolve, 20)));
+// Waits until the rendered text has stayed the same for three rounds (effects, answers and the
+// renders after them have run), whatever the machine's load.
+async function settle() {
+  let last = host.innerHTML;
+  for (let stable = 0, round = 0; stable < 3 && round < 200; round++) {
+    await act(async () => new Promise((resolve) => setTimeout(resolve, 25)));
+    stable = host.innerHTML === last ? stable + 1 : 0;
+    last = host.innerHTML;
+  }
+}
 const button = (name: string): HTMLButtonElement => {
   const found = [...host.querySelectorAll("button")].find((b) => b.textContent?.trim() === name || b.getAttribute("aria-label") === name);
   if (!found) throw new Error(`no button ${name}`);
