@@ -94,19 +94,21 @@ const isAbandoned = (event: { status?: unknown; error_message?: unknown }): bool
 
 // Events grouped into attempt groups: by job id when known, else by time gaps.
 function attemptGroups(events: readonly SyncLogEntry[]): SyncLogEntry[][] {
-  const byKey = new Map<string, SyncLogEntry[]>();
-  for (const event of events) {
-    const job = jobOf(event);
-    const key = `${job ? "j" : "n"}\u0000${textOf(event.file)}\u0000${textOf(event.destination)}\u0000${job}`;
-    const list = byKey.get(key);
-    if (list) list.push(event);
-    else byKey.set(key, [event]);
-  }
+  // One stable sort by time, then each group fills in time order and a group without a job id
+  // is cut where its next event comes too late: no sort per group.
+  const inTime = [...events].sort((a, b) => timeOf(a) - timeOf(b));
+  const open = new Map<string, SyncLogEntry[]>();
   const groups: SyncLogEntry[][] = [];
-  for (const [key, list] of byKey) {
-    const sorted = list.length > 1 ? list.sort((a, b) => timeOf(a) - timeOf(b)) : list;
-    if (key.startsWith("j")) groups.push(sorted);
-    else groups.push(...splitAtGaps(sorted, attemptGapMs));
+  for (const event of inTime) {
+    const job = jobOf(event);
+    const key = `${job}\u0000${textOf(event.file)}\u0000${textOf(event.destination)}`;
+    const list = open.get(key);
+    if (list && (job !== "" || timeOf(event) - timeOf(list[list.length - 1]!) <= attemptGapMs)) list.push(event);
+    else {
+      const fresh = [event];
+      open.set(key, fresh);
+      groups.push(fresh);
+    }
   }
   return groups;
 }
