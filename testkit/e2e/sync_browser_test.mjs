@@ -129,6 +129,17 @@ try {
     await failed.getByRole("button", { name: "Retry Sync" }).click();
     await failed.getByText("Failed copy queued again.").waitFor();
     assert.deepEqual((await syncState()).retries, ["job-failed"]);
+    // Retry all asks with the page's own box; declined, nothing is sent.
+    const retryAllCalls = async () => (await journal("/api/sync/retry-all")).length;
+    const before = await retryAllCalls();
+    const question = new Promise((resolve) => page.once("dialog", (d) => (resolve(d.message()), void d.dismiss())));
+    await logs.getByRole("button", { name: "Retry all failed" }).click();
+    assert.equal(await question, "Queue every failed copy again? Copies that already succeeded are left alone.");
+    await page.waitForTimeout(300);
+    assert.equal(await retryAllCalls(), before);
+    page.once("dialog", (d) => void d.accept());
+    await logs.getByRole("button", { name: "Retry all failed" }).click();
+    await logs.getByText("failed copies queued again.").waitFor();
     await logs.getByRole("button", { name: "Expand sync logs" }).click();
     await logs.getByRole("columnheader", { name: "Started" }).waitFor();
     await page.keyboard.press("Escape");
