@@ -13,10 +13,12 @@ const calls = vi.hoisted(() => ({
   saveConversionSettings: vi.fn(),
   loadRenameStatus: vi.fn(),
   saveRenameSettings: vi.fn(),
+  loadSyncLogs: vi.fn(),
 }));
 vi.mock("./syncDestinations", async (original) => ({ ...(await original<object>()), ...calls }));
 vi.mock("./syncControl", async (original) => ({ ...(await original<object>()), ...calls }));
 vi.mock("./renameStatus", async (original) => ({ ...(await original<object>()), ...calls }));
+vi.mock("./syncLogs", async (original) => ({ ...(await original<object>()), loadSyncLogs: calls.loadSyncLogs }));
 vi.mock("../storage/localRename", () => ({ storeLocalRenameSequence: vi.fn(async () => undefined) }));
 
 const { AddDestinationForm } = await import("./AddDestinationForm");
@@ -24,6 +26,7 @@ const { DestinationFolderPicker } = await import("./DestinationFolderPicker");
 const { EditDestinationForm } = await import("./EditDestinationForm");
 const { ConversionCard } = await import("./ConversionCard");
 const { RenameCard } = await import("./RenameCard");
+const { SyncLogsCard } = await import("./SyncLogsCard");
 
 const session = { accessToken: "t", username: "demo", serverUrl: "https://storage.ferrylane.localhost", memberId: "m" } as Session;
 
@@ -188,5 +191,26 @@ describe("the rename card", () => {
     expect(pattern.value).toBe("{title}_{seqn}");
     expect(pattern.selectionStart).toBe(7);
     expect(host.textContent).toContain("Preview: PHOTO_TITLE_007.jpg");
+  });
+});
+
+describe("the log card", () => {
+  it("applies only the answer to its latest load", async () => {
+    const answers: ((reply: unknown) => void)[] = [];
+    calls.loadSyncLogs.mockImplementation(() => new Promise((resolve) => answers.push(resolve)));
+    render(<SyncLogsCard session={session} active />, host);
+    await settle();
+    const status = host.querySelector<HTMLSelectElement>("select[aria-label='Filter logs by status']")!;
+    status.value = "error";
+    await act(async () => void status.dispatchEvent(new Event("change", { bubbles: true })));
+    await settle();
+    expect(answers).toHaveLength(2);
+    const entry = (file: string) => ({ file, destination: "Office FTP", status: "error", timestamp: 1, error_message: "x" });
+    await act(async () => answers[1]!({ entries: [entry("fresh.jpg")], browse: true, offset: 0, total_jobs: 1 }));
+    await act(async () => answers[0]!({ entries: [entry("stale.jpg")] }));
+    await settle();
+    expect(host.textContent).toContain("fresh.jpg");
+    expect(host.textContent).not.toContain("stale.jpg");
+    expect(host.textContent).toContain("Showing 1–1 of 1 logs");
   });
 });
