@@ -1,7 +1,7 @@
 // Scripted replies and faults. A rule matches requests by credential, host role or name,
-// method, path and the `action` of a JSON body; it either replaces the reply ({status,
-// headers, body}) or only adds faults to the real one. Tests running at the same time keep
-// apart by using their own credential.
+// method, path, a text the body includes and the `action` of a JSON body; it either
+// replaces the reply ({status, headers, body}) or only adds faults to the real one. Tests
+// running at the same time keep apart by using their own credential.
 let nextId = 1;
 
 export class Rules {
@@ -31,6 +31,7 @@ export class Rules {
         (r.path === undefined || r.path === path) &&
         (r.pathPrefix === undefined || path.startsWith(r.pathPrefix)) &&
         (r.query === undefined || Object.entries(r.query).every(([name, value]) => query?.get(name) === value)) &&
+        (r.bodyIncludes === undefined || (body?.toString("utf8") ?? "").includes(r.bodyIncludes)) &&
         (r.action === undefined || r.action === (action ??= bodyAction(body))),
     );
     if (index < 0) return null;
