@@ -1,7 +1,8 @@
 // Scripted replies and faults. A rule matches requests by credential, host role or name,
-// method, path, a text the body includes and the `action` of a JSON body; it either
-// replaces the reply ({status, headers, body}) or only adds faults to the real one. Tests
-// running at the same time keep apart by using their own credential.
+// method, path, query parameters, a text the body includes and the `action` of a JSON body; it
+// either replaces the reply ({status, headers, body}) or only adds faults to the real one.
+// Tests running at the same time keep apart by using their own credential, or where they share
+// an account, by naming their own file in `query`.
 let nextId = 1;
 
 export class Rules {
