@@ -14,6 +14,11 @@ describe("pickRootScreen", () => {
     [{ __finderSharePath: "" }, "main"],
     [{ __finderSharePath: "  " }, "main"],
     [{ __finderSharePath: true }, "main"],
+    [{ __tetherStage: "false" }, "main"],
+    [{ __tetherPreview: 1 }, "main"],
+    [{ __statusBar: "true", __tetherPreview: true }, "tether-preview"],
+    [{ __finderWatchNotifications: {} }, "main"],
+    [{ __tetherStage: true, __tetherPreview: true }, "tether-stage"],
   ])("%j renders %s", (globals, screen) => {
     expect(pickRootScreen(globals)).toBe(screen);
   });

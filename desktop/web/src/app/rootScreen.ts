@@ -15,9 +15,10 @@ const globalsInOrder: ReadonlyArray<readonly [string, RootScreen]> = [
   ["__finderSharePath", "finder-share"],
 ];
 
-// The share window needs a folder to share: a blank path shows the main application instead.
+// A flag counts only when exactly true, so a stray "false" text or 1 opens no extra screen. The
+// share window needs a folder to share: a blank path shows the main application instead.
 const isSet = (name: string, value: unknown): boolean =>
-  name === "__finderSharePath" ? typeof value === "string" && value.trim() !== "" : value !== undefined && value !== null && value !== false;
+  name === "__finderSharePath" ? typeof value === "string" && value.trim() !== "" : value === true;
 
 export function pickRootScreen(globals: Readonly<Record<string, unknown>>): RootScreen {
   for (const [name, screen] of globalsInOrder) {
