@@ -3,6 +3,7 @@ import { pickRootScreen, type RootScreen } from "./rootScreen";
 import { mountStatusBar } from "./statusBar/mountPanel";
 import { mountShareFolder } from "../shares/mountShareFolder";
 import { mountWatchSetup } from "../finder/mountWatchSetup";
+import { mountTetherPreview, mountTetherStage } from "../tether/mountTetherScreens";
 
 // Screens that have landed render here; the others still name the screen their window asked for.
 // `store` is the page's settings store, shared with the theme.
@@ -11,6 +12,14 @@ export function renderRoot(host: HTMLElement, store: KeyValueStore): void {
   host.dataset.screen = screen;
   if (screen === "status-bar") {
     mountStatusBar(host, store);
+    return;
+  }
+  if (screen === "tether-stage") {
+    mountTetherStage(host);
+    return;
+  }
+  if (screen === "tether-preview") {
+    mountTetherPreview(host, store);
     return;
   }
   if (screen === "finder-watch") {

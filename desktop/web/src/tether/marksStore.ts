@@ -21,11 +21,16 @@ export type MarkWriteAnswer = "exiftool" | "sidecar" | "skipped" | string;
 
 /** Stores the mark for the path, then writes it into the photo; "skipped" when that write fails. */
 export async function saveTetherMark(path: string, mark: TetherMark, store: KeyValueStore = pageStore()): Promise<MarkWriteAnswer> {
+  await storeTetherMark(path, mark, store);
+  return writeMarkIntoPhoto(path, mark);
+}
+
+/** Stores the mark for the path only: a storage photo's own copy is written by the viewer. */
+export async function storeTetherMark(path: string, mark: TetherMark, store: KeyValueStore = pageStore()): Promise<void> {
   const marks = await loadTetherMarks(store);
   marks[path] = mark;
   await store.set(tetherMarksKey, marks);
   await store.save();
-  return writeMarkIntoPhoto(path, mark);
 }
 
 /** Writes rating, label, colour class and tag into a local photo; "skipped" when that fails. */

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { readStoredZoom, scrollKeepingPoint, wheelZoom, zoomIn, zoomOut, zoomReadout, zoomedBox } from "./previewZoom";
+import { readStoredZoom, scrollForShare, shareAt, wheelZoom, zoomIn, zoomOut, zoomReadout, zoomedBox } from "./previewZoom";
 
 describe("zoom buttons", () => {
   it.each([
@@ -44,9 +44,11 @@ describe("wheel", () => {
   });
 
   it("keeps the point under the pointer in place", () => {
-    // 100 px scrolled, pointer 50 px into the stage: content point 150 at factor 1 is 300 at 2.
-    expect(scrollKeepingPoint(100, 50, 1, 2)).toBe(250);
-    expect(scrollKeepingPoint(0, 0, 2, 1)).toBe(0);
+    // 100 px scrolled in 1000, pointer 50 px into the stage: the point at 15% of 2000 is 300.
+    const share = shareAt(100, 50, 1000);
+    expect(scrollForShare(share, 50, 2000)).toBe(250);
+    expect(scrollForShare(shareAt(0, 0, 800), 0, 400)).toBe(0);
+    expect(scrollForShare(shareAt(0, 400, 800), 400, 400)).toBe(0);
   });
 });
 

@@ -53,9 +53,11 @@ export function zoomedBox(natural: Box, factor: number, stage: Box): Box {
   };
 }
 
-/** The scroll offset that keeps the content point under `pointer` in place from `from` to `to`. */
-export const scrollKeepingPoint = (scroll: number, pointer: number, from: number, to: number): number =>
-  Math.max(0, ((scroll + pointer) * to) / from - pointer);
+/** Where along the scrolled content a pointer offset lies, as a share of the content. */
+export const shareAt = (scroll: number, pointer: number, content: number): number => (content > 0 ? (scroll + pointer) / content : 0.5);
+
+/** The scroll offset that puts the content share back under the pointer offset. */
+export const scrollForShare = (share: number, pointer: number, content: number): number => Math.max(0, share * content - pointer);
 
 /** The readout of the zoom group. */
 export const zoomReadout = (zoom: Zoom): string => (zoom === "fit" ? "Fit" : `${Math.round(zoom * 100)}%`);

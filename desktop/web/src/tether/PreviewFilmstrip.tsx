@@ -1,0 +1,81 @@
+// The strip of the session's shots under the stage: a thumbnail or the file name per shot,
+// clicks that select, and the current shot kept in view.
+import { useEffect, useRef, useState } from "preact/hooks";
+import type { TargetedMouseEvent } from "preact";
+import type { Session } from "../app/session";
+import { isStoragePath } from "../viewer/storagePaths";
+import { localFileOf } from "./mainImage";
+import type { TetherMark } from "./marks";
+import type { PreviewDeps } from "./previewDeps";
+import type { ClickKeys, PreviewShot, ShotList } from "./previewShots";
+
+export const filmstripEdge = 320;
+
+interface ThumbProps {
+  shot: PreviewShot;
+  session: Session | null;
+  copies: Readonly<Record<string, string>>;
+  copiesReady: boolean;
+  deps: Pick<PreviewDeps, "previews" | "storageThumbnailUrl">;
+}
+
+function FilmstripThumb({ shot, session, copies, copiesReady, deps }: ThumbProps) {
+  const local = localFileOf({ path: shot.path, session, copies, copiesReady });
+  const [src, setSrc] = useState<string | null>(null);
+  useEffect(() => {
+    let live = true;
+    if (local) {
+      setSrc(deps.previews.cachedPreview(local) ?? null);
+      void deps.previews.photoPreview(local, filmstripEdge).then((preview) => live && preview && setSrc(preview), () => {});
+    } else {
+      setSrc(isStoragePath(shot.path) && copiesReady ? deps.storageThumbnailUrl(session, shot.path, filmstripEdge) : null);
+    }
+    return () => {
+      live = false;
+    };
+  }, [shot.path, local, copiesReady, session]);
+  return src ? <img src={src} alt="" draggable={false} onError={() => setSrc(null)} /> : <span class="tether-filmstrip-name">{shot.name}</span>;
+}
+
+export interface FilmstripProps extends Omit<ThumbProps, "shot"> {
+  list: ShotList;
+  markOf(path: string): TetherMark;
+  onClick(index: number, keys: ClickKeys): void;
+  onContextMenu(index: number, event: TargetedMouseEvent<HTMLElement>): void;
+  holdHandlers?(shot: PreviewShot): Record<string, unknown>;
+}
+
+export function PreviewFilmstrip({ list, markOf, onClick, onContextMenu, holdHandlers, ...thumb }: FilmstripProps) {
+  const current = useRef<HTMLButtonElement>(null);
+  useEffect(() => {
+    current.current?.scrollIntoView?.({ block: "nearest", inline: "nearest" });
+  }, [list.index, list.shots.length]);
+  return (
+    <div class="tether-filmstrip" role="listbox" aria-label="Photos" aria-multiselectable="true">
+      {list.shots.map((shot, index) => {
+        const mark = markOf(shot.path);
+        const selected = list.selected.includes(shot.id);
+        const isCurrent = index === list.index;
+        const classes = ["tether-filmstrip-item", selected && "is-selected", isCurrent && "is-current", mark.killed && "is-killed", mark.color && `is-${mark.color}`].filter(Boolean).join(" ");
+        return (
+          <button
+            type="button"
+            role="option"
+            key={shot.id}
+            ref={isCurrent ? current : undefined}
+            class={classes}
+            aria-selected={selected}
+            aria-current={isCurrent ? "true" : undefined}
+            aria-label={shot.name}
+            title={shot.name}
+            onClick={(event) => onClick(index, { toggle: event.metaKey || event.ctrlKey, range: event.shiftKey })}
+            onContextMenu={(event) => onContextMenu(index, event)}
+            {...(holdHandlers?.(shot) ?? {})}
+          >
+            <FilmstripThumb shot={shot} {...thumb} />
+          </button>
+        );
+      })}
+    </div>
+  );
+}

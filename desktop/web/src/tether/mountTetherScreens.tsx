@@ -1,0 +1,58 @@
+// The stage and preview windows' pages: their screens joined to the shell's events, the page's
+// preview cache, the settings file and the viewer's storage, marks and metadata functions.
+import { render } from "preact";
+import { createSettingsModule } from "../app/settingsStore";
+import { emit, invoke, listen } from "../shell/ipc";
+import type { KeyValueStore } from "../shell/keyValueStore";
+import { isStoragePath } from "../viewer/storagePaths";
+import { fetchStorageFile, findLocalCopies, MarkEditor, MetadataGrid, readShownMarks, storageThumbnailUrl, writeStorageMark } from "../viewer/tetherServices";
+import { loadTetherMarks, saveTetherMark, storeTetherMark } from "./marksStore";
+import { cachedPreview, cachedPreviewEdge, photoPreview, seedPreview } from "./previewCache";
+import type { PreviewDeps } from "./previewDeps";
+import type { EventLink } from "./previewEvents";
+import { TetherPreviewScreen } from "./TetherPreviewScreen";
+import { TetherStageScreen } from "./TetherStageScreen";
+
+const shellEvents: EventLink = {
+  listen: (event, handler) => listen(event, (e) => handler(e.payload)),
+  emit: (event, payload) => emit(event, payload),
+};
+
+const previews = { cachedPreview, cachedPreviewEdge, seedPreview, photoPreview };
+
+export function mountTetherStage(host: HTMLElement): () => void {
+  render(<TetherStageScreen deps={{ ...shellEvents, photoPreview }} />, host);
+  return () => render(null, host);
+}
+
+export function previewDeps(store: KeyValueStore): PreviewDeps {
+  const settings = createSettingsModule(store);
+  return {
+    ...shellEvents,
+    previews,
+    cachedOnlyPreview: (path, edge) => invoke<string>("tether_image_preview", { path, maxEdge: edge, cachedOnly: true }).then((answer) => (typeof answer === "string" ? answer : "")),
+    loadSession: () => settings.loadSession(),
+    loadMarks: () => loadTetherMarks(store),
+    readMarks: (paths, session) => readShownMarks(paths, session),
+    async writeMark(path, mark, session) {
+      if (!isStoragePath(path)) {
+        if ((await saveTetherMark(path, mark, store)) === "skipped") throw new Error("The mark could not be written into the photo.");
+        return;
+      }
+      await storeTetherMark(path, mark, store);
+      if (!session) throw new Error("Sign in to mark photos in storage.");
+      await writeStorageMark(session, path, mark);
+    },
+    findLocalCopies,
+    storageThumbnailUrl: (session, path, edge) => storageThumbnailUrl(session, path, edge),
+    fetchStorageFile,
+    MetadataGrid,
+    MarkEditor,
+    storage: window.localStorage,
+  };
+}
+
+export function mountTetherPreview(host: HTMLElement, store: KeyValueStore): () => void {
+  render(<TetherPreviewScreen deps={previewDeps(store)} />, host);
+  return () => render(null, host);
+}
