@@ -4,6 +4,7 @@ import { useEffect, useRef, useState } from "preact/hooks";
 import type { TargetedMouseEvent } from "preact";
 import type { Session } from "../app/session";
 import { isStoragePath } from "../viewer/storagePaths";
+import type { TileHoldHandlers } from "./holdPreview";
 import { localFileOf } from "./mainImage";
 import type { TetherMark } from "./marks";
 import type { PreviewDeps } from "./previewDeps";
@@ -42,7 +43,7 @@ export interface FilmstripProps extends Omit<ThumbProps, "shot"> {
   markOf(path: string): TetherMark;
   onClick(index: number, keys: ClickKeys): void;
   onContextMenu(index: number, event: TargetedMouseEvent<HTMLElement>): void;
-  holdHandlers?(shot: PreviewShot): Record<string, unknown>;
+  holdHandlers?(shot: PreviewShot): TileHoldHandlers;
 }
 
 export function PreviewFilmstrip({ list, markOf, onClick, onContextMenu, holdHandlers, ...thumb }: FilmstripProps) {

@@ -5,6 +5,7 @@ import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 import type { TargetedMouseEvent } from "preact";
 import type { Session } from "../app/session";
 import { isStoragePath } from "../viewer/storagePaths";
+import { useHoldPreview } from "./holdPreview";
 import { fallbackImage, loadMainImage, loadZoomedImage, localFileOf, type PhotoSource } from "./mainImage";
 import { marksChangedEvent } from "./marksStore";
 import { PanelSeparator } from "./PanelSeparator";
@@ -53,6 +54,12 @@ export function TetherPreviewScreen({ deps }: { deps: PreviewDeps }) {
   const current = currentShot(list);
   const copiesReady = copies.readyFor === pathsKey;
   const sourceOf = (path: string): PhotoSource => ({ path, session, copies: copies.map, copiesReady });
+  const hold = useHoldPreview(session);
+
+  // However long the session grows, the shot on screen and its neighbours stay cached.
+  useEffect(() => {
+    deps.previews.keepAround?.(list.shots.map((shot) => localFileOf(sourceOf(shot.path)) ?? shot.path), list.index);
+  }, [pathsKey, list.index, copies.map]);
 
   useEffect(() => {
     void deps.loadSession().then(setSession, () => {});
@@ -244,7 +251,9 @@ export function TetherPreviewScreen({ deps }: { deps: PreviewDeps }) {
           deps={deps}
           onClick={(index, keys) => setList((before) => clickShot(before, index, keys))}
           onContextMenu={(index, event) => openMenu(event, index)}
+          holdHandlers={(shot) => hold.bind({ path: shot.path, name: shot.name })}
         />
+        {hold.preview}
       </div>
       <PanelSeparator
         width={panelWidth}

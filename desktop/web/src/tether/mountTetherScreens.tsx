@@ -7,7 +7,7 @@ import type { KeyValueStore } from "../shell/keyValueStore";
 import { isStoragePath } from "../viewer/storagePaths";
 import { fetchStorageFile, findLocalCopies, MarkEditor, MetadataGrid, readShownMarks, storageThumbnailUrl, writeStorageMark } from "../viewer/tetherServices";
 import { loadTetherMarks, saveTetherMark, storeTetherMark } from "./marksStore";
-import { cachedPreview, cachedPreviewEdge, photoPreview, seedPreview } from "./previewCache";
+import { cachedPreview, cachedPreviewEdge, keepPreviewsAround, photoPreview, seedPreview } from "./previewCache";
 import type { PreviewDeps } from "./previewDeps";
 import type { EventLink } from "./previewEvents";
 import { TetherPreviewScreen } from "./TetherPreviewScreen";
@@ -18,7 +18,7 @@ const shellEvents: EventLink = {
   emit: (event, payload) => emit(event, payload),
 };
 
-const previews = { cachedPreview, cachedPreviewEdge, seedPreview, photoPreview };
+const previews = { cachedPreview, cachedPreviewEdge, seedPreview, photoPreview, keepAround: keepPreviewsAround };
 
 export function mountTetherStage(host: HTMLElement): () => void {
   render(<TetherStageScreen deps={{ ...shellEvents, photoPreview }} />, host);

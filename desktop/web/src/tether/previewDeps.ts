@@ -10,6 +10,8 @@ export interface PreviewCacheApi {
   cachedPreviewEdge(path: string): number;
   seedPreview(path: string, edge: number, src: string): void;
   photoPreview(path: string, edge: number): Promise<string | null | undefined>;
+  /** Keeps the previews of the shot at `index` and its neighbours however full the cache gets. */
+  keepAround?(paths: readonly string[], index: number): void;
 }
 
 /** What a viewer action reports back to the window that ran it. */
