@@ -120,16 +120,48 @@ describe("preview screen", () => {
     expect(host.querySelector(".mark")?.textContent).toBe("2");
   });
 
+  // A runner that records its runs and reports the paths of a "trash" run removed.
+  function fakeActions() {
+    const runs: [string, readonly string[]][] = [];
+    const createActions: PreviewDeps["createActions"] = (options) => ({
+      async run(action, paths) {
+        runs.push([action, paths]);
+        if (action === "trash") options.onRemoved([...paths]);
+      },
+      notice: null,
+      uploadPaths: null,
+      update: () => {},
+      closeUpload: () => {},
+      dispose: () => {},
+    });
+    return { runs, createActions };
+  }
+
+  it("u uploads the selection; a removal drops the shots and tells the main window", async () => {
+    const { runs, createActions } = fakeActions();
+    const { fire, sent } = mountPreview({ createActions, ContextMenu: ({ onChoose }) => <button onClick={() => onChoose("trash")}>Trash</button> });
+    await settle();
+    fire("tether-preview-show", { shots: [shot(1), shot(2), shot(3)], index: 0, selected: ["/t/1.jpg", "/t/3.jpg"] });
+    key("u");
+    await settle();
+    expect(runs).toEqual([["upload", ["/t/1.jpg", "/t/3.jpg"]]]);
+    act(() => void host.querySelector(".tether-preview-stage")!.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true })));
+    act(() => [...host.querySelectorAll("button")].find((b) => b.textContent === "Trash")!.click());
+    await settle();
+    expect(sent.at(-1)).toEqual(["tether-shots-removed", { paths: ["/t/1.jpg", "/t/3.jpg"] }]);
+    expect(host.querySelectorAll(".tether-filmstrip-item").length).toBe(1);
+  });
+
   it("keys typed into the metadata panel stay text", async () => {
-    const runAction = vi.fn(async () => ({}));
-    const { fire, written } = mountPreview({ runAction });
+    const { runs, createActions } = fakeActions();
+    const { fire, written } = mountPreview({ createActions });
     await settle();
     fire("tether-preview-show", { shots: [shot(1)], index: 0 });
     const field = host.querySelector("input")!;
     key("u", {}, field);
     key("3", {}, field);
     await settle();
-    expect(runAction).not.toHaveBeenCalled();
+    expect(runs).toEqual([]);
     expect(written).toEqual([]);
   });
 

@@ -45,7 +45,6 @@ export function TetherPreviewScreen({ deps }: { deps: PreviewDeps }) {
   const [mainSrc, setMainSrc] = useState<string | null>(null);
   const [largeSrc, setLargeSrc] = useState<string | null>(null);
   const [natural, setNatural] = useState<{ width: number; height: number } | null>(null);
-  const [notice, setNotice] = useState<{ kind: string; text: string } | null>(null);
 
   const paths = useMemo(() => list.shots.map((s) => s.path), [list.shots]);
   const pathsKey = paths.join("\n");
@@ -130,31 +129,44 @@ export function TetherPreviewScreen({ deps }: { deps: PreviewDeps }) {
     setMainSrc(current ? fallbackImage(sourceOf(current.path), shownSrc ?? "", deps) : null);
   };
 
-  // Actions of the viewer: storage photos are fetched into local files first when signed in.
+  // The viewer's actions: storage photos are fetched into local files first when signed in.
+  const [, setActionsChanged] = useState(0);
+  const actions = useMemo(
+    () =>
+      deps.createActions?.({
+        session: null,
+        watchFolder: "",
+        editorPath: "",
+        onRemoved(removed) {
+          setList((before) => dropPaths(before, removed));
+          void deps.emit(shotsRemovedEvent, { paths: removed }).catch(() => {});
+        },
+        onRememberEditor: (path) => void deps.emit(rememberEditorEvent, { path }).catch(() => {}),
+        onChange: () => setActionsChanged((n) => n + 1),
+      }) ?? null,
+    [deps],
+  );
+  useEffect(() => () => actions?.dispose(), [actions]);
+  const text = (value: unknown) => (typeof value === "string" ? value : "");
+  actions?.update({ session, watchFolder: text(context.watchFolder), editorPath: text(context.photoEditorPath) });
   async function localPaths(chosen: readonly string[]): Promise<string[]> {
     if (!session) return [...chosen];
     return Promise.all(chosen.map((path) => (isStoragePath(path) ? deps.fetchStorageFile(session, path).catch(() => path) : path)));
   }
   async function runAction(action: string, chosen: readonly string[]) {
-    if (!deps.runAction || chosen.length === 0) return;
-    const outcome = await deps.runAction(action, await localPaths(chosen), context).catch((error: unknown) => ({ notice: { kind: "error" as const, text: String(error) } }));
-    setNotice(outcome.notice ?? null);
-    const removed = "removed" in outcome ? outcome.removed : undefined;
-    if (removed && removed.length > 0) {
-      setList((before) => dropPaths(before, removed));
-      void deps.emit(shotsRemovedEvent, { paths: removed }).catch(() => {});
-    }
-    const editor = "rememberEditor" in outcome ? outcome.rememberEditor : undefined;
-    if (editor) void deps.emit(rememberEditorEvent, { path: editor }).catch(() => {});
+    if (!actions || chosen.length === 0) return;
+    await actions.run(action, await localPaths(chosen));
   }
+  const notice = actions?.notice ?? null;
+  const uploading = Boolean(actions?.uploadPaths && session);
 
   // The keyboard, through the latest render's state.
-  const keyState = useRef({ list, menu });
-  keyState.current = { list, menu };
+  const keyState = useRef({ list, menu, uploading });
+  keyState.current = { list, menu, uploading };
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
-      if (event.defaultPrevented || isTypingTarget(event.target) || document.querySelector(".upload-dialog")) return;
-      const { list: now, menu: openMenu } = keyState.current;
+      const { list: now, menu: openMenu, uploading: dialogOpen } = keyState.current;
+      if (event.defaultPrevented || dialogOpen || isTypingTarget(event.target)) return;
       const targets = targetShots(now).map((s) => [s.path, marks.markOf(s.path)] as [string, ReturnType<typeof marks.markOf>]);
       const action = keyAction(event, openMenu !== null, targets);
       if (!action) return;
@@ -186,6 +198,7 @@ export function TetherPreviewScreen({ deps }: { deps: PreviewDeps }) {
   const selectedCount = list.selected.length;
   const rootClass = ["tether-preview-window", currentMark?.color && `is-${currentMark.color}`, resizing && "is-resizing"].filter(Boolean).join(" ");
   const Menu = deps.ContextMenu;
+  const Upload = deps.UploadDialog;
   const rank = currentMark ? (currentMark.killed ? "✕" : "★".repeat(currentMark.stars)) : "";
 
   return (
@@ -265,6 +278,7 @@ export function TetherPreviewScreen({ deps }: { deps: PreviewDeps }) {
       <div class="tether-preview-iptc">
         {current && <deps.MetadataGrid path={current.path} paths={targetShots(list).map((s) => s.path)} user={session} />}
       </div>
+      {uploading && Upload && actions && session && <Upload actions={actions} session={session} />}
       {menu && Menu && (
         <Menu
           x={menu.x}

@@ -14,11 +14,23 @@ export interface PreviewCacheApi {
   keepAround?(paths: readonly string[], index: number): void;
 }
 
-/** What a viewer action reports back to the window that ran it. */
-export interface ActionOutcome {
-  removed?: readonly string[];
-  rememberEditor?: string;
-  notice?: { kind: "error" | "info"; text: string } | null;
+/** The viewer's action runner as the preview drives it. */
+export interface ViewerActions {
+  run(action: string, paths: readonly string[]): Promise<void>;
+  readonly notice: { kind: "error" | "info"; text: string } | null;
+  readonly uploadPaths: readonly string[] | null;
+  update(next: { session: Session | null; watchFolder: string; editorPath: string }): void;
+  closeUpload(): void;
+  dispose(): void;
+}
+
+export interface ActionOptions {
+  session: Session | null;
+  watchFolder: string;
+  editorPath: string;
+  onRemoved(paths: string[]): void;
+  onRememberEditor(path: string): void;
+  onChange(): void;
 }
 
 export interface PreviewContext {
@@ -48,8 +60,9 @@ export interface PreviewDeps extends EventLink {
   storageThumbnailUrl(session: Session | null, path: string, edge: number): string | null;
   fetchStorageFile(session: Session, path: string): Promise<string>;
   /** The viewer's action runner; absent, actions and uploads do nothing. */
-  runAction?(action: string, paths: readonly string[], context: PreviewContext): Promise<ActionOutcome>;
+  createActions?(options: ActionOptions): ViewerActions;
   ContextMenu?: ComponentType<MenuProps>;
+  UploadDialog?: ComponentType<{ actions: ViewerActions; session: Session }>;
   MetadataGrid: ComponentType<{ path: string; paths: readonly string[]; user: Session | null }>;
   MarkEditor: ComponentType<{ mark: TetherMark; onChange(mark: TetherMark): void }>;
   storage: Pick<Storage, "getItem" | "setItem">;
