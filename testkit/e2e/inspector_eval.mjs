@@ -67,6 +67,7 @@ try {
     const kind = await evaluate(
       page,
       "window.__statusBar === true ? 'status-bar' : window.__finderWatchNotifications === true ? 'finder-watch' : " +
+        "window.__tetherStage === true ? 'tether-stage' : window.__tetherPreview === true ? 'tether-preview' : " +
         "typeof window.__finderSharePath === 'string' && window.__finderSharePath.trim() ? 'finder-share' : " +
         "location.protocol === 'ferrylane:' ? 'main' : 'other'",
     );

@@ -20,11 +20,11 @@ mkdirSync(temp);
 // A 24 MP shot, and two-colour shots: the left 30% red, the rest blue.
 const vips = (...args) => execFileSync("vips", args);
 vips("black", join(folder, "big.v"), "6000", "4000", "--bands", "3");
-vips("linear", join(folder, "big.v"), join(shots, "DSC_0001.JPG[Q=85]"), "1 1 1", "90 120 60");
+vips("linear", join(folder, "big.v"), join(shots, "DSC_0001.JPG[Q=85]"), "1 1 1", "90 120 60", "--uchar");
 vips("black", join(folder, "red.v"), "180", "400", "--bands", "3");
-vips("linear", join(folder, "red.v"), join(folder, "red.png"), "1 1 1", "220 20 20");
+vips("linear", join(folder, "red.v"), join(folder, "red.png"), "1 1 1", "220 20 20", "--uchar");
 vips("black", join(folder, "blue.v"), "420", "400", "--bands", "3");
-vips("linear", join(folder, "blue.v"), join(folder, "blue.png"), "1 1 1", "20 40 230");
+vips("linear", join(folder, "blue.v"), join(folder, "blue.png"), "1 1 1", "20 40 230", "--uchar");
 vips("join", join(folder, "red.png"), join(folder, "blue.png"), join(shots, "DSC_0002.JPG[Q=95]"), "horizontal");
 vips("copy", join(shots, "DSC_0002.JPG"), join(shots, "DSC_0003.JPG"));
 const at = (name) => join(shots, name);
@@ -118,6 +118,16 @@ await cases.check("the filmstrip and the current shot follow tether-preview-show
   assert.equal(await preview.locator(".tether-preview-name").textContent(), "DSC_0002.JPG");
   // The histogram of a red-and-blue photo: drawn, with red at the left and blue at the right end.
   await preview.locator("[role=img][aria-label='RGB histogram']").waitFor({ timeout: 20000 });
+  // Red's peak at 220 holds 30% of the pixels against the tallest bins' 70%: on the square-root
+  // scale its top is at 72 − √(3/7) × 71 ≈ 25.5 pixels.
+  const redTop = await preview.locator(".tether-preview-histogram canvas").evaluate((canvas) => {
+    const { data } = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height);
+    let top = canvas.height;
+    for (let x = 217; x <= 225; x++)
+      for (let y = 0; y < canvas.height; y++) if (data[(y * canvas.width + x) * 4] > 100 && y < top) top = y;
+    return top;
+  });
+  assert.ok(Math.abs(redTop - 25.5) <= 4, `red's peak at ${redTop}`);
   await assertAccessible(preview, "the preview window with a shot");
 
   // Without an index the current shot stays, even when the list grows in front of it.
