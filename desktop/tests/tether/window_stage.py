@@ -144,15 +144,20 @@ def start_xorg(folder):
     return server
 
 
+def first_display_and_second_mode():
+    """The first output at 1920x1080+0+0, and the second output's 2560x1440 mode, not yet on."""
+    xrandr("--output", "DUMMY0", "--mode", "1920x1080", "--pos", "0x0")
+    xrandr("--newmode", "2560x1440", "241.50", "2560", "2608", "2640", "2720", "1440", "1443", "1448", "1481",
+           "+hsync", "-vsync")
+    xrandr("--addmode", "DUMMY1", "2560x1440")
+
+
 def main():
     folder = tempfile.mkdtemp(prefix="fl-stage-")
     answer_finder_question(folder)
     server = start_xorg(folder)
     try:
-        xrandr("--output", "DUMMY0", "--mode", "1920x1080", "--pos", "0x0")
-        xrandr("--newmode", "2560x1440", "241.50", "2560", "2608", "2640", "2720", "1440", "1443", "1448", "1481",
-               "+hsync", "-vsync")
-        xrandr("--addmode", "DUMMY1", "2560x1440")
+        first_display_and_second_mode()
 
         # GDK reads the displays when the program starts: one program per layout.
         with App(folder) as app:

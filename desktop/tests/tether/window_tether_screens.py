@@ -17,7 +17,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "app"))
 from window_tools import answer_finder_question, geometry, pixel, wait_for, windows, xdotool  # noqa: E402
-from window_stage import App, start_xorg, xrandr  # noqa: E402
+from window_stage import App, first_display_and_second_mode, start_xorg, xrandr  # noqa: E402
 
 PROGRAM, INSPECTOR_EVAL, OUT_DIR = sys.argv[1:4]
 PHOTO_COLOUR = (200, 60, 30)
@@ -66,10 +66,7 @@ def main():
     shots = [{"id": p, "name": os.path.basename(p), "path": p, "at": 1700000000000 + i} for i, p in enumerate(photos)]
     server = start_xorg(folder)
     try:
-        xrandr("--output", "DUMMY0", "--mode", "1920x1080", "--pos", "0x0")
-        xrandr("--newmode", "2560x1440", "241.50", "2560", "2608", "2640", "2720", "1440", "1443", "1448", "1481",
-               "+hsync", "-vsync")
-        xrandr("--addmode", "DUMMY1", "2560x1440")
+        first_display_and_second_mode()
         xrandr("--output", "DUMMY1", "--mode", "2560x1440", "--pos", "1920x0")
         xrandr("-q")
         with App(folder) as app:

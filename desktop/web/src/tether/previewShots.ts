@@ -49,8 +49,15 @@ export function applyShow(list: ShotList, payload: ShowPayload): ShotList {
     const current = shots[index];
     return { shots, index, anchor: index, selected: wanted.length > 0 ? wanted : current ? [current.id] : [] };
   }
+  return withShots(list, shots);
+}
+
+// A new list for the same window: the current shot kept where it still is, else the old
+// position in range, and selected ids that left dropped.
+function withShots(list: ShotList, shots: readonly PreviewShot[]): ShotList {
   const kept = currentShot(list);
   const keptAt = kept ? shots.findIndex((s) => s.id === kept.id) : -1;
+  const ids = new Set(shots.map((s) => s.id));
   return {
     shots,
     index: keptAt >= 0 ? keptAt : limitIndex(list.index, shots.length),
@@ -97,16 +104,7 @@ export function targetShots(list: ShotList): PreviewShot[] {
 /** The list without the shots at `paths` (moved to the Trash), the current index kept in range. */
 export function dropPaths(list: ShotList, paths: readonly string[]): ShotList {
   const gone = new Set(paths);
-  const kept = currentShot(list);
-  const shots = list.shots.filter((s) => !gone.has(s.path));
-  const keptAt = kept ? shots.findIndex((s) => s.id === kept.id) : -1;
-  const ids = new Set(shots.map((s) => s.id));
-  return {
-    shots,
-    index: keptAt >= 0 ? keptAt : limitIndex(list.index, shots.length),
-    anchor: limitIndex(list.anchor, shots.length),
-    selected: list.selected.filter((id) => ids.has(id)),
-  };
+  return withShots(list, list.shots.filter((s) => !gone.has(s.path)));
 }
 
 export interface MarkLayers {
