@@ -20,11 +20,25 @@ interface ThumbProps {
   deps: Pick<PreviewDeps, "previews" | "storageThumbnailUrl">;
 }
 
-function FilmstripThumb({ shot, session, copies, copiesReady, deps }: ThumbProps) {
+// Whether the element is in or near the strip's view: a session of hundreds of shots asks the
+// back end only for the thumbnails one can see, ahead of the photo on the stage.
+function useNearView(element: { current: Element | null }): boolean {
+  const [near, setNear] = useState(typeof IntersectionObserver === "undefined");
+  useEffect(() => {
+    if (near || !element.current) return;
+    const observer = new IntersectionObserver((entries) => entries.some((e) => e.isIntersecting) && setNear(true), { rootMargin: "0px 400px" });
+    observer.observe(element.current);
+    return () => observer.disconnect();
+  }, [near]);
+  return near;
+}
+
+function FilmstripThumb({ shot, session, copies, copiesReady, deps, near }: ThumbProps & { near: boolean }) {
   const local = localFileOf({ path: shot.path, session, copies, copiesReady });
   const [src, setSrc] = useState<string | null>(null);
   useEffect(() => {
     let live = true;
+    if (!near) return;
     if (local) {
       setSrc(deps.previews.cachedPreview(local) ?? null);
       void deps.previews.photoPreview(local, filmstripEdge).then((preview) => live && preview && setSrc(preview), () => {});
@@ -34,7 +48,7 @@ function FilmstripThumb({ shot, session, copies, copiesReady, deps }: ThumbProps
     return () => {
       live = false;
     };
-  }, [shot.path, local, copiesReady, session]);
+  }, [shot.path, local, copiesReady, session, near]);
   return src ? <img src={src} alt="" draggable={false} onError={() => setSrc(null)} /> : <span class="tether-filmstrip-name">{shot.name}</span>;
 }
 
@@ -46,8 +60,44 @@ export interface FilmstripProps extends Omit<ThumbProps, "shot"> {
   holdHandlers?(shot: PreviewShot): TileHoldHandlers;
 }
 
+interface TileProps extends ThumbProps {
+  index: number;
+  classes: string;
+  selected: boolean;
+  isCurrent: boolean;
+  currentRef: { current: HTMLButtonElement | null };
+  onClick(index: number, keys: ClickKeys): void;
+  onContextMenu(index: number, event: TargetedMouseEvent<HTMLElement>): void;
+  hold?: TileHoldHandlers;
+}
+
+function FilmstripTile({ index, classes, selected, isCurrent, currentRef, onClick, onContextMenu, hold, ...thumb }: TileProps) {
+  const own = useRef<HTMLButtonElement | null>(null);
+  const near = useNearView(own);
+  return (
+    <button
+      type="button"
+      role="option"
+      ref={(element) => {
+        own.current = element;
+        if (isCurrent) currentRef.current = element;
+      }}
+      class={classes}
+      aria-selected={selected}
+      aria-current={isCurrent ? "true" : undefined}
+      aria-label={thumb.shot.name}
+      title={thumb.shot.name}
+      onClick={(event) => onClick(index, { toggle: event.metaKey || event.ctrlKey, range: event.shiftKey })}
+      onContextMenu={(event) => onContextMenu(index, event)}
+      {...(hold ?? {})}
+    >
+      <FilmstripThumb {...thumb} near={near || isCurrent} />
+    </button>
+  );
+}
+
 export function PreviewFilmstrip({ list, markOf, onClick, onContextMenu, holdHandlers, ...thumb }: FilmstripProps) {
-  const current = useRef<HTMLButtonElement>(null);
+  const current = useRef<HTMLButtonElement | null>(null);
   useEffect(() => {
     current.current?.scrollIntoView?.({ block: "nearest", inline: "nearest" });
   }, [list.index, list.shots.length]);
@@ -59,22 +109,19 @@ export function PreviewFilmstrip({ list, markOf, onClick, onContextMenu, holdHan
         const isCurrent = index === list.index;
         const classes = ["tether-filmstrip-item", selected && "is-selected", isCurrent && "is-current", mark.killed && "is-killed", mark.color && `is-${mark.color}`].filter(Boolean).join(" ");
         return (
-          <button
-            type="button"
-            role="option"
+          <FilmstripTile
             key={shot.id}
-            ref={isCurrent ? current : undefined}
-            class={classes}
-            aria-selected={selected}
-            aria-current={isCurrent ? "true" : undefined}
-            aria-label={shot.name}
-            title={shot.name}
-            onClick={(event) => onClick(index, { toggle: event.metaKey || event.ctrlKey, range: event.shiftKey })}
-            onContextMenu={(event) => onContextMenu(index, event)}
-            {...(holdHandlers?.(shot) ?? {})}
-          >
-            <FilmstripThumb shot={shot} {...thumb} />
-          </button>
+            shot={shot}
+            {...thumb}
+            index={index}
+            classes={classes}
+            selected={selected}
+            isCurrent={isCurrent}
+            currentRef={current}
+            onClick={onClick}
+            onContextMenu={onContextMenu}
+            hold={holdHandlers?.(shot)}
+          />
         );
       })}
     </div>
