@@ -20,16 +20,19 @@ interface ThumbProps {
   deps: Pick<PreviewDeps, "previews" | "storageThumbnailUrl">;
 }
 
-// Whether the element is in or near the strip's view: a session of hundreds of shots asks the
-// back end only for the thumbnails one can see, ahead of the photo on the stage.
+// Whether the element is in or near the strip's view. A session of hundreds of shots asks the
+// back end only for the thumbnails one can see, ahead of the photo on the stage, and a tile
+// scrolled away lets its picture go: the cache may have answered with a full-size preview,
+// which the tile would otherwise keep past the cache's own memory bound.
 function useNearView(element: { current: Element | null }): boolean {
-  const [near, setNear] = useState(typeof IntersectionObserver === "undefined");
+  const observable = typeof IntersectionObserver !== "undefined";
+  const [near, setNear] = useState(!observable);
   useEffect(() => {
-    if (near || !element.current) return;
-    const observer = new IntersectionObserver((entries) => entries.some((e) => e.isIntersecting) && setNear(true), { rootMargin: "0px 400px" });
+    if (!observable || !element.current) return;
+    const observer = new IntersectionObserver((entries) => setNear(entries[entries.length - 1]!.isIntersecting), { rootMargin: "0px 400px" });
     observer.observe(element.current);
     return () => observer.disconnect();
-  }, [near]);
+  }, []);
   return near;
 }
 
@@ -38,7 +41,7 @@ function FilmstripThumb({ shot, session, copies, copiesReady, deps, near }: Thum
   const [src, setSrc] = useState<string | null>(null);
   useEffect(() => {
     let live = true;
-    if (!near) return;
+    if (!near) return setSrc(null);
     if (local) {
       setSrc(deps.previews.cachedPreview(local) ?? null);
       void deps.previews.photoPreview(local, filmstripEdge).then((preview) => live && preview && setSrc(preview), () => {});

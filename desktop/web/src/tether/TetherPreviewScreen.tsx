@@ -97,6 +97,8 @@ export function TetherPreviewScreen({ deps }: { deps: PreviewDeps }) {
   // The main image chain of the current shot.
   const currentPath = current?.path ?? "";
   const currentCopy = currentPath ? (copies.map[currentPath] ?? "") : "";
+  // A new list does not reload a local shot that stays current; a storage shot waits for its copies.
+  const currentReady = isStoragePath(currentPath) ? copiesReady : true;
   useEffect(() => {
     let live = true;
     setLargeSrc(null);
@@ -110,7 +112,7 @@ export function TetherPreviewScreen({ deps }: { deps: PreviewDeps }) {
     return () => {
       live = false;
     };
-  }, [currentPath, session, currentCopy, copiesReady]);
+  }, [currentPath, session, currentCopy, currentReady]);
 
   // The large image while zoomed.
   const zoomed = zoom.zoom !== "fit";
