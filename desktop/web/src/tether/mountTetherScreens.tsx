@@ -6,7 +6,9 @@ import { emit, invoke, listen } from "../shell/ipc";
 import type { KeyValueStore } from "../shell/keyValueStore";
 import { isStoragePath } from "../viewer/storagePaths";
 import { fetchStorageFile, findLocalCopies, MarkEditor, MetadataGrid, readShownMarks, storageThumbnailUrl, writeStorageMark } from "../viewer/tetherServices";
-import { loadTetherMarks, saveTetherMark, storeTetherMark } from "./marksStore";
+import { CountsBusy, queueOnPath, Settles } from "../viewer/writeChains";
+import type { TetherMark } from "./marks";
+import { loadTetherMarks, storeTetherMark, writeMarkIntoPhoto } from "./marksStore";
 import { cachedPreview, cachedPreviewEdge, keepPreviewsAround, photoPreview, seedPreview } from "./previewCache";
 import type { PreviewDeps } from "./previewDeps";
 import type { EventLink } from "./previewEvents";
@@ -27,6 +29,14 @@ export function mountTetherStage(host: HTMLElement): () => void {
 
 export function previewDeps(store: KeyValueStore): PreviewDeps {
   const settings = createSettingsModule(store);
+  // Every stored mark is read, changed and written back whole: one store at a time, in order,
+  // or two quick marks would each write back the other's old value.
+  let stores: Promise<unknown> = Promise.resolve();
+  const storeMark = (path: string, mark: TetherMark): Promise<void> => {
+    const next = stores.then(() => storeTetherMark(path, mark, store));
+    stores = next.catch(() => {});
+    return next;
+  };
   return {
     ...shellEvents,
     previews,
@@ -36,10 +46,13 @@ export function previewDeps(store: KeyValueStore): PreviewDeps {
     readMarks: (paths, session) => readShownMarks(paths, session),
     async writeMark(path, mark, session) {
       if (!isStoragePath(path)) {
-        if ((await saveTetherMark(path, mark, store)) === "skipped") throw new Error("The mark could not be written into the photo.");
+        await storeMark(path, mark);
+        // Writes of one photo land in the order the marks were set.
+        const answer = await queueOnPath(path, () => writeMarkIntoPhoto(path, mark), CountsBusy.No, Settles.Always);
+        if (answer === "skipped") throw new Error("The mark could not be written into the photo.");
         return;
       }
-      await storeTetherMark(path, mark, store);
+      await storeMark(path, mark);
       if (!session) throw new Error("Sign in to mark photos in storage.");
       await writeStorageMark(session, path, mark);
     },
