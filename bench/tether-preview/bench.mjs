@@ -1,7 +1,7 @@
 // Arrow key to painted main image in the preview window's page, in Debian's Chromium over the
 // loopback host's real dispatcher: the next shot cached (warmed as a neighbour) and not cached
-// (a photo neither the page nor the back end has seen). Then the page's JavaScript heap after
-// stepping through a long list of shots. Prints "cached SECONDS", "uncached SECONDS" and
+// (a photo neither the page nor the back end has seen). Then how much the page's JavaScript heap
+// grew over a long list of shots. Prints "cached SECONDS", "uncached SECONDS" and
 // "heap MEGABYTES SHOTS" lines (medians).
 //
 //   node bench.mjs LOOPBACK_HOST CHROMIUM FOLDER RUNS MANY_FOLDER
@@ -70,15 +70,16 @@ try {
   console.log(`cached ${(median(cached) / 1000).toFixed(4)}`);
   console.log(`uncached ${(median(uncached) / 1000).toFixed(4)}`);
 
-  // A long session: step through every shot, then read the page's heap after a collection.
+  // A long session: step through every shot, then read how much the page's heap grew (after a
+  // collection each time).
   const many = readdirSync(manyFolder).filter((n) => n.endsWith(".jpg")).sort().map((n, i) => shot(join(manyFolder, n), i));
   const session = await context.newCDPSession(preview);
+  const heap = async () => (await session.send("HeapProfiler.collectGarbage"), (await session.send("Runtime.getHeapUsage")).usedSize);
+  const before = await heap();
   await show({ shots: many, index: 0, thumbs: {} });
   await shown(many[0].name);
   for (let i = 1; i < many.length; i++) await step("ArrowRight", many[i].name);
-  await session.send("HeapProfiler.collectGarbage");
-  const { usedSize } = await session.send("Runtime.getHeapUsage");
-  console.log(`heap ${(usedSize / 1024 / 1024).toFixed(1)} ${many.length}`);
+  console.log(`heap ${((await heap()) - before) / 1024 / 1024} ${many.length}`);
 } finally {
   await browser.close();
   await host.stop();

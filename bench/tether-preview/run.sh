@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The preview window's arrow key to painted main image for 24 MP JPEGs, the next shot cached and
 # not cached, beside vipsthumbnail making the 1920 px rendition of the same photos in the same
-# run; and the page's heap after 1,000 shots shown, beside the preview cache's bound.
+# run; and the growth of the page's heap over 1,000 shots shown, beside the preview cache's bound.
 set -euo pipefail
 build=$(cd "${1:?usage: run.sh BUILD_DIR}" && pwd)
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -43,4 +43,4 @@ heap=$(awk '$1 == "heap" {print $2}' <<<"$out")
 
 figure "24 MP JPEG: arrow key to painted preview, next shot cached" s "$cached" "vipsthumbnail 1920 px" "$peer" lower
 figure "24 MP JPEG: arrow key to painted preview, next shot not cached" s "$uncached" "vipsthumbnail 1920 px" "$peer" lower
-figure "preview page heap after $shots shots shown" MB "$heap" "preview cache bound" 256 lower
+figure "preview page heap growth after $shots shots shown" MiB "$heap" "preview cache bound" 256 lower

@@ -42,8 +42,10 @@ export function TetherPreviewScreen({ deps }: { deps: PreviewDeps }) {
   const [menu, setMenu] = useState<Menu | null>(null);
   const [panelWidth, setPanelWidth] = useState(() => readStoredPanelWidth(deps.storage.getItem(panelWidthStorageKey), window.innerWidth));
   const [resizing, setResizing] = useState(false);
-  const [mainSrc, setMainSrc] = useState<string | null>(null);
-  const [largeSrc, setLargeSrc] = useState<string | null>(null);
+  // Each picture names the shot it belongs to: until the new shot's first picture comes, the
+  // previous shot's must not show under the new name.
+  const [main, setMain] = useState<{ path: string; src: string | null }>({ path: "", src: null });
+  const [large, setLarge] = useState<{ path: string; src: string | null }>({ path: "", src: null });
   const [natural, setNatural] = useState<{ width: number; height: number } | null>(null);
 
   const paths = useMemo(() => list.shots.map((s) => s.path), [list.shots]);
@@ -101,14 +103,14 @@ export function TetherPreviewScreen({ deps }: { deps: PreviewDeps }) {
   const currentReady = isStoragePath(currentPath) ? copiesReady : true;
   useEffect(() => {
     let live = true;
-    setLargeSrc(null);
+    setLarge({ path: "", src: null });
     setNatural(null);
-    setMainSrc(null);
+    setMain({ path: currentPath, src: null });
     const edge = mainPreviewEdge(window.innerWidth, window.innerHeight, window.devicePixelRatio);
     const neighbours = [list.shots[list.index - 1], list.shots[list.index + 1]]
       .map((shot) => (shot ? localFileOf(sourceOf(shot.path)) : null))
       .filter((p): p is string => p !== null);
-    void loadMainImage({ ...sourceOf(currentPath), edge, neighbours }, deps, (src) => live && setMainSrc(src), () => live);
+    void loadMainImage({ ...sourceOf(currentPath), edge, neighbours }, deps, (src) => live && setMain({ path: currentPath, src }), () => live);
     return () => {
       live = false;
     };
@@ -119,16 +121,18 @@ export function TetherPreviewScreen({ deps }: { deps: PreviewDeps }) {
   useEffect(() => {
     let live = true;
     if (!zoomed || !currentPath) return;
-    void loadZoomedImage(sourceOf(currentPath), deps).then((src) => live && setLargeSrc(src));
+    void loadZoomedImage(sourceOf(currentPath), deps).then((src) => live && setLarge({ path: currentPath, src }));
     return () => {
       live = false;
     };
   }, [zoomed, currentPath, currentCopy, session]);
 
+  const mainSrc = main.path === currentPath ? main.src : null;
+  const largeSrc = large.path === currentPath ? large.src : null;
   const shownSrc = zoomed && largeSrc ? largeSrc : mainSrc;
   const onImageError = () => {
-    if (shownSrc === largeSrc && largeSrc) return setLargeSrc(null);
-    setMainSrc(current ? fallbackImage(sourceOf(current.path), shownSrc ?? "", deps) : null);
+    if (shownSrc === largeSrc && largeSrc) return setLarge({ path: currentPath, src: null });
+    setMain({ path: currentPath, src: current ? fallbackImage(sourceOf(current.path), shownSrc ?? "", deps) : null });
   };
 
   // The viewer's actions: storage photos are fetched into local files first when signed in.
@@ -218,6 +222,7 @@ export function TetherPreviewScreen({ deps }: { deps: PreviewDeps }) {
           {shownSrc ? (
             <div class="tether-preview-zoom" style={zoom.box ? { width: `${zoom.box.width}px`, height: `${zoom.box.height}px` } : undefined}>
               <img
+                key={currentPath}
                 src={shownSrc}
                 alt={current?.name ?? ""}
                 draggable={false}
