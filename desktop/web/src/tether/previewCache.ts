@@ -2,6 +2,7 @@
 // preview is asked for at the smallest useful size and only enlarged on demand: a larger image
 // already loaded answers any smaller request, and asks for one path share one back-end call.
 import { invoke } from "../shell/ipc";
+import { createPreviewBudget } from "./previewBudget";
 
 interface Entry {
   edge: number;
@@ -24,6 +25,17 @@ const cache = new Map<string, Entry>();
 const inFlight = new Map<string, Flight>();
 const waiting: (() => void)[] = [];
 let running = 0;
+const budget = createPreviewBudget();
+
+function store(path: string, entry: Entry): void {
+  cache.set(path, entry);
+  for (const dropped of budget.use(path, entry.src.length)) cache.delete(dropped);
+}
+
+/** Keeps the shot on screen and its neighbours cached however long the session grows. */
+export function keepPreviewsAround(paths: readonly string[], index: number): void {
+  for (const dropped of budget.keepAround(paths, index)) cache.delete(dropped);
+}
 
 export function clampPreviewEdge(edge: number): number {
   const rounded = Math.round(edge);
@@ -31,14 +43,18 @@ export function clampPreviewEdge(edge: number): number {
   return Math.min(maxPreviewEdge, Math.max(minPreviewEdge, rounded));
 }
 
-export const cachedPreview = (path: string): string | null => cache.get(path)?.src ?? null;
+export function cachedPreview(path: string): string | null {
+  const entry = cache.get(path);
+  if (entry) budget.touch(path);
+  return entry?.src ?? null;
+}
 
 export const cachedPreviewEdge = (path: string): number => cache.get(path)?.edge ?? 0;
 
 export function seedPreview(path: string, edge: number, src: string): void {
   if (!path || !src || !(edge > 0)) return;
   const entry = cache.get(path);
-  if (!entry || entry.edge < edge) cache.set(path, { edge, src });
+  if (!entry || entry.edge < edge) store(path, { edge, src });
 }
 
 /** The loaded previews of the photos from 6 before to 6 after `index`. */
@@ -75,7 +91,7 @@ async function requestPreview(path: string, edge: number): Promise<string | null
     if (typeof base64 !== "string" || base64 === "") return cachedPreview(path);
     const src = `data:image/jpeg;base64,${base64}`;
     const entry = cache.get(path);
-    if (!entry || entry.edge <= edge) cache.set(path, { edge, src });
+    if (!entry || entry.edge <= edge) store(path, { edge, src });
     return cachedPreview(path) ?? src;
   } catch {
     return cachedPreview(path);
@@ -88,7 +104,7 @@ async function requestPreview(path: string, edge: number): Promise<string | null
 export async function photoPreview(path: string, askedEdge: number = defaultPreviewEdge): Promise<string | null> {
   const edge = clampPreviewEdge(askedEdge);
   const entry = cache.get(path);
-  if (entry && entry.edge >= edge) return entry.src;
+  if (entry && entry.edge >= edge) return cachedPreview(path) ?? entry.src;
   const flight = inFlight.get(path);
   if (flight) {
     const result = await flight.result;
@@ -113,6 +129,7 @@ export const nearbyViewerPreviews = neighbourPreviews;
 /** Forgets every preview; tests start each case from an empty page. */
 export function resetPreviewCache(): void {
   cache.clear();
+  budget.clear();
   inFlight.clear();
   waiting.length = 0;
   running = 0;
