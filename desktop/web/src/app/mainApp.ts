@@ -7,6 +7,8 @@ import { lostConnectionText, PlanRequiredError, type Features, type Session, typ
 import type { SettingsModule } from "./settingsStore";
 import type { SignInService } from "./signInService";
 import type { TraySummary } from "./statusBar/trayBridge";
+import { startTetherFtp, stopTetherFtp } from "../tether/tetherCalls";
+import { createTetherSession, type TetherCommands } from "../tether/tetherSession";
 
 export type View = "login" | "app";
 
@@ -40,6 +42,8 @@ export interface MainAppDeps {
   checkForUpdates?(): Promise<unknown>;
   // The Finder drive's macOS gate, first-run question and stop (desktop shell only).
   finder?: FinderStartHooks;
+  // The camera server's start and stop; the shell's commands unless a test gives its own.
+  tether?: TetherCommands;
 }
 
 export interface FinderStartHooks {
@@ -86,6 +90,12 @@ export function createMainApp(deps: MainAppDeps) {
     };
   });
   let signingOut: Promise<void> | null = null;
+  const tether = createTetherSession({
+    commands: deps.tether ?? { start: startTetherFtp, stop: stopTetherFtp },
+    session,
+    settings,
+    saveSettings,
+  });
 
   async function enter(fields: SessionFields | Session): Promise<void> {
     const record: Session = { ...fields };
@@ -100,6 +110,7 @@ export function createMainApp(deps: MainAppDeps) {
   function signOut(message: string, planRequired: boolean, byUser = false): Promise<void> {
     signingOut ??= (async () => {
       try {
+        await tether.stop();
         await deps.finder?.stopFinderDrive().catch(() => undefined);
         await deps.signIn.signOutOfService();
         await deps.settings.clearSession().catch(() => {});
@@ -107,6 +118,7 @@ export function createMainApp(deps: MainAppDeps) {
         session.value = null;
         downloadCount.value = 0;
         uploadCount.value = 0;
+        tether.clear();
         settings.value = await deps.settings.loadSettings().catch(() => settings.value);
         if (byUser) {
           opened.value = new Set();
@@ -156,6 +168,7 @@ export function createMainApp(deps: MainAppDeps) {
     upgradeRequired.value = false;
     downloadCount.value = 0;
     uploadCount.value = 0;
+    tether.clear();
     await enter(fields);
   }
 
@@ -192,9 +205,12 @@ export function createMainApp(deps: MainAppDeps) {
   return {
     view, loading, session, settings, loginError, upgradeRequired, opened, dropOverlay, viewerRequest,
     blockedMacos, finderError, finderMessage,
-    downloadCount, uploadCount, traySummary,
+    downloadCount, uploadCount, traySummary, tether,
     // The tray's "Stop watching" and the workspaces' stop buttons.
-    stopAll: () => save({ watching: false, uploading: false, localCaptionWatching: false, tethering: false }),
+    async stopAll(): Promise<void> {
+      await tether.stop();
+      await save({ watching: false, uploading: false, localCaptionWatching: false, tethering: false });
+    },
     // The status-bar panel's stop and edit buttons for a watch.
     async statusBarWatch(request: { kind?: unknown; action?: unknown }): Promise<void> {
       if (request.action === "edit") return openWorkspace("watch");
