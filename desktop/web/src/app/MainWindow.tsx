@@ -9,6 +9,7 @@ import { SettingsWorkspace } from "./settings/SettingsWorkspace";
 import { SignInScreen } from "./SignInScreen";
 import { headerStacks } from "./headerLayout";
 import { fitWindow, refitKeepingWidth } from "./windowSizing";
+import { TetherPanel, type WatchActivity } from "../tether/TetherPanel";
 import { bindStorageServices } from "../storage/storageServices";
 import { listenBoardRefresh } from "../storage/transferBoard";
 
@@ -108,10 +109,31 @@ function Header() {
   );
 }
 
+// The watch folders' part of the activity monitor, until their workers report to the window.
+const noWatchActivity: WatchActivity = { syncWatchFolder: "", remoteCount: 0, localCount: 0, lastDownload: null, lastUpload: null };
+
 // The screen of one workspace. Screens belong to their own folders; a workspace whose screen
 // has not landed yet keeps an empty panel.
 function WorkspaceScreen({ id, visible }: { id: Workspace; visible: boolean }) {
   const { app } = useServices();
+  if (id === "watch")
+    return (
+      <TetherPanel
+        settings={app.settings.value}
+        active={visible}
+        downloadCount={app.downloadCount.value}
+        uploadCount={app.uploadCount.value}
+        watchActivity={noWatchActivity}
+        lastTether={app.tether.lastTether.value}
+        tetherCount={app.tether.tetherCount.value}
+        failures={[]}
+        onSave={app.saveSettings}
+        onStartTether={app.tether.onStartTether}
+        onStopTether={app.tether.onStopTether}
+        onStopAll={app.stopAll}
+        onClearFailures={() => undefined}
+      />
+    );
   if (id === "settings")
     return (
       <SettingsWorkspace
