@@ -8,10 +8,9 @@
 //   node bench.mjs LOOPBACK_HOST CHROMIUM PHOTO_DIR COUNT RATE
 import { spawn } from "node:child_process";
 import { mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from "node:fs";
-import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { launchChromium, startLoopbackHost } from "../../testkit/e2e/harness.mjs";
+import { freeLoopbackPort, launchChromium, startLoopbackHost } from "../../testkit/e2e/harness.mjs";
 
 const [hostPath, browserPath, photoDir, countText, rateText] = process.argv.slice(2);
 const count = Number(countText);
@@ -20,14 +19,6 @@ const work = mkdtempSync(join(tmpdir(), "fl-bench-tether-"));
 const password = "bench-pass";
 const photos = readdirSync(photoDir).filter((n) => n.endsWith(".JPG")).sort().slice(0, count);
 
-const freePort = () =>
-  new Promise((resolve, reject) => {
-    const probe = createServer().once("error", reject);
-    probe.listen(0, "127.0.0.1", () => {
-      const { port } = probe.address();
-      probe.close(() => resolve(port));
-    });
-  });
 
 const upload = (port, name) =>
   new Promise((resolve, reject) => {
@@ -71,7 +62,7 @@ async function burst(page, port, folder, gapMs) {
 let host;
 let browser;
 try {
-  const port = await freePort();
+  const port = await freeLoopbackPort();
   const app = join(work, "app");
   mkdirSync(app, { recursive: true });
   writeFileSync(join(app, "settings.json"), JSON.stringify({ appSettings: { finderDriveAsked: true, tetherIngestRename: true, tetherIngestPattern: "Bench_{city}_{stem}_{seqn}" } }));

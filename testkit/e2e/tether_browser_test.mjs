@@ -6,11 +6,10 @@
 //   node tether_browser_test.mjs LOOPBACK_HOST CHROMIUM ARTEFACT_DIR
 import { execFileSync } from "node:child_process";
 import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
-import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import assert from "node:assert/strict";
-import { assertAccessible, launchChromium, routeSignInToService, serviceRoute, signInAsDemo, startLoopbackHost } from "./harness.mjs";
+import { assertAccessible, freeLoopbackPort, launchChromium, routeSignInToService, serviceRoute, signInAsDemo, startLoopbackHost } from "./harness.mjs";
 import { fixtureTestService } from "../service/client.mjs";
 
 const [hostPath, browserPath, artefacts] = process.argv.slice(2);
@@ -21,15 +20,6 @@ const password = "camera-pass-71";
 mkdirSync(shots, { recursive: true });
 mkdirSync(join(card, "DCIM", "100TEST"), { recursive: true });
 
-// A port nobody listens on right now, for the camera server.
-const freePort = () =>
-  new Promise((resolve, reject) => {
-    const probe = createServer().once("error", reject);
-    probe.listen(0, "127.0.0.1", () => {
-      const { port } = probe.address();
-      probe.close(() => resolve(port));
-    });
-  });
 
 // A real JPEG with an IPTC city, which the ingest pattern uses.
 function photo(name) {
@@ -53,7 +43,7 @@ const cleanups = [];
 let status = 0;
 let shown = null; // the main page, whose text a failure reports
 try {
-  const tetherPort = await freePort();
+  const tetherPort = await freeLoopbackPort();
   const app = join(folder, "app");
   mkdirSync(app, { recursive: true });
   writeFileSync(
@@ -130,6 +120,20 @@ try {
   await page.getByRole("button", { name: "Start tethering" }).waitFor();
   const stopped = await main.evaluate(() => window.__FERRY_LANE__.invoke("tether_ftp_status"));
   assert.equal(stopped.running, false);
+
+  // Direct Ethernet asks before the Mac's address is changed, and shows the fixed addresses.
+  await page.getByRole("radio", { name: "Direct Ethernet" }).check();
+  await page.getByText("FTP host: 192.168.188.201", { exact: true }).waitFor();
+  await page.getByText("Camera IP: 192.168.188.202", { exact: true }).waitFor();
+  await assertAccessible(main, "the Tethering page in direct Ethernet mode");
+  await page.getByRole("button", { name: "Start tethering" }).click();
+  const asked = await host.nextDialog();
+  assert.equal(asked.title, "Direct Ethernet");
+  assert.equal(asked.kind, "warning");
+  assert.match(asked.text, /^macOS will ask for your Mac password once/);
+  host.answerDialog("Cancel");
+  await new Promise((r) => setTimeout(r, 300));
+  assert.equal((await main.evaluate(() => window.__FERRY_LANE__.invoke("tether_ftp_status"))).running, false);
 
   // USB: the real camlink on its test card; a shot copied onto the card arrives.
   await page.getByRole("radio", { name: "USB" }).check();
