@@ -87,6 +87,8 @@ try {
   const page = main.locator("[data-workspace=watch]");
   await page.getByRole("heading", { name: "Tethering" }).waitFor();
   await assertAccessible(main, "the Tethering page");
+  mkdirSync(artefacts, { recursive: true });
+  await main.screenshot({ path: join(artefacts, "tethering.png"), fullPage: true });
 
   // Same network: a folder, a password and a start.
   await page.getByRole("button", { name: "Choose folder" }).click();
@@ -146,8 +148,7 @@ try {
   await page.locator(".tether-last").filter({ hasText: "Oslo_SHOT_0001_0008.JPG" }).waitFor({ timeout: 20000 });
   assert.equal(await page.locator(".tether-count").textContent(), "1");
   assert.ok(existsSync(join(shots, "Oslo_SHOT_0001_0008.JPG")));
-  mkdirSync(artefacts, { recursive: true });
-  await main.screenshot({ path: join(artefacts, "tethering-usb.png") });
+  await main.screenshot({ path: join(artefacts, "tethering-usb.png"), fullPage: true });
 
   // Another page: both polls stop; back on the page they start again.
   await main.getByRole("button", { name: "Settings", exact: true }).click();

@@ -132,22 +132,24 @@ export function CameraValuesCard(props: ConnectionProps & { copied: string | nul
   const all = copyAllText({ host: shownHost, port: working.tetherPort, cameraIp: camera ? normalizeAddress(camera) : null, mode, username: working.tetherUsername, password: working.tetherPassword });
   return (
     <div class="tether-block">
-      <label class="field" for={`${id}-user`}>FTP username</label>
-      <input id={`${id}-user`} type="text" value={working.tetherUsername} disabled={tethering} onInput={(e) => onPatch({ tetherUsername: e.currentTarget.value })} />
-      <label class="field" for={`${id}-password`}>FTP password</label>
-      <input id={`${id}-password`} type="text" autoComplete="off" value={working.tetherPassword} disabled={tethering} onInput={(e) => onPatch({ tetherPassword: e.currentTarget.value })} />
-      <label class="field" for={`${id}-port`}>FTP port</label>
-      <input
-        id={`${id}-port`}
-        type="number"
-        min={1}
-        max={65535}
-        step={1}
-        value={working.tetherPort || ""}
-        disabled={tethering}
-        aria-describedby={`${id}-port-help`}
-        onInput={(e) => onPatch({ tetherPort: e.currentTarget.value === "" ? 0 : Number(e.currentTarget.value) })}
-      />
+      <div class="tether-login">
+        <label class="field" for={`${id}-user`}>FTP username</label>
+        <label class="field" for={`${id}-password`}>FTP password</label>
+        <label class="field" for={`${id}-port`}>FTP port</label>
+        <input id={`${id}-user`} type="text" value={working.tetherUsername} disabled={tethering} onInput={(e) => onPatch({ tetherUsername: e.currentTarget.value })} />
+        <input id={`${id}-password`} type="text" autoComplete="off" value={working.tetherPassword} disabled={tethering} onInput={(e) => onPatch({ tetherPassword: e.currentTarget.value })} />
+        <input
+          id={`${id}-port`}
+          type="number"
+          min={1}
+          max={65535}
+          step={1}
+          value={working.tetherPort || ""}
+          disabled={tethering}
+          aria-describedby={`${id}-port-help`}
+          onInput={(e) => onPatch({ tetherPort: e.currentTarget.value === "" ? 0 : Number(e.currentTarget.value) })}
+        />
+      </div>
       <p id={`${id}-port-help`} class="muted">
         The camera port must match this exactly. Most cameras default to 21; this app uses 2121 so macOS does not need administrator rights. If the camera says it cannot find the server, check this port first.
       </p>
@@ -160,7 +162,7 @@ export function CameraValuesCard(props: ConnectionProps & { copied: string | nul
         </h4>
         <dl>
           {rows.map(([label, value]) => (
-            <div key={label} class="row">
+            <div key={label} class="tether-value-row">
               <dt>{label}</dt>
               {label === "Host" && value === null ? (
                 <dd class="muted">Host IP will appear when this Mac is on a network.</dd>

@@ -205,6 +205,17 @@ export function TetherSetup(props: TetherSetupProps) {
             onSavePatch={savePatch}
             onCopy={copy}
           />
+          <h3>Notifications</h3>
+          <p class="muted">Alerts are off until you turn them on.</p>
+          {notificationSwitches.map(([key, label]) => (
+            <label key={key} class="check">
+              <input type="checkbox" checked={Boolean(working[key])} onChange={(e) => savePatch({ [key]: e.currentTarget.checked })} />
+              {label}
+            </label>
+          ))}
+          <button type="button" class="tether-toggle" disabled={busy} onClick={() => void (tethering ? stop() : start())}>
+            {busy ? "Please wait…" : tethering ? "Stop tethering" : "Start tethering"}
+          </button>
         </div>
         <div class="tether-column">
           <h3>Destination</h3>
@@ -229,20 +240,9 @@ export function TetherSetup(props: TetherSetupProps) {
               copied={copied}
             />
           )}
-          <h3>Notifications</h3>
-          <p class="muted">Alerts are off until you turn them on.</p>
-          {notificationSwitches.map(([key, label]) => (
-            <label key={key} class="check">
-              <input type="checkbox" checked={Boolean(working[key])} onChange={(e) => savePatch({ [key]: e.currentTarget.checked })} />
-              {label}
-            </label>
-          ))}
+          <IngestRenameSection settings={working} onSave={savePatch} />
         </div>
       </div>
-      <button type="button" class="tether-toggle" disabled={busy} onClick={() => void (tethering ? stop() : start())}>
-        {busy ? "Please wait…" : tethering ? "Stop tethering" : "Start tethering"}
-      </button>
-      <IngestRenameSection settings={working} onSave={savePatch} />
       {mode === "direct_ethernet" && !tethering && chosenPort?.ipv4 !== directHostIp ? (
         <p class="muted">
           The first start asks for your Mac password once, so this app can set the Ethernet address. Later starts reuse that address and should not ask again.
