@@ -10,11 +10,13 @@ import time
 
 def answer_finder_question(home):
     """Records the first-run Finder question as answered in the settings under home, so that its
-    dialog stays out of tests about other things."""
+    dialog stays out of tests about other things. The app opens on the Settings workspace: the
+    default one, Tethering, polls this Mac's ports every 3 s while it shows and grows with the
+    ports it lists, which would make the idle cost and the window's size the camera page's."""
     folder = os.path.join(home, "Library/Application Support/com.ferrylane.desktop")
     os.makedirs(folder, exist_ok=True)
     with open(os.path.join(folder, "settings.json"), "w", encoding="utf-8") as file:
-        json.dump({"appSettings": {"finderDriveAsked": True}}, file)
+        json.dump({"appSettings": {"finderDriveAsked": True, "workspace": "settings"}}, file)
 
 
 def answered_home(prefix):
