@@ -123,6 +123,19 @@ export function TetherSetup(props: TetherSetupProps) {
     );
   };
 
+  // Start and stop: busy meanwhile, the error cleared, a failure shown by its text.
+  async function whileBusy(action: () => Promise<void>, fallback: string): Promise<void> {
+    setBusy(true);
+    setError(null);
+    try {
+      await action();
+    } catch (failure) {
+      setError(failureText(failure, fallback));
+    } finally {
+      setBusy(false);
+    }
+  }
+
   async function start(): Promise<void> {
     if (mode === "direct_ethernet" && chosenPort?.ipv4 !== directHostIp) {
       if (!(await (props.confirm ?? askDirectEthernet)(directEthernetQuestion))) return;
@@ -130,30 +143,14 @@ export function TetherSetup(props: TetherSetupProps) {
     const destination = working.tetherFolder.trim() || working.localFolder.trim();
     const problem = startProblem(working, mode, destination);
     if (problem) return setError(problem);
-    setBusy(true);
-    setError(null);
-    try {
-      const next: AppSettings = { ...working, tetherFolder: destination, tethering: true };
+    const next: AppSettings = { ...working, tetherFolder: destination, tethering: true };
+    await whileBusy(async () => {
       await props.onSave(next);
       await props.onStartTether(next);
-    } catch (failure) {
-      setError(failureText(failure, "Failed to start camera tether"));
-    } finally {
-      setBusy(false);
-    }
+    }, "Failed to start camera tether");
   }
 
-  async function stop(): Promise<void> {
-    setBusy(true);
-    setError(null);
-    try {
-      await props.onStopTether();
-    } catch (failure) {
-      setError(failureText(failure, "Failed to stop camera tether"));
-    } finally {
-      setBusy(false);
-    }
-  }
+  const stop = () => whileBusy(props.onStopTether, "Failed to stop camera tether");
 
   const shown = banner(ready, status?.cameraName ?? null, mode);
   return (
