@@ -9,8 +9,9 @@ import { SettingsWorkspace } from "./settings/SettingsWorkspace";
 import { SignInScreen } from "./SignInScreen";
 import { headerStacks } from "./headerLayout";
 import { fitWindow, refitKeepingWidth } from "./windowSizing";
-import { TetherPanel, type WatchActivity } from "../tether/TetherPanel";
+import { TetherPanel } from "../tether/TetherPanel";
 import { bindStorageServices } from "../storage/storageServices";
+import { useWatchActivityView } from "../storage/WatchActivityView";
 import { listenBoardRefresh } from "../storage/transferBoard";
 
 function NavButton({ info }: { info: WorkspaceInfo }) {
@@ -109,31 +110,35 @@ function Header() {
   );
 }
 
-// The watch folders' part of the activity monitor, until their workers report to the window.
-const noWatchActivity: WatchActivity = { syncWatchFolder: "", remoteCount: 0, localCount: 0, lastDownload: null, lastUpload: null };
+// The Tethering page over the main window's state: the camera's session and, on its Activity
+// tab, the watch folders' counts and failures.
+function TetheringScreen({ visible }: { visible: boolean }) {
+  const { app } = useServices();
+  const watchActivity = useWatchActivityView(app.watch, app.session.value, visible);
+  return (
+    <TetherPanel
+      settings={app.settings.value}
+      active={visible}
+      downloadCount={app.downloadCount.value}
+      uploadCount={app.uploadCount.value}
+      watchActivity={watchActivity}
+      lastTether={app.tether.lastTether.value}
+      tetherCount={app.tether.tetherCount.value}
+      failures={app.watch.failures.value}
+      onSave={app.saveSettings}
+      onStartTether={app.tether.onStartTether}
+      onStopTether={app.tether.onStopTether}
+      onStopAll={app.stopAll}
+      onClearFailures={(ids) => app.watch.clearFailures(ids)}
+    />
+  );
+}
 
 // The screen of one workspace. Screens belong to their own folders; a workspace whose screen
 // has not landed yet keeps an empty panel.
 function WorkspaceScreen({ id, visible }: { id: Workspace; visible: boolean }) {
   const { app } = useServices();
-  if (id === "watch")
-    return (
-      <TetherPanel
-        settings={app.settings.value}
-        active={visible}
-        downloadCount={app.downloadCount.value}
-        uploadCount={app.uploadCount.value}
-        watchActivity={noWatchActivity}
-        lastTether={app.tether.lastTether.value}
-        tetherCount={app.tether.tetherCount.value}
-        failures={[]}
-        onSave={app.saveSettings}
-        onStartTether={app.tether.onStartTether}
-        onStopTether={app.tether.onStopTether}
-        onStopAll={app.stopAll}
-        onClearFailures={() => undefined}
-      />
-    );
+  if (id === "watch") return <TetheringScreen visible={visible} />;
   if (id === "settings")
     return (
       <SettingsWorkspace

@@ -7,6 +7,7 @@ import { lostConnectionText, PlanRequiredError, type Features, type Session, typ
 import type { SettingsModule } from "./settingsStore";
 import type { SignInService } from "./signInService";
 import type { TraySummary } from "./statusBar/trayBridge";
+import { createWatchActivity } from "../storage/watchActivity";
 import { startTetherFtp, stopTetherFtp } from "../tether/tetherCalls";
 import { createTetherSession, type TetherCommands } from "../tether/tetherSession";
 
@@ -90,6 +91,8 @@ export function createMainApp(deps: MainAppDeps) {
     };
   });
   let signingOut: Promise<void> | null = null;
+  // The download and upload watches: they follow the session and the settings by themselves.
+  const watch = createWatchActivity({ session, settings, store: deps.settings, downloadCount, uploadCount });
   const tether = createTetherSession({
     commands: deps.tether ?? { start: startTetherFtp, stop: stopTetherFtp },
     session,
@@ -205,7 +208,7 @@ export function createMainApp(deps: MainAppDeps) {
   return {
     view, loading, session, settings, loginError, upgradeRequired, opened, dropOverlay, viewerRequest,
     blockedMacos, finderError, finderMessage,
-    downloadCount, uploadCount, traySummary, tether,
+    downloadCount, uploadCount, traySummary, watch, tether,
     // The tray's "Stop watching" and the workspaces' stop buttons.
     async stopAll(): Promise<void> {
       await tether.stop();

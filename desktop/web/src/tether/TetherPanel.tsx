@@ -2,22 +2,20 @@
 // running-transfer monitor and opens only while something runs.
 import { useState } from "preact/hooks";
 import type { AppSettings } from "../app/appSettings";
-import { ActivityMonitor, type ActivityMonitorProps } from "../storage/ActivityMonitor";
+import { ActivityMonitor } from "../storage/ActivityMonitor";
+import type { WatchActivityView } from "../storage/WatchActivityView";
 import type { WatchFailure } from "../storage/watchFailure";
 import type { LastTether } from "./tetherSession";
 import { TetherSetup, type TetherSetupProps } from "./TetherSetup";
 
 type Tab = "configure" | "activity";
 
-// What the monitor shows of the watch folders, which the watchers' state provides.
-export type WatchActivity = Pick<ActivityMonitorProps, "syncWatchFolder" | "remoteCount" | "localCount" | "lastDownload" | "lastUpload">;
-
 export interface TetherPanelProps extends Pick<TetherSetupProps, "confirm" | "writeClipboard"> {
   settings: AppSettings;
   active: boolean;
   downloadCount: number;
   uploadCount: number;
-  watchActivity: WatchActivity;
+  watchActivity: WatchActivityView;
   lastTether: LastTether | null;
   tetherCount: number;
   failures: readonly WatchFailure[];
