@@ -149,6 +149,12 @@ try {
   assert.equal(await page.locator(".tether-count").textContent(), "1");
   assert.ok(existsSync(join(shots, "Oslo_SHOT_0001_0008.JPG")));
   await main.screenshot({ path: join(artefacts, "tethering-usb.png"), fullPage: true });
+  // The Activity tab counts the same photo.
+  await page.getByRole("tab", { name: "Activity" }).click();
+  const monitor = page.locator(".activity-monitor");
+  await monitor.getByText("Oslo_SHOT_0001_0008.JPG", { exact: false }).waitFor();
+  await assertAccessible(main, "the Tethering page's Activity tab");
+  await page.getByRole("tab", { name: "Configure" }).click();
 
   // Another page: both polls stop; back on the page they start again.
   await main.getByRole("button", { name: "Settings", exact: true }).click();
