@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     namespace fe = fl::finder_extension;
-    fe::ThreadTasks tasks{4};
+    fe::AsioTasks tasks{4};
     const int rounds = std::stoi(argv[3]);
     for (int round = 0; round < rounds; ++round) {
         auto provider = fe::Provider::create(

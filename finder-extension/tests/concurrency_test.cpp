@@ -35,7 +35,7 @@ struct ConcurrentTasks : ::testing::Test {
     fl::testing::TempFolder folder{"fl-concurrent-"};
     testing::CannedBridge server;
     std::filesystem::path file = folder.path() / "connection.json";
-    ThreadTasks tasks{8};
+    AsioTasks tasks{8};
     FinderBridgeSetup setup{&platform::system_clock(), {file}, [](const std::string&) {}};
 
     void SetUp() override { write_connection(file, server.port()); }

@@ -31,7 +31,7 @@ class SystemTest : public ::testing::Test {
 protected:
     fl::testing::TempFolder folder{"fl-system-"};
     testing::CannedBridge server;
-    ThreadTasks tasks{4};
+    AsioTasks tasks{4};
     std::shared_ptr<Provider> provider;
     std::unique_ptr<fp::System> system;
 
