@@ -125,6 +125,53 @@ TEST_F(RealBridgeTest, ListingsAndTheChangeOfAPresence) {
     provider_enumerator->invalidate();
 }
 
+// The stored bytes of a file, as the service's admin port gives them (Base64); none when absent.
+std::optional<std::string> stored_base64(const fl::testing::TestService& service, const std::string& credential,
+                                         const std::string& path) {
+    const auto found = service.admin("GET", "/files?credential=" + fl::testing::TestService::query_value(credential) +
+                                                "&path=" + fl::testing::TestService::query_value(path));
+    if (found.value("kind", "") != "file") return std::nullopt;
+    return found["base64"].get<std::string>();
+}
+
+TEST_F(RealBridgeTest, WritesReachTheStorageServer) {
+    // Uploads take the storage server's way, where the admin port can read them back.
+    service.add_rule({{"credential", credential}, {"role", "service"}, {"path", "/api/storage/upload-session"},
+                      {"status", 200}, {"json", {{"mode", "sftpgo"}}}, {"times", 1000}});
+    const auto made = bridge->mkdir("/Storage/Jobs/New");
+    ASSERT_TRUE(made) << described(made.error());
+    EXPECT_TRUE(made->directory);
+    EXPECT_EQ(service.item_kind(credential, "/Storage/Jobs/New"), "dir");
+
+    fl::testing::TempFolder local{"fl-ext-upload-"};
+    const auto file = local.path() / "a.txt";
+    std::ofstream{file} << "ferry";
+    const auto uploaded = bridge->upload("/Storage/Jobs/New/a.txt", file);
+    ASSERT_TRUE(uploaded) << described(uploaded.error());
+    EXPECT_EQ(uploaded->size, 5);
+    EXPECT_EQ(stored_base64(service, credential, "/Storage/Jobs/New/a.txt"), "ZmVycnk=");
+
+    const auto moved = bridge->move("/Storage/Jobs/New/a.txt", "/Storage/Jobs/b.txt");
+    ASSERT_TRUE(moved) << described(moved.error());
+    EXPECT_EQ(moved->path, "/Storage/Jobs/b.txt");
+    EXPECT_EQ(stored_base64(service, credential, "/Storage/Jobs/b.txt"), "ZmVycnk=");
+    EXPECT_FALSE(service.item_kind(credential, "/Storage/Jobs/New/a.txt"));
+
+    // A folder with contents goes only when asked for recursively.
+    ASSERT_TRUE(bridge->upload("/Storage/Jobs/New/c.txt", file));
+    const auto refused = bridge->remove("/Storage/Jobs/New", false);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(described(refused.error()),
+              "NSCocoaErrorDomain 4101 That folder still has files in it. Move or delete them first.");
+    EXPECT_EQ(service.item_kind(credential, "/Storage/Jobs/New/c.txt"), "file");
+    const auto whole = bridge->remove("/Storage/Jobs/New", true);
+    ASSERT_TRUE(whole) << described(whole.error());
+    EXPECT_FALSE(service.item_kind(credential, "/Storage/Jobs/New"));
+    const auto single = bridge->remove("/Storage/Jobs/b.txt", false);
+    ASSERT_TRUE(single) << described(single.error());
+    EXPECT_FALSE(service.item_kind(credential, "/Storage/Jobs/b.txt"));
+}
+
 TEST_F(RealBridgeTest, AStoppedDriveAndARestartedOne) {
     ASSERT_TRUE(bridge->anchor());
     stop_drive();
