@@ -29,7 +29,8 @@ public:
         std::unique_lock hold{state_->mutex};
         if (!state_->ready.wait_for(hold, limit, [&] { return state_->value.has_value(); }))
             return std::unexpected(Error::with_description(cocoa_error_domain, 4101, "The extension never completed the call."));
-        return *state_->value;
+        // Taken, not copied: a value stays behind only as the mark that the call completed.
+        return std::move(*state_->value);
     }
 
 private:
@@ -53,7 +54,7 @@ public:
     }
     void finish_enumerating_up_to_page(std::optional<Page>) override {
         const std::lock_guard hold{mutex_};
-        done_.set(items_);
+        done_.set(std::move(items_));
     }
     void finish_enumerating_with_error(Error error) override { done_.set(std::unexpected(std::move(error))); }
 
@@ -182,7 +183,7 @@ std::expected<std::vector<ReplicaItem>, Error> System::list(const ItemIdentifier
         put(container, **items, true);
     }
     if (!items) return std::unexpected(items.error());
-    return *items;
+    return std::move(*items);
 }
 
 std::expected<void, Error> System::signal(const ItemIdentifier& container) {
