@@ -4,6 +4,7 @@
 // drive and a restarted one are seen the way the Finder would see them.
 #include "fileprovider/local_registry.hpp"
 #include "fileprovider/scripted_manager.hpp"
+#include "fileprovider/system.hpp"
 #include "host_child.hpp"
 #include "finder_item.hpp"
 #include "provider.hpp"
@@ -191,6 +192,26 @@ TEST_F(RealBridgeTest, AStoppedDriveAndARestartedOne) {
     const auto back = bridge->list("/Storage");
     ASSERT_TRUE(back) << described(back.error());
     EXPECT_EQ(bridge->connection()->token, connection()["token"].get<std::string>());
+}
+
+// While the domain is still there (the app has stopped its bridge and is removing the domain,
+// or it ended without turning the drive off), a listing reaches the provider: the first one
+// after the stop fails with -1004, and once connection.json is gone the Finder hears -1000.
+TEST_F(RealBridgeTest, TheFinderListingAfterAStopFailsWithUnreachable) {
+    AsioTasks pool{2, extension_clock};
+    auto provider = Provider::create({"d", "D"}, {&pool, FinderBridgeSetup{&extension_clock, {}, [](const std::string&) {}}});
+    fp::System system{provider};
+    ASSERT_TRUE(system.list(kRoot));
+    stop_drive();
+    const auto stopped = system.list(kRoot);
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error().code, -1004) << stopped.error().description;
+    const auto gone = system.list(kRoot);
+    ASSERT_FALSE(gone);
+    EXPECT_EQ(gone.error().code, -1000);
+    start_drive();
+    EXPECT_TRUE(system.list(kRoot));
+    provider->invalidate();
 }
 
 TEST_F(RealBridgeTest, TheHostListsFollowsSignalsAndSeesTheDriveStopRestartAndTheAppGo) {
