@@ -201,8 +201,9 @@ BridgeResult<std::vector<FinderItemRecord>> FinderBridge::collectedList(std::str
     return records;
 }
 
-std::optional<FinderBridgeError> throwIfNeeded(int status, std::string_view body) {
-    if (status >= 200 && status <= 299) return std::nullopt;
+namespace {
+
+FinderBridgeError refusal(int status, std::string_view body) {
     const auto decoded = decode_error_body(body);
     std::string message = decoded.error.value_or(std::string{kRequestFailed});
     const std::string code = decoded.code.value_or("");
@@ -212,6 +213,15 @@ std::optional<FinderBridgeError> throwIfNeeded(int status, std::string_view body
     if (code == "unreachable") return FinderBridgeError::unreachable(std::move(message));
     if (status == 0) return FinderBridgeError::unreachable(std::string{kLeaveDriveOn});
     return FinderBridgeError::message(std::move(message));
+}
+
+}  // namespace
+
+std::optional<FinderBridgeError> throwIfNeeded(int status, std::string_view body) {
+    if (status >= 200 && status <= 299) return std::nullopt;
+    auto refused = refusal(status, body);
+    refused.answered = status != 0;
+    return refused;
 }
 
 BridgeResult<nlohmann::json> FinderBridge::send(std::string_view route, std::string_view method, const Query& query,
