@@ -1,10 +1,6 @@
 // The provider's common call shape, item lookup, enumerator factory and start-up probe, over a
 // scripted loopback server and the scripted manager backend.
-#include "canned_bridge.hpp"
-#include "record_fixture.hpp"
-#include "fileprovider/scripted_manager.hpp"
-#include "provider.hpp"
-#include "support/temp_folder.hpp"
+#include "provider_fixture.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -17,23 +13,8 @@ namespace {
 using namespace std::chrono_literals;
 const std::string kRoot{fp::root_container_item_identifier};
 
-class ProviderTest : public ::testing::Test {
+class ProviderTest : public testing::ScriptedProvider {
 protected:
-    fl::testing::TempFolder folder{"fl-provider-"};
-    std::filesystem::path file = folder.path() / "connection.json";
-    testing::CannedBridge server;
-    platform::FakeClock clock;
-    ManualTasks tasks{clock};
-    std::shared_ptr<fp::ScriptedManagerBackend> manager = std::make_shared<fp::ScriptedManagerBackend>();
-    fp::Domain domain{"com.ferrylane.desktop.storage", "Ferry Lane"};
-
-    void SetUp() override { fp::set_manager_backend(manager); }
-    void TearDown() override { fp::set_manager_backend(nullptr); }
-
-    void announce() { testing::write_connection(file, server.port()); }
-    std::shared_ptr<Provider> make() {
-        return Provider::create(domain, {&tasks, FinderBridgeSetup{&clock, {file}, [](const std::string&) {}}});
-    }
     std::vector<std::int64_t> resolved() const {
         std::vector<std::int64_t> codes;
         for (const auto& call : manager->calls_of(fp::ManagerOperation::SignalErrorResolved)) codes.push_back(call.error->code);
