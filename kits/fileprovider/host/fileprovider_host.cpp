@@ -123,7 +123,10 @@ public:
             return {{"ok", true}};
         }
         if (name == "action") {
-            auto done = system_->action(command.value("action", ""), {item});
+            // The selection: "items" when given, else the one item.
+            std::vector<fp::ItemIdentifier> selection{item};
+            if (command.contains("items")) selection = command["items"].get<std::vector<std::string>>();
+            auto done = system_->action(command.value("action", ""), std::move(selection));
             if (!done) return failure(done.error());
             return {{"ok", true}};
         }
