@@ -21,10 +21,7 @@ protected:
     std::shared_ptr<Provider> provider;
     void SetUp() override {
         ScriptedProvider::SetUp();
-        announce();
-        provider = make();
-        provider->invalidate();  // one request at a time here, without the poll loop
-        tasks.run_pending();
+        provider = without_poll_loop();
     }
     // Offers the path once; whether the request has ended by the time the tasks have run.
     std::shared_ptr<bool> offer() {
@@ -142,10 +139,7 @@ protected:
 
     void SetUp() override {
         ScriptedProvider::SetUp();
-        announce();
-        provider = make();
-        provider->invalidate();
-        tasks.run_pending();
+        provider = without_poll_loop();
         server.json("/v1/item", 200, testing::record(kPath).dump());
         server.json("/v1/presence", 200, R"({"ok":true})");
         server.json("/v1/pending/ack", 200, R"({"ok":true})");
@@ -159,14 +153,7 @@ protected:
         if (cancel) progress->cancel();
         tasks.run_pending();
     }
-    std::vector<std::string> presences() const {
-        std::vector<std::string> out;
-        const auto targets = server.targets();
-        const auto bodies = server.bodies();
-        for (std::size_t i = 0; i < targets.size(); ++i)
-            if (targets[i] == "/v1/presence") out.push_back(bodies[i]);
-        return out;
-    }
+    std::vector<std::string> presences() const { return server.bodies_to("/v1/presence"); }
 };
 
 TEST_F(ContentFetchTest, ReportsDownloadingThenDownloadedAndAcknowledgesThePath) {

@@ -29,6 +29,14 @@ protected:
         return Provider::create(domain, {&tasks, FinderBridgeSetup{&clock, {file}, [](const std::string&) {}},
                                          std::move(container)});
     }
+    // A provider whose poll loop is already over, for calls made by hand one at a time.
+    std::shared_ptr<Provider> without_poll_loop(GroupContainerLookup container = {}) {
+        announce();
+        auto made = make(std::move(container));
+        made->invalidate();
+        tasks.run_pending();
+        return made;
+    }
     // The containers the provider signalled, in order.
     std::vector<std::string> signalled() const {
         std::vector<std::string> out;

@@ -17,10 +17,7 @@ protected:
     std::shared_ptr<Provider> provider;
     void SetUp() override {
         ScriptedProvider::SetUp();
-        announce();
-        provider = make();
-        provider->invalidate();  // passes by hand only
-        tasks.run_pending();
+        provider = without_poll_loop();
         server.json("/v1/pending/ack", 200, R"({"ok":true})");
     }
     // Runs one pass over reply; whether it ended by the time the tasks had run.
@@ -31,14 +28,7 @@ protected:
         tasks.run_pending();
         return ended;
     }
-    std::vector<std::string> acks() const {
-        std::vector<std::string> out;
-        const auto targets = server.targets();
-        const auto bodies = server.bodies();
-        for (std::size_t i = 0; i < targets.size(); ++i)
-            if (targets[i] == "/v1/pending/ack") out.push_back(bodies[i]);
-        return out;
-    }
+    std::vector<std::string> acks() const { return server.bodies_to("/v1/pending/ack"); }
 };
 
 TEST_F(PullPassTest, NothingToDoSignalsNothing) {

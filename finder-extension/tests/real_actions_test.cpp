@@ -11,23 +11,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class RealActionsTest : public RealBridgeTest {
+class RealActionsTest : public RealProviderTest {
 protected:
-    AsioTasks pool{4, extension_clock};
-    std::shared_ptr<Provider> provider;
-    std::unique_ptr<fp::System> system;
     json last_events;  // the last answer of the peer, for the failure messages
 
     void SetUp() override {
-        RealBridgeTest::SetUp();
-        provider = Provider::create({"d", "D"}, {&pool, FinderBridgeSetup{&extension_clock, {}, [](const std::string&) {}}});
-        system = std::make_unique<fp::System>(provider, std::chrono::seconds{30});
+        RealProviderTest::SetUp();
         (void)events();  // whatever the start left behind
-    }
-    void TearDown() override {
-        system.reset();
-        provider->invalidate();
-        RealBridgeTest::TearDown();
     }
     json events() {
         drive->send_line("events");

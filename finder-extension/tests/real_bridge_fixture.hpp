@@ -77,4 +77,28 @@ protected:
     }
 };
 
+// The provider itself over the real bridge, on a pool, with the kit's System in front of it as
+// the Finder would use it.
+class RealProviderTest : public RealBridgeTest {
+protected:
+    AsioTasks pool{4, extension_clock};
+    std::shared_ptr<Provider> provider;
+    std::unique_ptr<fp::System> system;
+
+    void SetUp() override {
+        RealBridgeTest::SetUp();
+        provider = made();
+        system = std::make_unique<fp::System>(provider, std::chrono::seconds{30});
+    }
+    void TearDown() override {
+        system.reset();
+        provider->invalidate();
+        RealBridgeTest::TearDown();
+    }
+    std::shared_ptr<Provider> made(GroupContainerLookup container = {}) {
+        return Provider::create({"d", "D"}, {&pool, FinderBridgeSetup{&extension_clock, {}, [](const std::string&) {}},
+                                             std::move(container)});
+    }
+};
+
 }  // namespace fl::finder_extension

@@ -127,21 +127,17 @@ TEST_F(RealBridgeTest, AStoppedDriveAndARestartedOne) {
 // While the domain is still there (the app has stopped its bridge and is removing the domain,
 // or it ended without turning the drive off), a listing reaches the provider: the first one
 // after the stop fails with -1004, and once connection.json is gone the Finder hears -1000.
-TEST_F(RealBridgeTest, TheFinderListingAfterAStopFailsWithUnreachable) {
-    AsioTasks pool{2, extension_clock};
-    auto provider = Provider::create({"d", "D"}, {&pool, FinderBridgeSetup{&extension_clock, {}, [](const std::string&) {}}});
-    fp::System system{provider};
-    ASSERT_TRUE(system.list(kRoot));
+TEST_F(RealProviderTest, TheFinderListingAfterAStopFailsWithUnreachable) {
+    ASSERT_TRUE(system->list(kRoot));
     stop_drive();
-    const auto stopped = system.list(kRoot);
+    const auto stopped = system->list(kRoot);
     ASSERT_FALSE(stopped);
     EXPECT_EQ(stopped.error().code, -1004) << stopped.error().description;
-    const auto gone = system.list(kRoot);
+    const auto gone = system->list(kRoot);
     ASSERT_FALSE(gone);
     EXPECT_EQ(gone.error().code, -1000);
     start_drive();
-    EXPECT_TRUE(system.list(kRoot));
-    provider->invalidate();
+    EXPECT_TRUE(system->list(kRoot));
 }
 
 TEST_F(RealBridgeTest, TheHostListsFollowsSignalsAndSeesTheDriveStopRestartAndTheAppGo) {

@@ -1,6 +1,7 @@
 // The Finder's writes through the provider against the real bridge: dropped files go through the
 // shared staging folder and the app's upload jobs to the storage server; folders, renames, moves
 // and deletions reach it as well; names the bridge would rewrite never leave the Mac.
+#include "test_waits.hpp"
 #include "real_bridge_fixture.hpp"
 
 #include <future>
@@ -9,49 +10,17 @@
 namespace fl::finder_extension {
 namespace {
 
+using testing::entries;
+using testing::eventually;
 using namespace std::chrono_literals;
 
-template <class Predicate>
-bool eventually(Predicate done) {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
-
-std::size_t entries(const fs::path& folder) {
-    std::error_code error;
-    std::size_t count = 0;
-    for (auto it = fs::directory_iterator(folder, error); !error && it != fs::directory_iterator(); it.increment(error))
-        ++count;
-    return count;
-}
-
-class RealWritesTest : public RealBridgeTest {
+class RealWritesTest : public RealProviderTest {
 protected:
-    AsioTasks pool{4, extension_clock};
-    std::shared_ptr<Provider> provider;
-    std::unique_ptr<fp::System> system;
     fs::path staging = home.path() / "Library/Group Containers/QZ7TEAMX42.com.ferrylane.desktop/finder-uploads";
 
     void SetUp() override {
-        RealBridgeTest::SetUp();
+        RealProviderTest::SetUp();
         uploads_to_storage();
-        provider = made();
-        system = std::make_unique<fp::System>(provider, std::chrono::seconds{30});
-    }
-    void TearDown() override {
-        system.reset();
-        provider->invalidate();
-        RealBridgeTest::TearDown();
-    }
-    std::shared_ptr<Provider> made(GroupContainerLookup container = {}) const {
-        return Provider::create({"d", "D"}, {const_cast<AsioTasks*>(&pool),
-                                             FinderBridgeSetup{const_cast<platform::FakeClock*>(&extension_clock), {},
-                                                               [](const std::string&) {}},
-                                             std::move(container)});
     }
     fs::path local(const std::string& name, const std::string& bytes) const {
         const auto file = home.path() / name;

@@ -1,6 +1,7 @@
 // Handing a file over through the staging folder: a hard link when the file shares the
 // container's device, else a copy; only regular files; and who removes a staged file after a
 // failed enqueue (the provider after a refusal the app answered, nobody after a lost reply).
+#include "test_waits.hpp"
 #include "platform/paths.hpp"
 #include "provider_fixture.hpp"
 #include "upper_case_uuid.hpp"
@@ -12,15 +13,9 @@
 namespace fl::finder_extension {
 namespace {
 
+using testing::entries;
+using testing::eventually;
 namespace fs = std::filesystem;
-
-std::size_t entries(const fs::path& folder) {
-    std::error_code error;
-    std::size_t count = 0;
-    for (auto it = fs::directory_iterator(folder, error); !error && it != fs::directory_iterator(); it.increment(error))
-        ++count;
-    return count;
-}
 
 ino_t inode(const fs::path& file) {
     struct stat info{};
@@ -34,12 +29,9 @@ protected:
     std::shared_ptr<Provider> provider;
     void SetUp() override {
         ScriptedProvider::SetUp();
-        announce();
-        provider = make([this](std::string_view group) {
+        provider = without_poll_loop([this](std::string_view group) {
             return group == finderAppGroup ? std::optional{container} : std::nullopt;
         });
-        provider->invalidate();
-        tasks.run_pending();
     }
     fs::path source(const fs::path& where, const std::string& bytes = "12345") const {
         std::ofstream{where, std::ios::binary} << bytes;

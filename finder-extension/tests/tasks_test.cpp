@@ -1,5 +1,6 @@
 // The task layer: timers on the injected clock, owners that are gone, and bounded groups, on
 // the Asio pool and on the manual executor.
+#include "test_waits.hpp"
 #include "tasks.hpp"
 
 #include <gtest/gtest.h>
@@ -11,17 +12,8 @@
 namespace fl::finder_extension {
 namespace {
 
+using testing::eventually;
 using namespace std::chrono_literals;
-
-template <class Predicate>
-bool eventually(Predicate done) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
 
 TEST(AsioTasks, TimersFollowTheInjectedClockNotTheMachines) {
     platform::FakeClock clock;

@@ -10,49 +10,14 @@ running test service)."""
 import json
 import os
 import secrets
-import socket
 import subprocess
 import sys
-import urllib.request
 
-from window_tools import answered_home, screenshot, wait_for, windows
+from window_tools import admin_post, answered_home, free_port, invoke, page, page_ready, screenshot, start_finder_drive, wait_for, windows
 
 RUN_SCRIPT, BUILD_DIR, INSPECTOR_EVAL, PROVIDER_HOST, PROVIDER_MODULE, OUT_DIR = sys.argv[1:7]
 SHARED = '/Storage/Say "hi" it\'s here'
 SHARE = "com.ferrylane.desktop.action.share"
-
-
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
-def admin(service, path, body):
-    request = urllib.request.Request(f"http://127.0.0.1:{service['admin']}{path}", data=json.dumps(body).encode(),
-                                     headers={"content-type": "application/json"}, method="POST")
-    with urllib.request.urlopen(request, timeout=20) as reply:
-        return json.load(reply)
-
-
-def page(inspector, window, expression):
-    done = subprocess.run(["node", INSPECTOR_EVAL, inspector, window, expression], capture_output=True, text=True,
-                          timeout=30)
-    if done.returncode != 0:
-        raise AssertionError(done.stderr.strip())
-    return json.loads(done.stdout)
-
-
-def invoke(inspector, command, args):
-    return page(inspector, "main", f"""window.__FERRY_LANE__.invoke({json.dumps(command)}, {json.dumps(args)})
-        .then((value) => ({{ ok: value }}), (error) => ({{ error: String(error) }}))""")
-
-
-def page_ready(inspector):
-    try:
-        return page(inspector, "main", "typeof window.__FERRY_LANE__") == "object"
-    except AssertionError:
-        return False
 
 
 class Host:
@@ -83,7 +48,7 @@ def main():
         service = json.load(file)
     credential = "window-share-action-" + secrets.token_hex(6)
     for folder in ("/Storage", SHARED, "/Storage/Other"):
-        admin(service, "/files", {"credential": credential, "path": folder, "kind": "dir"})
+        admin_post(service, "/files", {"credential": credential, "path": folder, "kind": "dir"})
     home = answered_home("fl-window-share-action-")
     inspector = f"127.0.0.1:{free_port()}"
     app = subprocess.Popen([RUN_SCRIPT, BUILD_DIR], env=dict(os.environ, HOME=home, WEBKIT_INSPECTOR_HTTP_SERVER=inspector),
@@ -91,11 +56,8 @@ def main():
     host = None
     try:
         wait_for("the main window", lambda: windows("--onlyvisible", "--name", "^Ferry Lane Desktop$"))
-        wait_for("the main page", lambda: page_ready(inspector))
-        started = invoke(inspector, "start_file_provider", {
-            "serverUrl": "https://storage.ferrylane.localhost", "apiKey": credential, "accessToken": None,
-            "appToken": credential, "username": "window-share-action", "appApiBase": "https://app.ferrylane.localhost",
-            "planKey": "basic"})
+        wait_for("the main page", lambda: page_ready(INSPECTOR_EVAL, inspector))
+        started = start_finder_drive(INSPECTOR_EVAL, inspector, credential, "window-share-action")
         assert started.get("ok", {}).get("running") is True, started
         host = Host(home)
         listed = host.ask({"command": "list"})
@@ -108,12 +70,12 @@ def main():
         shared = host.ask({"command": "action", "item": SHARED, "action": SHARE})
         assert shared == {"ok": True}, shared
         wait_for("the share window", lambda: windows("--onlyvisible", "--name", "^Share Folder$"))
-        arrived = wait_for("the share path", lambda: page(inspector, "finder-share", "window.__finderSharePath"))
+        arrived = wait_for("the share path", lambda: page(INSPECTOR_EVAL, inspector, "finder-share", "window.__finderSharePath"))
         assert arrived == SHARED, arrived
         screenshot(OUT_DIR, "window-finder-share-action.png")
         host.close()
         host = None
-        assert invoke(inspector, "stop_file_provider", {}) == {"ok": None}
+        assert invoke(INSPECTOR_EVAL, inspector, "stop_file_provider", {}) == {"ok": None}
         print("real-window Finder share action passed")
     except BaseException:
         app.terminate()
