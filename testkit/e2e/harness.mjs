@@ -52,7 +52,7 @@ function lineWatch(stream) {
 //   port              resolves once it listens
 //   nextDialog()      the next message box the page asked for: {title, text, kind, buttons}
 //   answerDialog(l)   chooses button l in the oldest open box (none: dismisses it)
-//   nextPicker()      the next file picker the page opened: {title, filters, multiple, directory}
+//   nextPicker()      the next file picker the page opened: {title, filters, multiple, directory, save, defaultPath}
 //   answerPicker(p)   picks path p in the oldest open picker (none: cancels it)
 //   waitForLine(re)   the first line it (or a program it started) printed that matches
 //   stop()            closes its standard input (its signal to end) and waits for it to go

@@ -9,7 +9,7 @@
 // The page's message boxes go to the test instead of a person: each one is printed as a line
 // "dialog {title, text, kind, buttons}" and waits for the line "answer LABEL" on standard input
 // ("answer" alone dismisses it). File pickers likewise: each is printed as a line
-// "picker {title, filters, multiple, directory}" and waits for "pick PATH" ("pick" alone
+// "picker {title, filters, multiple, directory, save, defaultPath}" and waits for "pick PATH" ("pick" alone
 // cancels it).
 //
 // The updater is pointed by the environment, so that a test can publish a release of its own:
@@ -78,8 +78,12 @@ public:
         }
         nlohmann::ordered_json filters = nlohmann::ordered_json::array();
         for (const auto& filter : request.filters) filters.push_back({{"name", filter.name}, {"extensions", filter.extensions}});
-        const nlohmann::ordered_json shown{
-            {"title", request.title}, {"filters", filters}, {"multiple", request.multiple}, {"directory", request.directory}};
+        const nlohmann::ordered_json shown{{"title", request.title},
+                                           {"filters", filters},
+                                           {"multiple", request.multiple},
+                                           {"directory", request.directory},
+                                           {"save", request.kind == fl::shell::plugins::PickerKind::Save},
+                                           {"defaultPath", request.default_path}};
         print_line("picker " + shown.dump());
     }
 

@@ -3,7 +3,7 @@
 // destination folder browsing and single-file sends. State is per user name; the rename
 // settings are those of the storage client's calls. Faults come from the admin port's rules.
 import { randomUUID } from "node:crypto";
-import { json } from "../lib/paths.mjs";
+import { json, objectBody } from "../lib/paths.mjs";
 import { stateOf as storageClientState, userOf } from "./storage_client.mjs";
 
 const PREFIX = "/api/sync";
@@ -31,15 +31,6 @@ function syncState(context, username) {
       },
     });
   return context.syncService.get(username);
-}
-
-function parse(body) {
-  try {
-    const value = JSON.parse(body.toString("utf8") || "{}");
-    return value !== null && typeof value === "object" && !Array.isArray(value) ? value : null;
-  } catch {
-    return null;
-  }
 }
 
 const destinationOf = (state, id) => state.destinations.find((d) => d.id === id) ?? null;
@@ -218,7 +209,7 @@ export function syncService(request, context) {
   if (path === "/rename-status" || path === "/rename-seq/reset") return null; // the storage client's calls
   const username = userOf(request, context);
   if (!username) return json(401, { error: "Not signed in" });
-  const body = request.method === "POST" || request.method === "PUT" ? parse(request.body) : {};
+  const body = request.method === "POST" || request.method === "PUT" ? objectBody(request.body) : {};
   if (body === null) return json(400, { error: "The request body must be JSON" });
   const state = syncState(context, username);
   if (path === "/logs" && request.method === "GET") return logsReply(state, request.query);
