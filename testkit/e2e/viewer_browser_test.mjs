@@ -160,7 +160,7 @@ const cases = {
 
     // An unreachable sidecar fails the write instead of writing over what storage holds (the
     // back end tries a download four times).
-    await service.addRule({ credential: STORAGE_KEY, path: "/api/v2/user/files", method: "GET", status: 503, body: "busy", times: 4 });
+    await service.addRule({ credential: STORAGE_KEY, path: "/api/v2/user/files", query: { path: `${dir}/IMG_1.xmp` }, method: "GET", status: 503, body: "busy", times: 4 });
     assert.match(await failing("writeStorageIptc", `${dir}/IMG_1.jpg`, { caption: "never" }), /503/);
     writeFileSync(uploaded, Buffer.from((await service.readFile(STORAGE_KEY, `${dir}/IMG_1.jpg`)).base64, "base64"));
     assert.equal(tags(uploaded, "-XMP-dc:Description")["XMP-dc:Description"], caption, "the storage photo kept its caption");
