@@ -57,6 +57,7 @@ function eventHandlers({ app, settings, store, now }: MainEventsDeps): [string, 
   return [
     ["app-settings-changed", () => settings.loadSettings().then((record) => (app.settings.value = record))],
     ["status-bar-watch", (payload) => app.statusBarWatch((payload ?? {}) as { kind?: unknown; action?: unknown })],
+    ["finder-assign-source", (payload) => app.assignSource(payload)],
     ["finder-file-arrived", (payload) => downloads.fileDownloadedAlert(textField(payload, "name"))],
     [
       "finder-watch-relay-failed",
