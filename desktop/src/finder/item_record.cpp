@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <iterator>
 
 namespace fl::finder {
@@ -30,7 +32,7 @@ void append_escaped(std::string& out, char c) {
 
 // A JSON string literal, runs of plain bytes appended whole. Text that is not UTF-8 goes out
 // with U+FFFD in place of its bad bytes, so the reply stays valid JSON.
-void append_string(std::string& out, std::string_view text) {
+void append_escaped_string(std::string& out, std::string_view text) {
     const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     std::string repaired;
     if (!ascii && !platform::is_valid_utf8(text)) {
@@ -49,42 +51,72 @@ void append_string(std::string& out, std::string_view text) {
     out += '"';
 }
 
-void append_key(std::string& out, std::string_view key) {
-    out += ",\"";
-    out += key;
-    out += "\":";
+constexpr std::uint64_t every_byte = 0x0101010101010101;
+constexpr std::uint64_t high_bits = 0x8080808080808080;
+
+// Whether none of the 8 bytes is below 0x20, a quote, a backslash or past ASCII: each test
+// finds a byte of the word that is below a bound (zero after an xor, for an exact byte).
+bool plain_word(std::uint64_t word) {
+    const std::uint64_t quote = word ^ (every_byte * '"');
+    const std::uint64_t backslash = word ^ (every_byte * '\\');
+    const std::uint64_t found = word | ((word - every_byte * 0x20) & ~word) | ((quote - every_byte) & ~quote) |
+                                ((backslash - every_byte) & ~backslash);
+    return (found & high_bits) == 0;
 }
 
-void append_member(std::string& out, std::string_view key, std::string_view text) {
-    append_key(out, key);
+// Printable ASCII without a quote or a backslash: the text goes out as it is. Nearly every
+// path, name, time and token is, and a listing writes six of them for each of its items.
+bool plain_text(std::string_view text) {
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, sizeof word);
+        if (!plain_word(word)) return false;
+    }
+    for (; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0x80 || needs_escape(byte)) return false;
+    }
+    return true;
+}
+
+void append_string(std::string& out, std::string_view text) {
+    if (!plain_text(text)) return append_escaped_string(out, text);
+    out += '"';
+    out.append(text);
+    out += '"';
+}
+
+// Keys come with their punctuation: `member` is `,"key":`.
+void append_member(std::string& out, std::string_view member, std::string_view text) {
+    out.append(member);
     append_string(out, text);
 }
 
-void append_member(std::string& out, std::string_view key, bool value) {
-    append_key(out, key);
-    out += value ? "true" : "false";
+void append_member(std::string& out, std::string_view member, bool value) {
+    out.append(member);
+    out.append(value ? std::string_view{"true"} : std::string_view{"false"});
 }
 
-void append_member(std::string& out, std::string_view key, std::int64_t value) {
-    append_key(out, key);
+void append_member(std::string& out, std::string_view member, std::int64_t value) {
+    out.append(member);
     char digits[24];
     const auto end = std::to_chars(std::begin(digits), std::end(digits), value).ptr;
     out.append(digits, end);
 }
 
 void append_record(std::string& out, const FinderItemRecord& record) {
-    out += "{\"path\":";
-    append_string(out, record.path);
-    append_member(out, "name", record.name);
-    append_member(out, "directory", record.directory);
-    append_member(out, "size", record.size);
-    append_member(out, "mtime", record.mtime);
-    append_member(out, "version", record.version);
-    append_member(out, "policy", record.policy);
-    append_member(out, "presence", record.presence);
-    append_member(out, "pinned", record.pinned);
-    append_member(out, "eager", record.eager);
-    if (record.upload_error) append_member(out, "uploadError", *record.upload_error);
+    append_member(out, R"({"path":)", record.path);
+    append_member(out, R"(,"name":)", record.name);
+    append_member(out, R"(,"directory":)", record.directory);
+    append_member(out, R"(,"size":)", record.size);
+    append_member(out, R"(,"mtime":)", record.mtime);
+    append_member(out, R"(,"version":)", record.version);
+    append_member(out, R"(,"policy":)", record.policy);
+    append_member(out, R"(,"presence":)", record.presence);
+    append_member(out, R"(,"pinned":)", record.pinned);
+    append_member(out, R"(,"eager":)", record.eager);
+    if (record.upload_error) append_member(out, R"(,"uploadError":)", *record.upload_error);
     out += '}';
 }
 
@@ -98,7 +130,7 @@ std::string item_record_json(const FinderItemRecord& record) {
 
 std::string item_records_json(std::span<const FinderItemRecord> records) {
     std::string out;
-    out.reserve(records.size() * 200 + 2);
+    out.reserve(records.size() * 256 + 2);  // a listed file's record is about 240 bytes
     out += '[';
     for (const FinderItemRecord& record : records) {
         if (out.size() > 1) out += ',';
