@@ -87,37 +87,92 @@ void append_string(std::string& out, std::string_view text) {
     out += '"';
 }
 
-// Keys come with their punctuation: `member` is `,"key":`.
-void append_member(std::string& out, std::string_view member, std::string_view text) {
-    out.append(member);
-    append_string(out, text);
+// The record's members in declared order, each key with its punctuation (`,"key":`), to one
+// of the sinks below.
+template <typename Sink>
+void write_record(Sink& sink, const FinderItemRecord& record) {
+    sink.text(R"({"path":)", record.path);
+    sink.text(R"(,"name":)", record.name);
+    sink.flag(R"(,"directory":)", record.directory);
+    sink.number(R"(,"size":)", record.size);
+    sink.text(R"(,"mtime":)", record.mtime);
+    sink.text(R"(,"version":)", record.version);
+    sink.text(R"(,"policy":)", record.policy);
+    sink.text(R"(,"presence":)", record.presence);
+    sink.flag(R"(,"pinned":)", record.pinned);
+    sink.flag(R"(,"eager":)", record.eager);
+    if (record.upload_error) sink.text(R"(,"uploadError":)", *record.upload_error);
+    sink.raw("}");
 }
 
-void append_member(std::string& out, std::string_view member, bool value) {
-    out.append(member);
-    out.append(value ? std::string_view{"true"} : std::string_view{"false"});
-}
+std::string_view flag_text(bool value) { return value ? "true" : "false"; }
 
-void append_member(std::string& out, std::string_view member, std::int64_t value) {
-    out.append(member);
-    char digits[24];
-    const auto end = std::to_chars(std::begin(digits), std::end(digits), value).ptr;
-    out.append(digits, end);
-}
+struct Digits {
+    explicit Digits(std::int64_t value) : end(std::to_chars(std::begin(text), std::end(text), value).ptr) {}
+    std::string_view view() const { return {text, static_cast<std::size_t>(end - text)}; }
+    char text[24];
+    char* end;
+};
 
+// Any record: texts escaped and repaired as needed.
+struct EscapingSink {
+    std::string& out;
+    void raw(std::string_view text) { out.append(text); }
+    void text(std::string_view member, std::string_view value) {
+        out.append(member);
+        append_string(out, value);
+    }
+    void flag(std::string_view member, bool value) { out.append(member).append(flag_text(value)); }
+    void number(std::string_view member, std::int64_t value) { out.append(member).append(Digits{value}.view()); }
+};
+
+// A record whose texts are all plain: its exact length, so it can be copied out in one piece.
+struct PlainLength {
+    std::size_t size = 0;
+    bool plain = true;
+    void raw(std::string_view text) { size += text.size(); }
+    void text(std::string_view member, std::string_view value) {
+        size += member.size() + value.size() + 2;
+        plain = plain && plain_text(value);
+    }
+    void flag(std::string_view member, bool value) { size += member.size() + flag_text(value).size(); }
+    void number(std::string_view member, std::int64_t value) { size += member.size() + Digits{value}.view().size(); }
+};
+
+struct PlainCopy {
+    char* at;
+    void raw(std::string_view text) { at = std::copy(text.begin(), text.end(), at); }
+    void text(std::string_view member, std::string_view value) {
+        raw(member);
+        *at++ = '"';
+        raw(value);
+        *at++ = '"';
+    }
+    void flag(std::string_view member, bool value) {
+        raw(member);
+        raw(flag_text(value));
+    }
+    void number(std::string_view member, std::int64_t value) {
+        raw(member);
+        raw(Digits{value}.view());
+    }
+};
+
+// A listing writes thousands of records, nearly all plain: those are measured and copied out
+// rather than appended piece by piece.
 void append_record(std::string& out, const FinderItemRecord& record) {
-    append_member(out, R"({"path":)", record.path);
-    append_member(out, R"(,"name":)", record.name);
-    append_member(out, R"(,"directory":)", record.directory);
-    append_member(out, R"(,"size":)", record.size);
-    append_member(out, R"(,"mtime":)", record.mtime);
-    append_member(out, R"(,"version":)", record.version);
-    append_member(out, R"(,"policy":)", record.policy);
-    append_member(out, R"(,"presence":)", record.presence);
-    append_member(out, R"(,"pinned":)", record.pinned);
-    append_member(out, R"(,"eager":)", record.eager);
-    if (record.upload_error) append_member(out, R"(,"uploadError":)", *record.upload_error);
-    out += '}';
+    PlainLength length;
+    write_record(length, record);
+    if (!length.plain) {
+        EscapingSink sink{out};
+        return write_record(sink, record);
+    }
+    const std::size_t start = out.size();
+    out.resize_and_overwrite(start + length.size, [&](char* data, std::size_t size) {
+        PlainCopy copy{data + start};
+        write_record(copy, record);
+        return size;
+    });
 }
 
 }  // namespace

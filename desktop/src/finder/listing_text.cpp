@@ -12,7 +12,6 @@
 #include <nlohmann/json.hpp>
 #include <rapidjson/reader.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -60,26 +59,9 @@ private:
     ListingFrames& frames_;
 };
 
-// A number the fast parser passes as its text, as the JSON library reads it: digits alone
-// that fit are an unsigned integer; anything else goes through the library, which also
-// refuses what it cannot hold (a float past the double range). None: the library refuses it.
-std::optional<json> library_number(std::string_view text) {
-    if (text.size() <= 19 && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        std::uint64_t value = 0;
-        for (const char c : text) value = value * 10 + static_cast<std::uint64_t>(c - '0');
-        return json(value);
-    }
-    json read = json::parse(text, nullptr, false);
-    if (read.is_discarded()) return std::nullopt;
-    return read;
-}
-
 // Text the fast parser produced is what the library would accept: valid UTF-8, which also
 // refuses the bytes the fast parser makes of an escaped lone low surrogate (\uDC00).
-bool library_text(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }) ||
-           platform::is_valid_utf8(text);
-}
+bool library_text(std::string_view text) { return platform::is_valid_utf8(text); }
 
 // The fast parser's events, refusing (and so handing the text to the library) wherever the
 // two could differ.
@@ -87,19 +69,18 @@ class FastEvents {
 public:
     explicit FastEvents(ListingFrames& frames) : frames_(frames) {}
 
-    // Numbers arrive as text (RawNumber); these are never called.
     bool Null() { return scalar(json{}); }
     bool Bool(bool flag) { return scalar(json(flag)); }
-    bool Int(int) { return false; }
-    bool Uint(unsigned) { return false; }
-    bool Int64(std::int64_t) { return false; }
-    bool Uint64(std::uint64_t) { return false; }
+    // Integers split as the library splits them: negative ones signed, the others unsigned,
+    // each kind within 64 bits.
+    bool Int(int number) { return scalar(json(static_cast<std::int64_t>(number))); }
+    bool Int64(std::int64_t number) { return scalar(json(number)); }
+    bool Uint(unsigned number) { return scalar(json(static_cast<std::uint64_t>(number))); }
+    bool Uint64(std::uint64_t number) { return scalar(json(number)); }
+    // A fraction, an exponent or an integer past 64 bits: the fast parser's double may be a
+    // bit off the library's (and the library refuses one past the double range).
     bool Double(double) { return false; }
-
-    bool RawNumber(const char* text, rapidjson::SizeType length, bool) {
-        auto number = library_number({text, length});
-        return number && scalar(std::move(*number));
-    }
+    bool RawNumber(const char*, rapidjson::SizeType, bool) { return false; }  // not asked for
 
     bool String(const char* text, rapidjson::SizeType length, bool) {
         const std::string_view read{text, length};
@@ -142,8 +123,7 @@ private:
 // In place: the parser unescapes texts within its copy of the listing rather than copying
 // every text out. The library's own UTF-8 check stands in for the parser's (library_text
 // sees every text and key; a byte past ASCII anywhere else is no JSON to either).
-constexpr unsigned fast_flags =
-    rapidjson::kParseInsituFlag | rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag;
+constexpr unsigned fast_flags = rapidjson::kParseInsituFlag | rapidjson::kParseIterativeFlag;
 
 // None when the fast parser refuses the text or could read it otherwise than the library.
 std::optional<std::vector<ListingEntry>> fast_read(std::string_view text) {
