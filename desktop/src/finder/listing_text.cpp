@@ -80,7 +80,7 @@ public:
     // A fraction, an exponent or an integer past 64 bits: the fast parser's double may be a
     // bit off the library's (and the library refuses one past the double range).
     bool Double(double) { return false; }
-    bool RawNumber(const char*, rapidjson::SizeType, bool) { return false; }  // not asked for
+    bool RawNumber(const char*, rapidjson::SizeType, bool) { return false; }  // only for numbers as text, not asked for
 
     bool String(const char* text, rapidjson::SizeType length, bool) {
         const std::string_view read{text, length};
@@ -121,8 +121,8 @@ private:
 };
 
 // In place: the parser unescapes texts within its copy of the listing rather than copying
-// every text out. The library's own UTF-8 check stands in for the parser's (library_text
-// sees every text and key; a byte past ASCII anywhere else is no JSON to either).
+// every text out. Our UTF-8 check stands in for the parser's (library_text sees every text and
+// key; a byte past ASCII anywhere else is no JSON to either parser).
 constexpr unsigned fast_flags = rapidjson::kParseInsituFlag | rapidjson::kParseIterativeFlag;
 
 // None when the fast parser refuses the text or could read it otherwise than the library.
