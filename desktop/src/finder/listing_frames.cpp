@@ -40,6 +40,12 @@ json* ListingFrames::value_slot() {
     return target;
 }
 
+bool ListingFrames::put(json value) {
+    if (!started()) return false;
+    if (json* target = value_slot()) *target = std::move(value);
+    return true;
+}
+
 bool ListingFrames::open(bool object) {
     if (frames_.empty()) {
         if (object) return false;
@@ -61,11 +67,12 @@ bool ListingFrames::open(bool object) {
     return true;
 }
 
-void ListingFrames::close() {
+bool ListingFrames::close() {
     const Frame ended = frames_.back();
     frames_.pop_back();
     if (ended == Frame::Keep) kept_.pop_back();
     if (ended == Frame::Entry) finish_entry();
+    return true;
 }
 
 void ListingFrames::key(std::string_view name) {

@@ -23,9 +23,11 @@ public:
 
     // Where the next value is kept, or null when it is passed over. Only once started.
     nlohmann::json* value_slot();
+    // Keeps a scalar value where it belongs; false when the text is no array.
+    bool put(nlohmann::json value);
     // False when the text's top-level value is an object.
     bool open(bool object);
-    void close();
+    bool close();  // always true: the parse goes on
     void key(std::string_view name);
 
 private:

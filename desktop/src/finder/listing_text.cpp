@@ -46,15 +46,8 @@ public:
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
 
 private:
-    bool value(json scalar) {
-        if (!frames_.started()) return false;  // the listing is no array
-        if (json* slot = frames_.value_slot()) *slot = std::move(scalar);
-        return true;
-    }
-    bool close() {
-        frames_.close();
-        return true;
-    }
+    bool value(json scalar) { return frames_.put(std::move(scalar)); }
+    bool close() { return frames_.close(); }
 
     ListingFrames& frames_;
 };
@@ -107,15 +100,8 @@ public:
     bool EndArray(rapidjson::SizeType) { return close(); }
 
 private:
-    bool scalar(json value) {
-        if (!frames_.started()) return false;
-        if (json* slot = frames_.value_slot()) *slot = std::move(value);
-        return true;
-    }
-    bool close() {
-        frames_.close();
-        return true;
-    }
+    bool scalar(json value) { return frames_.put(std::move(value)); }
+    bool close() { return frames_.close(); }
 
     ListingFrames& frames_;
 };
