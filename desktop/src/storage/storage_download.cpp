@@ -62,7 +62,8 @@ std::expected<DownloadSource, bridge::BridgeError> ask_download(finder::FinderBr
     std::string url = text_member(*answer, "url");
     if (!net::object_store_url(url, net::ObjectStoreUse::Download))
         return std::unexpected(bridge::BridgeError::storage(std::string{kDownloadAddressRefused}));
-    const std::string_view token = bridge::trim_unicode(text_member(*answer, "authorization"));
+    const std::string authorization = text_member(*answer, "authorization");
+    const std::string_view token = bridge::trim_unicode(authorization);
     if (token.empty()) return std::unexpected(bridge::BridgeError::storage(std::string{kDownloadTokenMissing}));
     return DownloadSource{ObjectStoreTicket{std::move(url), std::string{token}}};
 }

@@ -1,5 +1,5 @@
 // Scripted replies and faults. A rule matches requests by credential, host role or name,
-// method, path and the `action` of a JSON body; it either replaces the reply ({status,
+// method, path, the Range header and the `action` of a JSON body; it either replaces the reply ({status,
 // headers, body}) or only adds faults to the real one. Tests running at the same time keep
 // apart by using their own credential.
 let nextId = 1;
@@ -20,7 +20,7 @@ export class Rules {
   }
 
   // The first rule that fits, used up by one when it counts its uses.
-  take({ credential, role, host, method, path, body }) {
+  take({ credential, role, host, method, path, body, headers }) {
     let action;
     const index = this.#rules.findIndex(
       (r) =>
@@ -30,6 +30,7 @@ export class Rules {
         (r.method === undefined || r.method === method) &&
         (r.path === undefined || r.path === path) &&
         (r.pathPrefix === undefined || path.startsWith(r.pathPrefix)) &&
+        (r.range === undefined || r.range === headers?.range) &&
         (r.action === undefined || r.action === (action ??= bodyAction(body))),
     );
     if (index < 0) return null;

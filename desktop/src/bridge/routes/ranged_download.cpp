@@ -28,7 +28,7 @@ enum class PieceState { Waiting, Running, Done, Failed };
 struct Assembly {
     Assembly(const RangedSource& from, storage::PartPlan pieces, platform::TempFile target, FinderLink& link)
         : source(from), plan(std::move(pieces)), file(std::move(target)), written(plan.size()), accepted(plan.size()),
-          wake(link.waker()), gone(link.gone()) {}
+          wake(link.waker()) {}
 
     const RangedSource& source;
     const storage::PartPlan plan;
@@ -36,7 +36,9 @@ struct Assembly {
     std::vector<std::atomic<std::uint64_t>> written;  // bytes of each piece on disk
     std::vector<std::atomic<bool>> accepted;         // the piece's ranged reply head was right
     std::function<void()> wake;
-    net::CancelToken gone;
+    // Stops the pieces on the wire: Finder left or a piece failed. Apart from Finder's own
+    // token, since after a failure before the head the route still fetches the file whole.
+    net::CancelToken stop;
 };
 
 BridgeError stopped_stream(const net::HttpError& error) {
@@ -60,7 +62,7 @@ std::expected<void, BridgeError> fetch_piece(Assembly& assembly, std::size_t ind
     const storage::DownloadSource ticket{source.ticket};
     const storage::DownloadGet get{ticket, source.path, storage::download_time_limit(part.length),
                                    std::pair{part.offset, part.offset + part.length - 1}};
-    auto reply = storage::send_download(source.session, get, assembly.gone);
+    auto reply = storage::send_download(source.session, get, assembly.stop);
     if (!reply) return std::unexpected(std::move(reply.error()));
     const int status = reply->status();
     if (status == 429 || status == 503) {
@@ -103,6 +105,7 @@ public:
 
     asio::awaitable<std::expected<void, BridgeError>> run() {
         while (true) {
+            if (link_.gone().cancelled()) assembly_->stop.cancel();
             start_pieces();
             if (auto sent = co_await send_ready(); !sent) fail(std::move(sent.error()));
             if (next_send_ == states_.size() && !failure_) break;
@@ -121,12 +124,12 @@ private:
     void fail(BridgeError error) {
         failure_ = std::move(error);
         // Nothing more reaches Finder once a piece failed: the pieces still on the wire stop.
-        assembly_->gone.cancel();
+        assembly_->stop.cancel();
     }
 
     void start_pieces() {
         const auto& pacer = assembly_->source.state->pacer;
-        while (!failure_ && !assembly_->gone.cancelled() && next_start_ < states_.size() &&
+        while (!failure_ && !assembly_->stop.cancelled() && next_start_ < states_.size() &&
                running_ < pacer->transfer_slots()) {
             const std::size_t index = next_start_++;
             states_[index] = PieceState::Running;
@@ -142,7 +145,7 @@ private:
         std::expected<void, BridgeError> outcome = std::unexpected(BridgeError::storage(std::string{kPieceStopped}));
         try {
             storage::TransferSlot slot = co_await assembly->source.state->pacer->acquire_transfer_slot();
-            if (!assembly->gone.cancelled()) {
+            if (!assembly->stop.cancelled()) {
                 auto fetch = [&assembly, index] { return fetch_piece(*assembly, index); };
                 outcome = co_await storage::run_blocking(fetch);
             }
