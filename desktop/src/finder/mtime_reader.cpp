@@ -1,6 +1,6 @@
 #include "finder/mtime_reader.hpp"
 
-#include "finder/change_log.hpp"
+#include "finder/civil_time.hpp"
 
 #include <charconv>
 

@@ -4,3 +4,5 @@ fl_fuzz_target(NAME listing_entry ENTRY fuzz_listing_entry.cpp
   SOURCES ../../src/finder/listing_entry.cpp ../../src/finder/listing_text.cpp ../../src/bridge/bridge_text.cpp)
 fl_fuzz_target(NAME sidecar_text ENTRY fuzz_sidecar_text.cpp
   SOURCES ../../src/finder/sidecar_text.cpp)
+fl_fuzz_target(NAME mtime_reader ENTRY fuzz_mtime_reader.cpp
+  SOURCES ../../src/finder/mtime_reader.cpp ../../src/finder/civil_time.cpp)
