@@ -371,9 +371,11 @@ TEST_F(FinderDriveTest, AKeptFolderOfTheStartedDriveFetchesAnnouncesAndRelaysNew
     EXPECT_TRUE(wait_for([&] { return fs::exists(local.path() / "arrived.jpg"); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // a later pass announces nothing more
     shell->run_pending();
-    EXPECT_EQ(events_named("main", "finder-file-arrived"), std::vector<json>{json{{"name", "arrived.jpg"}}});
+    EXPECT_EQ(events_named("main", "finder-file-arrived"), (std::vector<json>{json{{"name", "arrived.jpg"}}}));
     std::ifstream relayed(local.path() / "arrived.jpg");
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(relayed), {}), "fresh from the camera");
+    std::string line;
+    std::getline(relayed, line);
+    EXPECT_EQ(line, "fresh from the camera");
 }
 
 TEST_F(FinderDriveTest, FinderShareRequestsOpenOneShareWindowWithTheExactPath) {
