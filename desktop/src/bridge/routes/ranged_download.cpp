@@ -20,6 +20,8 @@ namespace fl::bridge::routes {
 namespace {
 
 constexpr std::size_t kBlock = 1'048'576;
+// What one piece reads from storage at a time: up to 32 pieces run at once.
+constexpr std::size_t kPieceBuffer = 262'144;
 
 enum class PieceState { Waiting, Running, Done, Failed };
 
@@ -74,7 +76,7 @@ std::expected<void, BridgeError> fetch_piece(Assembly& assembly, std::size_t ind
     assembly.accepted[index] = true;
     assembly.wake();
 
-    std::vector<char> buffer(kBlock);
+    std::vector<char> buffer(kPieceBuffer);
     std::uint64_t done = 0;
     while (done < part.length) {
         const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), part.length - done));
@@ -171,14 +173,7 @@ private:
             }
             const storage::FilePart part = assembly_->plan[next_send_];
             const std::uint64_t on_disk = assembly_->written[next_send_].load(std::memory_order_acquire);
-            while (sent_in_piece_ < on_disk) {
-                const std::uint64_t length = std::min<std::uint64_t>(kBlock, on_disk - sent_in_piece_);
-                auto block = co_await read_block(part.offset + sent_in_piece_, static_cast<std::size_t>(length));
-                if (!block) co_return std::unexpected(std::move(block.error()));
-                if (auto put = co_await link_.write_chunk(*block); !put)
-                    co_return std::unexpected(BridgeError::network(std::move(put.error())));
-                sent_in_piece_ += length;
-            }
+            if (auto sent = co_await send_blocks(part.offset, on_disk); !sent) co_return sent;
             if (states_[next_send_] == PieceState::Failed) co_return std::expected<void, BridgeError>{};
             if (states_[next_send_] != PieceState::Done || sent_in_piece_ < part.length)
                 co_return std::expected<void, BridgeError>{};
@@ -186,6 +181,32 @@ private:
             sent_in_piece_ = 0;
         }
         co_return std::expected<void, BridgeError>{};
+    }
+
+    // Sends the piece's bytes from sent_in_piece_ up to on_disk, reading the next block from the
+    // file while the current one goes to Finder.
+    asio::awaitable<std::expected<void, BridgeError>> send_blocks(std::uint64_t piece_offset, std::uint64_t on_disk) {
+        using namespace asio::experimental::awaitable_operators;
+        const auto length_at = [&](std::uint64_t at) {
+            return static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, on_disk - at));
+        };
+        if (sent_in_piece_ >= on_disk) co_return std::expected<void, BridgeError>{};
+        auto block = co_await read_block(piece_offset + sent_in_piece_, length_at(sent_in_piece_));
+        while (true) {
+            if (!block) co_return std::unexpected(std::move(block.error()));
+            const std::uint64_t next = sent_in_piece_ + block->size();
+            if (next >= on_disk) {
+                if (auto put = co_await link_.write_chunk(*block); !put)
+                    co_return std::unexpected(BridgeError::network(std::move(put.error())));
+                sent_in_piece_ = next;
+                co_return std::expected<void, BridgeError>{};
+            }
+            auto [put, following] =
+                co_await (link_.write_chunk(*block) && read_block(piece_offset + next, length_at(next)));
+            if (!put) co_return std::unexpected(BridgeError::network(std::move(put.error())));
+            sent_in_piece_ = next;
+            block = std::move(following);
+        }
     }
 
     asio::awaitable<std::expected<std::vector<char>, BridgeError>> read_block(std::uint64_t offset, std::size_t length) {
