@@ -7,6 +7,7 @@ import { lostConnectionText, PlanRequiredError, type Features, type Session, typ
 import type { SettingsModule } from "./settingsStore";
 import type { SignInService } from "./signInService";
 import type { TraySummary } from "./statusBar/trayBridge";
+import { createWatchActivity } from "../storage/watchActivity";
 
 export type View = "login" | "app";
 
@@ -86,6 +87,8 @@ export function createMainApp(deps: MainAppDeps) {
     };
   });
   let signingOut: Promise<void> | null = null;
+  // The download and upload watches: they follow the session and the settings by themselves.
+  const watch = createWatchActivity({ session, settings, store: deps.settings, downloadCount, uploadCount });
 
   async function enter(fields: SessionFields | Session): Promise<void> {
     const record: Session = { ...fields };
@@ -192,7 +195,7 @@ export function createMainApp(deps: MainAppDeps) {
   return {
     view, loading, session, settings, loginError, upgradeRequired, opened, dropOverlay, viewerRequest,
     blockedMacos, finderError, finderMessage,
-    downloadCount, uploadCount, traySummary,
+    downloadCount, uploadCount, traySummary, watch,
     // The tray's "Stop watching" and the workspaces' stop buttons.
     stopAll: () => save({ watching: false, uploading: false, localCaptionWatching: false, tethering: false }),
     // The status-bar panel's stop and edit buttons for a watch.
