@@ -17,8 +17,6 @@ sizes=${FL_BENCH_DOWNLOAD_MIB:-"1024 4096"}
 
 work=$(mktemp -d)
 chmod 755 "$work"
-state="$work/state.json"
-ca="$build/testkit/ca/ca.pem"  # the authority a development build trusts besides the system's
 server_pid=""
 nginx_pid=""
 cleanup() {
@@ -27,13 +25,11 @@ cleanup() {
   [ -n "$nginx_pid" ] && { kill "$nginx_pid" 2>/dev/null || true; wait "$nginx_pid" 2>/dev/null || true; }
   # The next start of the service publishes its own authority again.
   [ -f "$work/ca-test.pem" ] && cp "$work/ca-test.pem" "$ca"
-  node "$root/testkit/service/fixture.mjs" stop --state "$state" >/dev/null 2>&1 || true
+  if declare -F stop_test_service >/dev/null; then stop_test_service; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
-mkdir -p "$(dirname "$ca")"
-node "$root/testkit/service/fixture.mjs" start --state "$state" --ca "$ca" --log "$work/service.log"
-read -r https admin < <(python3 -c 'import json,sys; s=json.load(open(sys.argv[1])); print(s["https"], s["admin"])' "$state")
+. "$root/bench/lib/test_service.sh"
 credential="bench-$(openssl rand -hex 8)"
 download_token="dl-bench-$(openssl rand -hex 8)"
 

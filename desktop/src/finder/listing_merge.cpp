@@ -131,7 +131,8 @@ void merge_complete(FinderBridgeState& state, std::string_view folder, const Bef
     } else {
         parents.insert(std::string{folder});
     }
-    store_listing(state, folder, std::move(fresh));
+    // An unchanged listing is the cache already: it is neither stored again nor written.
+    if (!before.had_listing || !changed.empty() || !removed.empty()) store_listing(state, folder, std::move(fresh));
     forget_removed(state, folder, removed);
 
     std::map<std::string_view, std::string_view> names;

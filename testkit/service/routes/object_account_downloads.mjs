@@ -10,20 +10,12 @@ import { dirname, relative } from "node:path";
 import { DOWNLOAD_HOST } from "../lib/hosts.mjs";
 import { inside, json } from "../lib/paths.mjs";
 import { accountRoot, storageSegments } from "./object_accounts.mjs";
+import { parse } from "./download_tickets.mjs";
 
 const TICKET_SECONDS = 600;
 const BLOCK = 1 << 20;
 
 const bearerOf = (request) => (request.headers.authorization ?? "").replace(/^Bearer\s+/i, "");
-
-function parse(body) {
-  try {
-    const value = JSON.parse(body.toString("utf8"));
-    return value !== null && typeof value === "object" ? value : null;
-  } catch {
-    return null;
-  }
-}
 
 function objectPath(context, credential, path) {
   const parts = storageSegments(String(path ?? ""));

@@ -3,6 +3,7 @@
 // whose files live there, downloaded with tickets) and its storage server. The expected bytes
 // are read back from the service's own copy.
 #include "route_fixture.hpp"
+#include "support/base64_text.hpp"
 #include "storage/transfer_board.hpp"
 
 #include <fmt/format.h>
@@ -30,7 +31,7 @@ protected:
     std::string object_bytes(const std::string& path) const {
         const std::string name = "accounts/" + sha1_hex(credential) + "/" + path.substr(std::string{"/Storage/"}.size());
         const auto found = service.admin("GET", "/objects?name=" + fl::testing::TestService::query_value(name));
-        return from_base64(found.at("base64").get<std::string>());
+        return fl::testing::from_base64(found.at("base64").get<std::string>());
     }
 
     // The download through curl (chunks decoded).
@@ -73,16 +74,6 @@ protected:
         std::string hex;
         for (unsigned i = 0; i < length; ++i) hex += fmt::format("{:02x}", digest[i]);
         return hex;
-    }
-    static std::string from_base64(const std::string& encoded) {
-        std::string decoded(encoded.size(), '\0');
-        const int length = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(decoded.data()),
-                                           reinterpret_cast<const unsigned char*>(encoded.data()),
-                                           static_cast<int>(encoded.size()));
-        std::size_t size = length < 0 ? 0 : static_cast<std::size_t>(length);
-        const std::size_t padding = encoded.ends_with("==") ? 2u : encoded.ends_with("=") ? 1u : 0u;
-        decoded.resize(size > padding ? size - padding : 0);
-        return decoded;
     }
 };
 
