@@ -136,6 +136,11 @@ asio::awaitable<bool> refresh_kept_folders(FinderBridgeState& state, const stora
             log_line(listed.error().message);
             continue;
         }
+        // A fallback listing would count every file of the folder as deleted.
+        if (listed->service_unanswered) {
+            log_line("Could not list " + folder + ": the service did not answer.");
+            continue;
+        }
         note_seen_folders(state, *listed);
         const MergeOutcome merged = merge_folder_listing(state, folder, *listed);
         bool added = merged.had_listing && keep_present_files(state, folder, *listed);

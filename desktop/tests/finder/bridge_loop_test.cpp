@@ -82,6 +82,19 @@ TEST_F(LoopTest, InterestFoldersRefreshForNineSeconds) {
     EXPECT_TRUE(has_change("/Storage/Seen/photo.jpg"));
 }
 
+// An object-store account's folder is listed by the service; when the service cannot be asked,
+// the storage server's (empty) listing of the same path must not count its files as deleted.
+TEST_F(LoopTest, AnUnansweredServiceLeavesAnObjectStoreFolderAlone) {
+    service.object_account(credential, {{{"path", "/Storage/K/a.jpg"}, {"text", "a"}}});
+    pass();
+    ASSERT_TRUE(state->listings.copy().at(std::string{kept}).contains("/Storage/K/a.jpg"));
+    script_service("/api/storage/files", {{"action", "list"}, {"status", 500}, {"body", "down"}, {"times", 5}});
+    pass();
+    EXPECT_TRUE(state->listings.copy().at(std::string{kept}).contains("/Storage/K/a.jpg"));
+    EXPECT_TRUE(changes().empty());
+    EXPECT_TRUE(journal().back().value("role", "") == "storage");  // the fallback was asked, and ignored
+}
+
 TEST_F(LoopTest, WithoutASessionOnlyExpiryAndPruningRun) {
     state->session.set(std::nullopt);
     state->pending.set({"/Storage/Elsewhere/a.jpg"});
