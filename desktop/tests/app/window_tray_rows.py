@@ -95,7 +95,8 @@ def main():
             inspector, "main", "document.body.innerText.includes('0 file(s) currently in remote watch folder')"),
             seconds=60)
         admin(service, "/rules", {"credential": STORAGE_KEY, "role": "storage", "path": "/api/v2/user/files",
-                                  "method": "GET", "faults": {"throttleBytesPerSecond": RATE}, "times": 1})
+                                  "method": "GET", "query": {"path": f"{watched}/tray-rows.bin"},
+                                  "faults": {"throttleBytesPerSecond": RATE}, "times": 1})
         admin(service, "/files", {"credential": STORAGE_KEY, "path": f"{watched}/tray-rows.bin", "text": "x" * SIZE})
         try:
             first = wait_for("the download's row", lambda: _row(panel_rows(inspector)), seconds=60)

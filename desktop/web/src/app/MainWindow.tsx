@@ -12,6 +12,8 @@ import { fitWindow, refitKeepingWidth } from "./windowSizing";
 import { bindStorageServices } from "../storage/storageServices";
 import { WatchMonitorScreen } from "../storage/WatchMonitorScreen";
 import { listenBoardRefresh } from "../storage/transferBoard";
+import { SyncWorkspace } from "../sync/SyncWorkspace";
+import { storagePathFromLocal } from "../viewer/storagePaths";
 
 function NavButton({ info }: { info: WorkspaceInfo }) {
   const { app } = useServices();
@@ -122,6 +124,21 @@ function WorkspaceScreen({ id, visible }: { id: Workspace; visible: boolean }) {
         saveSettings={app.saveSettings}
         finderError={app.finderError.value}
         finderMessage={app.finderMessage.value}
+      />
+    );
+  const session = app.session.value;
+  if (id === "sync" && session)
+    return (
+      <SyncWorkspace
+        features={session.features}
+        session={session}
+        displayName={session.email || session.username}
+        active={visible}
+        settings={app.settings.value}
+        saveSettings={app.saveSettings}
+        confirmedSource={app.confirmedSyncSource.value}
+        sourceError={app.syncSourceError.value}
+        storagePathFromLocal={storagePathFromLocal}
       />
     );
   return null;

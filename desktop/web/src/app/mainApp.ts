@@ -7,6 +7,7 @@ import { lostConnectionText, PlanRequiredError, type Features, type Session, typ
 import type { SettingsModule } from "./settingsStore";
 import type { SignInService } from "./signInService";
 import type { TraySummary } from "./statusBar/trayBridge";
+import { assignSyncSource } from "../sync/assignSource";
 import { createWatchActivity } from "../storage/watchActivity";
 
 export type View = "login" | "app";
@@ -75,6 +76,9 @@ export function createMainApp(deps: MainAppDeps) {
   const blockedMacos = signal<string | null>(null);
   const finderError = signal<string | null>(null);
   const finderMessage = signal<string | null>(null);
+  // The sync source the Finder's assign action saved, and the failure of the last one.
+  const confirmedSyncSource = signal<string | null>(null);
+  const syncSourceError = signal<string | null>(null);
   // Files moved since sign-in; the transfer workers add to them.
   const downloadCount = signal(0);
   const uploadCount = signal(0);
@@ -194,7 +198,7 @@ export function createMainApp(deps: MainAppDeps) {
 
   return {
     view, loading, session, settings, loginError, upgradeRequired, opened, dropOverlay, viewerRequest,
-    blockedMacos, finderError, finderMessage,
+    blockedMacos, finderError, finderMessage, confirmedSyncSource, syncSourceError,
     downloadCount, uploadCount, traySummary, watch,
     // The tray's "Stop watching" and the workspaces' stop buttons.
     stopAll: () => save({ watching: false, uploading: false, localCaptionWatching: false, tethering: false }),
@@ -206,6 +210,17 @@ export function createMainApp(deps: MainAppDeps) {
       else if (request.kind === "upload") await save({ uploading: false });
     },
     saveSettings,
+    assignSource: (payload: unknown): Promise<void> =>
+      assignSyncSource(payload, {
+        session: () => session.value,
+        saveSettings: save,
+        openWorkspace,
+        confirmed: (path) => ((syncSourceError.value = null), (confirmedSyncSource.value = path)),
+        failed: (message) => {
+          syncSourceError.value = message;
+          if (!session.value) loginError.value = message;
+        },
+      }),
     start,
     signedIn,
     refreshTick,

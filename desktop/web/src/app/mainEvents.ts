@@ -45,6 +45,7 @@ function eventHandlers({ app, settings, now }: MainEventsDeps): [string, Handler
   return [
     ["app-settings-changed", () => settings.loadSettings().then((record) => (app.settings.value = record))],
     ["status-bar-watch", (payload) => app.statusBarWatch((payload ?? {}) as { kind?: unknown; action?: unknown })],
+    ["finder-assign-source", (payload) => app.assignSource(payload)],
     ["finder-file-arrived", (payload) => downloads.fileDownloadedAlert(textField(payload, "name"))],
     [
       "finder-watch-relay-failed",
