@@ -137,8 +137,8 @@ FolderRecords folder_records(FinderBridgeState& state, std::string_view folder, 
 }
 
 asio::awaitable<ListingResult> fetch_folder_listing(FinderBridgeState& state, const storage::StorageSession& session,
-                                                    std::string folder) {
-    auto entries = co_await storage::run_blocking([&] { return read_storage_entries(session, folder); });
+                                                    std::string folder, ListingSource* source) {
+    auto entries = co_await storage::run_blocking([&] { return read_storage_entries(session, folder, source); });
     if (!entries) co_return std::unexpected(std::move(entries.error()));
     co_return folder_records(state, folder, std::move(*entries));
 }

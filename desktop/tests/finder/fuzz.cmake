@@ -9,3 +9,5 @@ fl_fuzz_target(NAME sidecar_text ENTRY fuzz_sidecar_text.cpp
 # (harmless, but undefined to the sanitizer): that one check is off for the one file using it.
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/../../src/finder/listing_text.cpp
   PROPERTIES COMPILE_OPTIONS -fno-sanitize=pointer-overflow)
+fl_fuzz_target(NAME mtime_reader ENTRY fuzz_mtime_reader.cpp
+  SOURCES ../../src/finder/mtime_reader.cpp ../../src/finder/civil_time.cpp)
