@@ -7,6 +7,8 @@ import { lostConnectionText, PlanRequiredError, type Features, type Session, typ
 import type { SettingsModule } from "./settingsStore";
 import type { SignInService } from "./signInService";
 import type { TraySummary } from "./statusBar/trayBridge";
+import { createLocalCaptionControl } from "../caption/localCaptionControl";
+import { sendFinderFilesForCaption, setCloudWatchFolder, type SendNotice } from "../caption/finderCaption";
 
 export type View = "login" | "app";
 
@@ -40,6 +42,11 @@ export interface MainAppDeps {
   checkForUpdates?(): Promise<unknown>;
   // The Finder drive's macOS gate, first-run question and stop (desktop shell only).
   finder?: FinderStartHooks;
+  // Tells the caption service that this Mac captions nothing locally (sign-out, stop all).
+  tellCaptionInactive?(session: Session): Promise<void>;
+  // The page's blocking alert and Yes/No question.
+  alert?(text: string): void;
+  confirm?(text: string): Promise<boolean>;
 }
 
 export interface FinderStartHooks {
@@ -86,6 +93,13 @@ export function createMainApp(deps: MainAppDeps) {
     };
   });
   let signingOut: Promise<void> | null = null;
+  // The caption workspace's inputs from the Finder: the send notice, a confirmed cloud folder,
+  // and the card that asks which page to open after "both".
+  const captionNotice = signal<SendNotice | null>(null);
+  const captionCloudFolder = signal<{ id: number; folder: string } | null>(null);
+  const pageChoice = signal<string | null>(null);
+  const sourceError = signal<string | null>(null);
+  const tellCaptionInactive = (current: Session | null) => (current ? (deps.tellCaptionInactive?.(current) ?? Promise.resolve()).catch(() => undefined) : Promise.resolve());
 
   async function enter(fields: SessionFields | Session): Promise<void> {
     const record: Session = { ...fields };
@@ -101,6 +115,7 @@ export function createMainApp(deps: MainAppDeps) {
     signingOut ??= (async () => {
       try {
         await deps.finder?.stopFinderDrive().catch(() => undefined);
+        await tellCaptionInactive(session.value);
         await deps.signIn.signOutOfService();
         await deps.settings.clearSession().catch(() => {});
         await deps.settings.saveSettings({ watching: false, uploading: false, localCaptionWatching: false, tethering: false }).catch(() => {});
@@ -189,12 +204,56 @@ export function createMainApp(deps: MainAppDeps) {
 
   const save = (patch: Partial<AppSettings>): Promise<void> => saveSettings(patch).catch(() => undefined);
 
+  const alert = deps.alert ?? ((text: string) => window.alert(text));
+  const localCaption = createLocalCaptionControl({
+    session: () => session.value,
+    saveSettings: save,
+    alert,
+    confirm: deps.confirm ?? (async (text: string) => window.confirm(text)),
+  });
+
+  async function finderSendCaption(paths: unknown): Promise<void> {
+    const notice = await sendFinderFilesForCaption(session.value, paths);
+    if (!notice) return;
+    captionNotice.value = notice;
+    if (session.value) await openWorkspace("caption");
+  }
+
+  // The caption part of a Finder "set as source" request; the sync part belongs to the sync workspace.
+  async function finderAssignSource(path: unknown, role: unknown): Promise<void> {
+    if (typeof path !== "string" || !path.trim() || (role !== "sync" && role !== "caption" && role !== "both")) return;
+    const current = session.value;
+    if (!current) {
+      sourceError.value = "Sign in to set this folder.";
+      return;
+    }
+    if (role === "sync") return;
+    const failed = await setCloudWatchFolder(current, path);
+    if (!failed) {
+      await localCaption.stopLocalCaption();
+      await save({ captionWatchSource: "cloud", localCaptionWatching: false });
+      captionCloudFolder.value = { id: (captionCloudFolder.value?.id ?? 0) + 1, folder: path };
+    }
+    sourceError.value = failed;
+    if (failed) return;
+    if (role === "both") pageChoice.value = `${path} is the AI Caption cloud watch folder. Which page do you want to open?`;
+    else await openWorkspace("caption");
+  }
+
   return {
     view, loading, session, settings, loginError, upgradeRequired, opened, dropOverlay, viewerRequest,
     blockedMacos, finderError, finderMessage,
+    captionNotice, captionCloudFolder, pageChoice, sourceError,
+    startLocalCaption: localCaption.startLocalCaption,
+    stopLocalCaption: localCaption.stopLocalCaption,
+    finderSendCaption,
+    finderAssignSource,
     downloadCount, uploadCount, traySummary,
     // The tray's "Stop watching" and the workspaces' stop buttons.
-    stopAll: () => save({ watching: false, uploading: false, localCaptionWatching: false, tethering: false }),
+    stopAll: async () => {
+      await save({ watching: false, uploading: false, localCaptionWatching: false, tethering: false });
+      await tellCaptionInactive(session.value);
+    },
     // The status-bar panel's stop and edit buttons for a watch.
     async statusBarWatch(request: { kind?: unknown; action?: unknown }): Promise<void> {
       if (request.action === "edit") return openWorkspace("watch");

@@ -56,6 +56,8 @@ function eventHandlers({ app, settings, now }: MainEventsDeps): [string, Handler
       (payload) =>
         showQuotaNotice(textField(payload, "kind") === "download" ? "download" : "storage", textField(payload, "planKey") || null, textField(payload, "message") || undefined),
     ],
+    ["finder-send-caption", (payload) => app.finderSendCaption(field(payload, "paths"))],
+    ["finder-assign-source", (payload) => app.finderAssignSource(field(payload, "path"), field(payload, "role"))],
     ["tether-camera", (payload) => cameraLost(payload) && settings.loadSettings().then(cameraDisconnectedAlert)],
     [
       "tether-remember-editor",
