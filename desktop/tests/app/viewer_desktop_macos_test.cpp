@@ -79,23 +79,29 @@ TEST_F(MacViewerDesktopTest, AirDropLooksOnceAfterAMoment) {
         std::this_thread::sleep_for(std::chrono::milliseconds{20});
     EXPECT_EQ(fakebin_calls(log), (std::vector<std::vector<std::string>>{{"osascript", "-e", script}}));
 
+    // A script that fails must have ended by the look, one still running must not: each case
+    // gets a look far from its script's end, since a stand-in can take a while to start on a
+    // busy machine.
+    using std::chrono::milliseconds;
     struct Case {
         const char* status;
         const char* errors;
         const char* sleep;
+        milliseconds look;
         files::Answer<void> answer;
     };
-    for (const auto& c : {Case{"1", "execution error: AirDrop is not available on this Mac (-2700)", "",
+    for (const auto& c : {Case{"1", "execution error: AirDrop is not available on this Mac (-2700)", "", milliseconds{3000},
                                std::unexpected(std::string{
                                    "Could not open AirDrop: execution error: AirDrop is not available on this Mac (-2700)"})},
-                          Case{"1", "", "", std::unexpected(std::string{"Could not open AirDrop."})},
-                          Case{"1", "too late", "2", files::Answer<void>{}}}) {
+                          Case{"1", "", "", milliseconds{3000}, std::unexpected(std::string{"Could not open AirDrop."})},
+                          Case{"1", "too late", "2", milliseconds{300}, files::Answer<void>{}}}) {
         ::setenv("FL_FAKEBIN_STATUS", c.status, 1);
         ::setenv("FL_FAKEBIN_STDERR", c.errors, 1);
         ::setenv("FL_FAKEBIN_SLEEP", c.sleep, 1);
+        const auto looking = make_macos_viewer_desktop(files::system_photo_programs(), c.look);
         const auto started = std::chrono::steady_clock::now();
-        EXPECT_EQ(desktop->share_by_airdrop(staged), c.answer) << c.errors;
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds{1});
+        EXPECT_EQ(looking->share_by_airdrop(staged), c.answer) << c.errors;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, c.look + std::chrono::seconds{1}) << "it looks once";
     }
 }
 

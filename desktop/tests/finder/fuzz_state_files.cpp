@@ -1,13 +1,20 @@
 // Every state-file reader over arbitrary bytes. Besides not crashing: a reader agrees with a
 // plain document parse checked against the same shape, what it read writes back to text that
 // the JSON library would write too, and that text reads back to the same value.
+//
+// A repeated key hides its earlier value from the document, while the readers still see it
+// and refuse the file when it is the wrong shape. For such inputs a reader must give either
+// nothing or exactly what the document's last values give.
 #include "finder/state_codec.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <cstdlib>
+#include <set>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -29,10 +36,29 @@ std::size_t depth_of(const json& value) {
     return value.is_structured() ? deepest + 1 : 0;
 }
 
-json document(std::string_view bytes) {
-    json value = json::parse(bytes.begin(), bytes.end(), nullptr, false);
-    if (value.is_discarded() || depth_of(value) > fl::finder::max_state_nesting) return json();
-    return value;
+struct Document {
+    json value;
+    bool repeated_key = false;
+};
+
+Document document(std::string_view bytes) {
+    Document doc;
+    std::vector<std::set<std::string>> keys;  // one set per open object
+    const json::parser_callback_t note_keys = [&](int, json::parse_event_t event, json& parsed) {
+        if (event == json::parse_event_t::object_start) keys.emplace_back();
+        if (event == json::parse_event_t::object_end && !keys.empty()) keys.pop_back();
+        if (event == json::parse_event_t::key && !keys.empty() && !keys.back().insert(parsed.get<std::string>()).second)
+            doc.repeated_key = true;
+        return true;
+    };
+    doc.value = json::parse(bytes.begin(), bytes.end(), note_keys, false);
+    if (doc.value.is_discarded() || depth_of(doc.value) > fl::finder::max_state_nesting) doc.value = json();
+    return doc;
+}
+
+template <class Value>
+void check_against(const Value& read, const Value& reference, const Document& doc) {
+    check(read == reference || (doc.repeated_key && read.empty()));
 }
 
 Pins reference_pins(const json& value) {
@@ -93,22 +119,22 @@ void round_trip(const Value& value, Decode decode, Encode encode) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    const json doc = document(bytes);
+    const Document doc = document(bytes);
 
     const Pins pins = fl::finder::decode_pins(bytes);
-    check(pins == reference_pins(doc));
+    check_against(pins, reference_pins(doc.value), doc);
     round_trip(pins, fl::finder::decode_pins, fl::finder::encode_pins);
 
     const PathSet paths = fl::finder::decode_path_array(bytes);
-    check(paths == reference_paths(doc));
+    check_against(paths, reference_paths(doc.value), doc);
     round_trip(paths, fl::finder::decode_path_array, fl::finder::encode_path_array);
 
     const Listings listings = fl::finder::decode_listings(bytes);
-    check(listings == reference_listings(doc));
+    check_against(listings, reference_listings(doc.value), doc);
     round_trip(listings, fl::finder::decode_listings, fl::finder::encode_listings);
 
     const PresenceMap presence = fl::finder::decode_presence(bytes);
-    check(presence == reference_presence(doc));
+    check(presence == reference_presence(doc.value));  // entry by entry: the last value counts
     round_trip(presence, fl::finder::decode_presence, fl::finder::encode_presence);
 
     // Repeated keys inside a watch are refused, which a document parse cannot see; the

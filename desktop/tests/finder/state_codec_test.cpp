@@ -130,6 +130,18 @@ TEST(WatchReader, RepeatedFolderKeepsItsLastWatch) {
     EXPECT_EQ(watches.at("/Storage/A").seconds, 2u);
 }
 
+// A repeated key: the last value counts, but every value must have the file's shape, since
+// a file holding a malformed value was not written by us.
+TEST(StateReaders, RepeatedKeysLastValueCountsEveryValueChecked) {
+    EXPECT_EQ(decode_pins(R"({"/Storage/a":"lazy","/Storage/a":"keep"})").at("/Storage/a"), "keep");
+    EXPECT_TRUE(decode_pins(R"({"/Storage/a":1,"/Storage/a":"keep"})").empty());
+
+    const Listings listings = decode_listings(R"({"/Storage/A":{"/Storage/A/x":"1:1"},"/Storage/A":{"/Storage/A/y":"2:2"}})");
+    ASSERT_EQ(listings.size(), 1u);
+    EXPECT_EQ(listings.at("/Storage/A"), (FolderListing{{"/Storage/A/y", "2:2"}}));
+    EXPECT_TRUE(decode_listings(R"({"/Storage/A":{"/Storage/A/x":{}},"/Storage/A":{"/Storage/A/y":"2:2"}})").empty());
+}
+
 TEST(PresenceReader, DecodesEntryByEntry) {
     struct Case {
         const char* what;
