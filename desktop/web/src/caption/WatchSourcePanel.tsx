@@ -6,7 +6,7 @@ import type { Session } from "../app/session";
 import { StorageFolderPicker } from "../storage/StorageFolderPicker";
 import { defaultReviewedDestination, sameAsWatchFolder } from "./configRules";
 import { canStartLocalWatch, destinationShown, insideLocalFolder, sameLocalFolder, watchingText } from "./watchSourceRules";
-import { storagePathOfChosen } from "./storagePathOfChosen";
+import { storagePathFromLocal } from "../viewer/storagePaths";
 
 export interface LocalFailure {
   id: string;
@@ -66,7 +66,7 @@ export function WatchSourcePanel(p: WatchSourcePanelProps) {
   async function pickWatchFolder() {
     const path = await chooseFolder("Choose watch folder");
     if (!path) return;
-    const storage = storagePathOfChosen(path);
+    const storage = storagePathFromLocal(path);
     if (storage) {
       p.onSourceChange("cloud");
       p.onStorageFolder(storage);
@@ -81,11 +81,11 @@ export function WatchSourcePanel(p: WatchSourcePanelProps) {
     const path = await chooseFolder("Choose destination folder");
     if (!path) return;
     p.onDestinationFolder(path);
-    const storage = storagePathOfChosen(path);
+    const storage = storagePathFromLocal(path);
     if (storage && storage !== p.watchFolder) p.onStorageDestination(storage);
   }
 
-  const shownDestination = destinationShown(p.destinationFolder, p.storageDestination, storagePathOfChosen);
+  const shownDestination = destinationShown(p.destinationFolder, p.storageDestination, storagePathFromLocal);
   const destinationIsWatch = sameLocalFolder(p.destinationFolder, p.localFolder);
   const canStart = canStartLocalWatch(p);
   return (
