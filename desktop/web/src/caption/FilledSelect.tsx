@@ -1,5 +1,5 @@
 // A select drawn as a button and a list box, with option groups before the plain options.
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useEffect, useId, useRef, useState } from "preact/hooks";
 
 export interface SelectOption {
   value: string;
@@ -41,7 +41,10 @@ export function FilledSelect({ value, options, groups = [], onChange, disabled =
   }, [open]);
   const all = [...groups.flatMap((g) => g.options), ...options];
   const chosen = all.find((option) => option.value === value);
-  const listId = `${id ?? "select"}-list`;
+  const own = useId();
+  const buttonId = id ?? `${own}-button`;
+  const labelId = `${own}-label`;
+  const listId = `${own}-list`;
   const choose = (option: SelectOption) => {
     if (option.disabled) return;
     onChange(option.value);
@@ -61,11 +64,17 @@ export function FilledSelect({ value, options, groups = [], onChange, disabled =
   );
   return (
     <div ref={root} class={`filled-select${open ? " is-open" : ""}`}>
+      {/* Named by its label and the shown choice, so the name holds what the button shows. */}
+      {label ? (
+        <span id={labelId} hidden>
+          {label}
+        </span>
+      ) : null}
       <button
         type="button"
-        id={id}
+        id={buttonId}
         class="filled-select-btn"
-        aria-label={label}
+        aria-labelledby={label ? `${labelId} ${buttonId}` : undefined}
         aria-haspopup="listbox"
         aria-expanded={open}
         aria-controls={open ? listId : undefined}
