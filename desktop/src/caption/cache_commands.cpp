@@ -61,16 +61,23 @@ Answer<StorageUsage> storage_usage() {
     auto app = app_data_dir();
     if (!app) return std::unexpected(app.error());
     const fs::path data = resolved(*app);
-    const fs::path root = resolved(data / kCacheFolder);
+    CacheSizes sizes = measure_app_data(data);
+    // A cache folder moved elsewhere through a link counts where it points, as a whole.
+    const fs::path cache = data / kCacheFolder;
+    if (!is_real_folder(cache) && fs::is_directory(cache)) {
+        const fs::path root = resolved(cache);
+        sizes.cache = measure_folder(root);
+        sizes.thumbs = measure_sub_folder(root / kThumbs);
+        sizes.previews = measure_sub_folder(root / kPreviews);
+    }
     StorageUsage usage;
-    usage.app_bytes = measure_folder(data).bytes;
-    const FolderSize cache = measure_folder(root);
-    usage.cache_bytes = cache.bytes;
-    usage.thumbs_bytes = measure_sub_folder(root / kThumbs).bytes;
-    usage.previews_bytes = measure_sub_folder(root / kPreviews).bytes;
+    usage.app_bytes = sizes.app.bytes;
+    usage.cache_bytes = sizes.cache.bytes;
+    usage.thumbs_bytes = sizes.thumbs.bytes;
+    usage.previews_bytes = sizes.previews.bytes;
     const std::uint64_t known = usage.thumbs_bytes + usage.previews_bytes;
     usage.other_cache_bytes = usage.cache_bytes > known ? usage.cache_bytes - known : 0;
-    usage.cache_files = static_cast<std::uint32_t>(std::min<std::uint64_t>(cache.files, std::numeric_limits<std::uint32_t>::max()));
+    usage.cache_files = static_cast<std::uint32_t>(std::min<std::uint64_t>(sizes.cache.files, std::numeric_limits<std::uint32_t>::max()));
     return usage;
 }
 

@@ -14,11 +14,11 @@ namespace fl::caption {
 
 namespace {
 
-// Calls visit(path, status) for every regular file under the open folder fd (which it closes),
-// entering sub-folders by descriptor without following links, so a link swapped in mid-walk
-// cannot lead the walk elsewhere either.
-template <typename Visit>
-void walk_open_folder(int fd, const fs::path& folder, Visit& visit) {
+// Calls visit(tag, folder, name, status) for every regular file under the open folder fd (which
+// it closes), entering sub-folders by descriptor without following links, so a link swapped in
+// mid-walk cannot lead the walk elsewhere either. A sub-folder's tag is descend(tag, name).
+template <typename Tag, typename Visit, typename Descend>
+void walk_open_folder(int fd, const fs::path& folder, Tag tag, Visit& visit, Descend& descend) {
     DIR* dir = ::fdopendir(fd);
     if (dir == nullptr) {
         ::close(fd);
@@ -27,23 +27,32 @@ void walk_open_folder(int fd, const fs::path& folder, Visit& visit) {
     while (const dirent* entry = ::readdir(dir)) {
         const std::string_view name = entry->d_name;
         if (name == "." || name == "..") continue;
+        // The entry's own type, where the file system gives it, saves a status call for links
+        // and devices; the status itself is read without following a link.
+        if (entry->d_type != DT_REG && entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN) continue;
         struct stat info {};
         if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (S_ISREG(info.st_mode)) {
-            visit(folder / name, info);
+            visit(tag, folder, name, info);
         } else if (S_ISDIR(info.st_mode)) {
             const int child = ::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (child >= 0) walk_open_folder(child, folder / name, visit);
+            if (child >= 0) walk_open_folder(child, folder / name, descend(tag, name), visit, descend);
         }
     }
     ::closedir(dir);
 }
 
 // The walk's own root is not followed either when it is a link.
+template <typename Tag, typename Visit, typename Descend>
+void walk_regular_files(const fs::path& folder, Tag tag, Visit visit, Descend descend) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) walk_open_folder(fd, folder, tag, visit, descend);
+}
+
 template <typename Visit>
 void walk_regular_files(const fs::path& folder, Visit visit) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0) walk_open_folder(fd, folder, visit);
+    auto same = [](int tag, std::string_view) { return tag; };
+    walk_regular_files(folder, 0, visit, same);
 }
 
 }  // namespace
@@ -72,7 +81,7 @@ bool path_inside(const fs::path& path, const fs::path& root) {
 
 FolderSize measure_folder(const fs::path& folder) {
     FolderSize size;
-    walk_regular_files(folder, [&](const fs::path&, const struct stat& info) {
+    walk_regular_files(folder, [&](int, const fs::path&, std::string_view, const struct stat& info) {
         size.bytes += static_cast<std::uint64_t>(info.st_size);
         ++size.files;
     });
@@ -80,10 +89,35 @@ FolderSize measure_folder(const fs::path& folder) {
 }
 
 void list_cache_files(const fs::path& folder, std::vector<CacheFileEntry>& out) {
-    walk_regular_files(folder, [&](const fs::path& path, const struct stat& info) {
-        out.push_back({path, static_cast<std::uint64_t>(info.st_size), static_cast<std::int64_t>(info.st_mtim.tv_sec),
+    walk_regular_files(folder, [&](int, const fs::path& parent, std::string_view name, const struct stat& info) {
+        out.push_back({parent / name, static_cast<std::uint64_t>(info.st_size), static_cast<std::int64_t>(info.st_mtim.tv_sec),
                        static_cast<std::int64_t>(info.st_mtim.tv_nsec)});
     });
+}
+
+CacheSizes measure_app_data(const fs::path& app) {
+    // One walk tells the four folders apart by where it is: the app data folder, the cache
+    // folder, and its two kinds.
+    enum Where { App, Cache, Thumbs, Previews };
+    CacheSizes sizes;
+    auto descend = [](Where where, std::string_view name) {
+        if (where == App && name == kCacheFolder) return Cache;
+        if (where == Cache && name == kThumbs) return Thumbs;
+        if (where == Cache && name == kPreviews) return Previews;
+        return where == App ? App : where == Cache ? Cache : where;
+    };
+    auto visit = [&](Where where, const fs::path&, std::string_view, const struct stat& info) {
+        const auto bytes = static_cast<std::uint64_t>(info.st_size);
+        sizes.app.bytes += bytes;
+        sizes.app.files += 1;
+        if (where == App) return;
+        sizes.cache.bytes += bytes;
+        sizes.cache.files += 1;
+        if (where == Thumbs) sizes.thumbs.bytes += bytes, sizes.thumbs.files += 1;
+        if (where == Previews) sizes.previews.bytes += bytes, sizes.previews.files += 1;
+    };
+    walk_regular_files(app, App, visit, descend);
+    return sizes;
 }
 
 }  // namespace fl::caption

@@ -73,6 +73,13 @@ bool path_inside(const fs::path& path, const fs::path& root);
 FolderSize measure_folder(const fs::path& folder);
 void list_cache_files(const fs::path& folder, std::vector<CacheFileEntry>& out);
 
+// The app data folder, its cache folder and the cache's two kinds, measured in one walk, as
+// measure_folder measures each (a cache folder that is a link is not entered here).
+struct CacheSizes {
+    FolderSize app, cache, thumbs, previews;
+};
+CacheSizes measure_app_data(const fs::path& app);
+
 Answer<StorageUsage> storage_usage();
 
 // Empties folder (a sub-folder of the cache root); the folder itself stays.

@@ -173,6 +173,18 @@ TEST_F(CacheTest, LinksAreNeverFollowed) {
     EXPECT_EQ(*cleared, StorageUsage{});
 }
 
+// The cache folder itself may have been moved elsewhere by its owner: it counts where it points.
+TEST_F(CacheTest, ACacheFolderThatIsALinkCountsWhereItPoints) {
+    TempFolder moved;
+    file(moved / "thumbs/a.jpg", 30);
+    file(moved / "previews/b.jpg", 20);
+    file(app / "other.bin", 5);
+    fs::create_symlink(moved.path(), root);
+    EXPECT_EQ(usage(), (StorageUsage{.app_bytes = 5, .cache_bytes = 50, .thumbs_bytes = 30, .previews_bytes = 20, .cache_files = 2}));
+    ASSERT_TRUE(prune_caption_cache(25));
+    EXPECT_EQ(usage().cache_bytes, 20U);
+}
+
 TEST_F(CacheTest, WithoutAUsableHomeEveryCommandFails) {
     for (std::optional<std::string> value : {std::optional<std::string>{}, std::optional<std::string>{""}, std::optional<std::string>{"/home/\xff\xfe"}}) {
         ScopedEnv bad_home{"HOME", value};

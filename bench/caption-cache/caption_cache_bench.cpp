@@ -1,0 +1,103 @@
+// Times measuring the caption cache (app_storage_usage) and pruning it (prune_caption_cache) over
+// 50,000 files beside du -sb and find -delete of the same tree, and prints each pair with the
+// ratio of their times (> 1: ours is faster).
+#include "caption/caption_cache.hpp"
+#include "platform/process_runner.hpp"
+#include "../lib/figure.hpp"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kFiles = 50'000;
+constexpr int kRuns = 3;
+
+void run_or_throw(std::vector<std::string> argv) {
+    fl::platform::ProcessRequest request;
+    request.argv = std::move(argv);
+    auto result = fl::platform::system_process_runner().run(request);
+    if (!result || result->exit_status != 0)
+        throw std::runtime_error(fmt::format("{} failed: {}", request.argv.front(), result ? result->errors : result.error()));
+}
+
+double time_ms(const std::function<void()>& fn) {
+    const auto started = Clock::now();
+    fn();
+    return std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+}
+
+double median(std::vector<double> times) {
+    std::ranges::sort(times);
+    return times[times.size() / 2];
+}
+
+// 50,000 small files laid out as the page writes them: four fifths face thumbnails, the rest
+// previews, each kind in its one folder.
+void fill_cache(const fs::path& root) {
+    const std::string bytes(1500, 'x');
+    fs::create_directories(root / "thumbs");
+    fs::create_directories(root / "previews");
+    for (int i = 0; i < kFiles; ++i) {
+        const fs::path folder = root / (i % 5 != 0 ? "thumbs" : "previews");
+        const fs::path file = folder / fmt::format("key-{}.jpg", i);
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0 || ::write(fd, bytes.data(), bytes.size() - static_cast<std::size_t>(i % 700)) < 0) throw std::runtime_error("write failed");
+        ::close(fd);
+    }
+}
+
+struct Scratch {
+    fs::path path;
+    Scratch() {
+        std::string pattern = (fs::temp_directory_path() / "fl-bench-caption-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        path = pattern;
+        ::setenv("HOME", path.c_str(), 1);
+    }
+    ~Scratch() { fs::remove_all(path); }
+};
+
+}  // namespace
+
+int main() {
+    Scratch home;
+    const fs::path root = home.path / "Library/Application Support/Ferry Lane Desktop/caption-cache";
+    fill_cache(root);
+    fmt::print("caption cache of {} files\n", kFiles);
+
+    std::vector<double> ours, peer;
+    for (int i = 0; i < kRuns; ++i) {
+        ours.push_back(time_ms([] {
+            if (!fl::caption::storage_usage()) throw std::runtime_error("measuring failed");
+        }));
+        peer.push_back(time_ms([&] { run_or_throw({"du", "-sb", root.string()}); }));
+    }
+    fl::bench::figure("app_storage_usage over 50,000 files", "ms", median(ours), "du -sb", median(peer), fl::bench::Better::Lower);
+
+    ours.clear();
+    peer.clear();
+    for (int i = 0; i < kRuns; ++i) {
+        ours.push_back(time_ms([] {
+            if (!fl::caption::prune_caption_cache(1)) throw std::runtime_error("pruning failed");
+        }));
+        fill_cache(root);
+        peer.push_back(time_ms([&] { run_or_throw({"find", (root / "thumbs").string(), (root / "previews").string(), "-type", "f", "-delete"}); }));
+        fill_cache(root);
+    }
+    fl::bench::figure("prune_caption_cache of 50,000 files", "ms", median(ours), "find -delete", median(peer), fl::bench::Better::Lower);
+    return 0;
+}
