@@ -3,6 +3,8 @@
 // ratio of their times (> 1: ours is faster).
 #include "caption/caption_cache.hpp"
 #include "platform/process_runner.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_folder.hpp"
 #include "../lib/figure.hpp"
 
 #include <fcntl.h>
@@ -26,12 +28,14 @@ using Clock = std::chrono::steady_clock;
 constexpr int kFiles = 50'000;
 constexpr int kRuns = 3;
 
-void run_or_throw(std::vector<std::string> argv) {
+// The peer's whole run, which must succeed.
+void peer_run(std::vector<std::string> argv) {
+    const std::string name = argv.front();
     fl::platform::ProcessRequest request;
     request.argv = std::move(argv);
-    auto result = fl::platform::system_process_runner().run(request);
-    if (!result || result->exit_status != 0)
-        throw std::runtime_error(fmt::format("{} failed: {}", request.argv.front(), result ? result->errors : result.error()));
+    const auto done = fl::platform::system_process_runner().run(request);
+    if (done && done->exit_status == 0) return;
+    throw std::runtime_error(name + " failed");
 }
 
 double time_ms(const std::function<void()>& fn) {
@@ -60,22 +64,12 @@ void fill_cache(const fs::path& root) {
     }
 }
 
-struct Scratch {
-    fs::path path;
-    Scratch() {
-        std::string pattern = (fs::temp_directory_path() / "fl-bench-caption-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path = pattern;
-        ::setenv("HOME", path.c_str(), 1);
-    }
-    ~Scratch() { fs::remove_all(path); }
-};
-
 }  // namespace
 
 int main() {
-    Scratch home;
-    const fs::path root = home.path / "Library/Application Support/Ferry Lane Desktop/caption-cache";
+    const fl::testing::TempFolder scratch{"fl-bench-caption-"};
+    const fl::testing::ScopedEnv home{"HOME", scratch.path().string()};
+    const fs::path root = scratch.path() / "Library/Application Support/Ferry Lane Desktop/caption-cache";
     fill_cache(root);
     fmt::print("caption cache of {} files\n", kFiles);
 
@@ -84,7 +78,7 @@ int main() {
         ours.push_back(time_ms([] {
             if (!fl::caption::storage_usage()) throw std::runtime_error("measuring failed");
         }));
-        peer.push_back(time_ms([&] { run_or_throw({"du", "-sb", root.string()}); }));
+        peer.push_back(time_ms([&] { peer_run({"du", "-sb", root.string()}); }));
     }
     fl::bench::figure("app_storage_usage over 50,000 files", "ms", median(ours), "du -sb", median(peer), fl::bench::Better::Lower);
 
@@ -95,7 +89,7 @@ int main() {
             if (!fl::caption::prune_caption_cache(1)) throw std::runtime_error("pruning failed");
         }));
         fill_cache(root);
-        peer.push_back(time_ms([&] { run_or_throw({"find", (root / "thumbs").string(), (root / "previews").string(), "-type", "f", "-delete"}); }));
+        peer.push_back(time_ms([&] { peer_run({"find", (root / "thumbs").string(), (root / "previews").string(), "-type", "f", "-delete"}); }));
         fill_cache(root);
     }
     fl::bench::figure("prune_caption_cache of 50,000 files", "ms", median(ours), "find -delete", median(peer), fl::bench::Better::Lower);

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <fstream>
 #include <set>
 
@@ -32,6 +33,11 @@ struct CacheTest : ::testing::Test {
         const timespec times[2] = {{modified, 0}, {modified, 0}};
         EXPECT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
         return path;
+    }
+    // One file in each place of the cache: thumbs, a folder in thumbs, previews, local-scan, loose.
+    void fill_each_place(std::array<std::uint64_t, 5> sizes) {
+        const char* places[] = {"thumbs/a.jpg", "thumbs/nested/b.jpg", "previews/c.jpg", "local-scan/d.jpg", "loose.jpg"};
+        for (std::size_t i = 0; i < sizes.size(); ++i) file(root / places[i], sizes[i]);
     }
     StorageUsage usage() {
         auto measured = storage_usage();
@@ -58,11 +64,7 @@ TEST_F(CacheTest, FreshAccountMeasuresZeroAndCreatesNothingUntilCleared) {
 }
 
 TEST_F(CacheTest, MeasuresEachFolderAndTheRestOfTheCache) {
-    file(root / "thumbs/a.jpg", 100);
-    file(root / "thumbs/nested/b.jpg", 20);
-    file(root / "previews/c.jpg", 300);
-    file(root / "local-scan/d.jpg", 4);
-    file(root / "loose.jpg", 5);
+    fill_each_place({100, 20, 300, 4, 5});
     file(app / "settings.bin", 1000);
     const StorageUsage expected{.app_bytes = 1429, .cache_bytes = 429, .thumbs_bytes = 120, .previews_bytes = 300,
                                 .other_cache_bytes = 9, .cache_files = 5};
@@ -116,11 +118,7 @@ TEST_F(CacheTest, AFileThatCannotBeRemovedStillCountsAndTheNextOneIsTried) {
 }
 
 TEST_F(CacheTest, ClearEmptiesTheThreeFoldersAndStopsAtTheFirstFailure) {
-    file(root / "thumbs/a.jpg", 1);
-    file(root / "thumbs/deep/b.jpg", 1);
-    file(root / "previews/c.jpg", 1);
-    file(root / "local-scan/d.jpg", 1);
-    file(root / "loose.jpg", 7);
+    fill_each_place({1, 1, 1, 1, 7});
     Remover failing = system_remover();
     failing.remove_file = [&](const fs::path& path) {
         return path.filename() == "c.jpg" ? std::make_error_code(std::errc::permission_denied) : system_remover().remove_file(path);
@@ -129,7 +127,7 @@ TEST_F(CacheTest, ClearEmptiesTheThreeFoldersAndStopsAtTheFirstFailure) {
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error(), "Could not clear cache file: " + std::make_error_code(std::errc::permission_denied).message());
     EXPECT_FALSE(fs::exists(root / "thumbs/a.jpg"));
-    EXPECT_FALSE(fs::exists(root / "thumbs/deep"));
+    EXPECT_FALSE(fs::exists(root / "thumbs/nested"));
     EXPECT_TRUE(fs::exists(root / "local-scan/d.jpg"));
 
     auto cleared = clear_caption_cache();
