@@ -9,10 +9,12 @@
 // through the file picker, and another window hears of each change and reads the new lists.
 // CASE "workspace": the AI Caption workspace and its Setup tab as the demo account uses them:
 // watch folders, scan settings, rescans, the mode switch, Local AI Caption and the denied plan.
+// CASE "storage": Settings → Storage measures, limits and clears the real cache folder, and a
+// sub-folder that is a link never loses the files it points to.
 // CASE "images": service images through the caption image cache: once each, six at a time, lazy
 // ones only near the viewport, and from the disk cache after a reload.
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { closeSync, existsSync, mkdirSync, mkdtempSync, openSync, readdirSync, readFileSync, rmSync, symlinkSync, truncateSync, utimesSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -381,6 +383,48 @@ const cases = {
       await service.removeRules(accessToken);
     }
     if (cases.failed()) throw new Error(`${cases.failed()} workspace checks failed`);
+  },
+
+  async storage() {
+    const service = fixtureTestService();
+    const { host, context, port } = await launch(service);
+    const cache = join(folder, "app", "Library/Application Support/Ferry Lane Desktop/caption-cache");
+    const outside = join(folder, "outside");
+    mkdirSync(join(cache, "thumbs"), { recursive: true });
+    mkdirSync(outside, { recursive: true });
+    writeFileSync(join(outside, "keep.jpg"), Buffer.alloc(4096, 1));
+    symlinkSync(outside, join(cache, "previews"));
+    // 30 thumbnails of 10 MB each (sparse), the oldest first.
+    for (let i = 0; i < 30; i++) {
+      const file = join(cache, "thumbs", `face-${String(i).padStart(2, "0")}.jpg`);
+      closeSync(openSync(file, "w"));
+      truncateSync(file, 10 * MB);
+      utimesSync(file, 1_700_000_000 + i, 1_700_000_000 + i);
+    }
+    const main = await openPage(context, port);
+    await signInAsDemo(main);
+    await main.getByRole("button", { name: "Settings", exact: true }).click();
+    await main.locator("[data-settings-section=storage]").click();
+    const workspace = main.locator(".settings-workspace");
+    await workspace.getByText("300.0 MB · 30 files").waitFor({ timeout: 15000 });
+    await workspace.locator("select").selectOption("250");
+    await workspace.getByText("Cache limit saved. Older images were removed if needed.").waitFor({ timeout: 15000 });
+    await workspace.getByText("250.0 MB · 25 files").waitFor();
+    assert.deepEqual(readdirSync(join(cache, "thumbs")).sort().slice(0, 2), ["face-05.jpg", "face-06.jpg"]);
+    assert.ok(existsSync(join(outside, "keep.jpg")));
+    await assertAccessible(main, "the storage section with a limited cache");
+    console.log("ok - a limit prunes the oldest thumbnails and leaves the linked folder alone");
+
+    await workspace.getByRole("button", { name: "Clear cache" }).click();
+    const asked = await host.nextDialog();
+    assert.equal(asked.text, "Clear cached thumbnails and previews? They will download again the next time you view them.");
+    host.answerDialog("Yes");
+    await workspace.getByText("Cache cleared.").waitFor({ timeout: 15000 });
+    await workspace.getByText("0 B · 0 files").waitFor();
+    assert.deepEqual(readdirSync(join(cache, "thumbs")), []);
+    assert.equal(existsSync(join(cache, "previews")), false);
+    assert.ok(existsSync(join(outside, "keep.jpg")));
+    console.log("ok - clearing empties the cache, removes the link and keeps what it pointed to");
   },
 
   async images() {
