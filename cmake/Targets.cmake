@@ -33,9 +33,10 @@ endfunction()
 add_library(fl_asio INTERFACE)
 # Asio decides whether to use aligned_alloc from a libstdc++ macro that only a standard header
 # defines; where asio.hpp came first in a file it decided otherwise, so one file's frames were
-# allocated with aligned_alloc and freed by another file's operator delete. Deciding once here
-# gives every file the same allocator pair.
-target_compile_definitions(fl_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED ASIO_HAS_STD_ALIGNED_ALLOC=1)
+# allocated with aligned_alloc and freed by another file's operator delete. Deciding once for
+# every file of the project, whatever target it belongs to, gives them all the same pair.
+add_compile_definitions(ASIO_HAS_STD_ALIGNED_ALLOC=1)
+target_compile_definitions(fl_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
 target_link_libraries(fl_asio INTERFACE Threads::Threads)
 
 # fl_embed_scripts(VAR FUNCTION name DIR folder COMMENT text): compiles every .js file of a

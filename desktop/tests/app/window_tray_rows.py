@@ -101,7 +101,14 @@ def main():
         # otherwise end before the panel is open, and its row would never be seen moving.
         first = wait_for("the download's row", lambda: _row(panel_rows(inspector)))
         assert start_download(inspector, credential, os.path.join(home, "tray-rows.bin")) == "started"
-        later = wait_for("the row to move", lambda: (lambda now: now if now and now != first else None)(_row(panel_rows(inspector))))
+        try:
+            later = wait_for("the row to move",
+                             lambda: (lambda now: now if now and now != first else None)(_row(panel_rows(inspector))))
+        except AssertionError:
+            download = page(inspector, "main", "Promise.race([window.__download, "
+                                               "new Promise((r) => setTimeout(() => r('still running'), 100))])")
+            print(f"row stayed {first!r}; panel now {panel_rows(inspector)!r}; download: {download!r}")
+            raise
         # Each panel round the bridge sends its own rows, without this one, and the listener above
         # sends it again: a read can fall between the two and find no row at all.
         text = wait_for("the row with the time left",

@@ -11,6 +11,7 @@ import { SignInScreen } from "./SignInScreen";
 import { headerStacks } from "./headerLayout";
 import { fitWindow, refitKeepingWidth } from "./windowSizing";
 import { bindStorageServices } from "../storage/storageServices";
+import { WatchMonitorScreen } from "../storage/WatchMonitorScreen";
 import { listenBoardRefresh } from "../storage/transferBoard";
 
 function NavButton({ info }: { info: WorkspaceInfo }) {
@@ -113,6 +114,7 @@ function Header() {
 // has not landed yet keeps an empty panel.
 function WorkspaceScreen({ id, visible }: { id: Workspace; visible: boolean }) {
   const { app } = useServices();
+  if (id === "watch") return <WatchMonitorScreen visible={visible} onEditSettings={() => void app.openWorkspace("watch")} />;
   if (id === "settings")
     return (
       <SettingsWorkspace

@@ -9,6 +9,7 @@ import type { SignInService } from "./signInService";
 import type { TraySummary } from "./statusBar/trayBridge";
 import { createLocalCaptionControl } from "../caption/localCaptionControl";
 import { sendFinderFilesForCaption, setCloudWatchFolder, type SendNotice } from "../caption/finderCaption";
+import { createWatchActivity } from "../storage/watchActivity";
 
 export type View = "login" | "app";
 
@@ -100,6 +101,8 @@ export function createMainApp(deps: MainAppDeps) {
   const pageChoice = signal<string | null>(null);
   const sourceError = signal<string | null>(null);
   const tellCaptionInactive = (current: Session | null) => (current ? (deps.tellCaptionInactive?.(current) ?? Promise.resolve()).catch(() => undefined) : Promise.resolve());
+  // The download and upload watches: they follow the session and the settings by themselves.
+  const watch = createWatchActivity({ session, settings, store: deps.settings, downloadCount, uploadCount });
 
   async function enter(fields: SessionFields | Session): Promise<void> {
     const record: Session = { ...fields };
@@ -248,7 +251,7 @@ export function createMainApp(deps: MainAppDeps) {
     stopLocalCaption: localCaption.stopLocalCaption,
     finderSendCaption,
     finderAssignSource,
-    downloadCount, uploadCount, traySummary,
+    downloadCount, uploadCount, traySummary, watch,
     // The tray's "Stop watching" and the workspaces' stop buttons.
     stopAll: async () => {
       await save({ watching: false, uploading: false, localCaptionWatching: false, tethering: false });

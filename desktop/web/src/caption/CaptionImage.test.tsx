@@ -78,7 +78,7 @@ it("shows a direct address, and the service image once it fails to load", async 
   const img = host.querySelector("img")!;
   expect([img.getAttribute("src"), img.getAttribute("loading"), img.getAttribute("decoding")]).toEqual(["https://img.test/a.webp", "eager", "async"]);
   expect(fetched).toEqual([]);
-  await act(() => img.dispatchEvent(new Event("error")));
+  await act(() => void img.dispatchEvent(new Event("error")));
   await settle();
   expect(shown()).toMatch(/^blob:/);
   expect(host.querySelector("img")?.hasAttribute("loading")).toBe(false);
