@@ -157,6 +157,12 @@ describe("names and types", () => {
   ])("localScanCacheKey(%j)", (name, key) => expect(cache.localScanCacheKey(name)).toBe(key));
 
   it.each([
+    ["face-1", "face-1.jpg"],
+    ["../../evil", "..%2F..%2Fevil.jpg"],
+    ["a\\b%2F", "a%5Cb%252F.jpg"],
+  ])("the file of key %j stays in its folder", (key, name) => expect(cache.cacheFileName(key)).toBe(name));
+
+  it.each([
     [JPEG, "image/jpeg"],
     [PNG, "image/png"],
     [PNG.slice(0, 7), null],

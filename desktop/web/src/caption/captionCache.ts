@@ -66,7 +66,10 @@ function fromBase64(text: string): Uint8Array<ArrayBuffer> {
 const objectUrl = (bytes: Uint8Array, type: string): string => URL.createObjectURL(new Blob([bytes as Uint8Array<ArrayBuffer>], { type }));
 
 const folderOf = (root: string, kind: CacheKind): string => `${root.replace(/\/+$/, "")}/${kind}`;
-const fileOf = (root: string, key: string, kind: CacheKind): string => `${folderOf(root, kind)}/${key}.jpg`;
+// Keys come from the service (face and photo ids): a separator in one must not lead the file out
+// of its folder, so it is escaped, which keeps every key's file its own.
+export const cacheFileName = (key: string): string => `${key.replace(/[%/\\\u0000]/g, (c) => `%${c.charCodeAt(0).toString(16).toUpperCase().padStart(2, "0")}`)}.jpg`;
+const fileOf = (root: string, key: string, kind: CacheKind): string => `${folderOf(root, kind)}/${cacheFileName(key)}`;
 
 async function writeCacheFile(key: string, kind: CacheKind, bytes: Uint8Array, failureLog: string): Promise<void> {
   try {
