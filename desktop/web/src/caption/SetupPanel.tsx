@@ -21,7 +21,8 @@ import {
 import { confirmDialog } from "./confirmDialog";
 import { ActiveGroupPicker } from "./ActiveGroupPicker";
 import { EditGroupDialog } from "./EditGroupDialog";
-import { MetadataTemplatesSection } from "./MetadataTemplatesSection";
+import { FieldChooser, type FieldOption } from "./FieldChooser";
+import { MetadataTemplatesSection, templatesOf } from "./MetadataTemplatesSection";
 import { DetectionFilters, Libraries, ScanningTools } from "./setupSections";
 import * as setup from "./setupPanelState";
 import { WatchSourcePanel, type LocalFailure } from "./WatchSourcePanel";
@@ -48,6 +49,15 @@ export interface SetupPanelProps {
   onStartLocal(): void;
   onStopLocal(): void;
   onClearFailures(): void;
+  /** The template field list and the account's favourite fields; without them "Add IPTC Field" is not offered. */
+  fieldCatalogue?: FieldCatalogue;
+}
+
+export interface FieldCatalogue {
+  fields: readonly FieldOption[];
+  defaults: readonly string[];
+  loadFavourites(session: Session): Promise<string[]>;
+  saveFavourites(session: Session, list: string[]): Promise<string[]>;
 }
 
 const failure = (error: unknown, fallback: string): string => (error instanceof Error && error.message) || fallback;
@@ -64,6 +74,9 @@ export function SetupPanel(props: SetupPanelProps) {
   const [error, setError] = useState("");
   const [success, setSuccess] = useState("");
   const [editing, setEditing] = useState<string | null>(null);
+  const catalogue = props.fieldCatalogue;
+  const [favourites, setFavourites] = useState<readonly string[]>(catalogue?.defaults ?? []);
+  const [favouritesLoading, setFavouritesLoading] = useState(!!catalogue);
   const current = useRef(state);
   current.current = state;
   const queue = useRef(setup.createActionQueue());
@@ -78,6 +91,17 @@ export function SetupPanel(props: SetupPanelProps) {
   useEffect(() => {
     if (props.confirmedCloudFolder) update(setup.takeConfirmedCloudFolder(current.current, props.confirmedCloudFolder.folder));
   }, [props.confirmedCloudFolder?.id]);
+
+  useEffect(() => {
+    if (!catalogue) return;
+    let current = true;
+    setFavouritesLoading(true);
+    void catalogue.loadFavourites(props.session).then(
+      (list) => current && (setFavourites(list), setFavouritesLoading(false)),
+      () => current && setFavouritesLoading(false),
+    );
+    return () => void (current = false);
+  }, [props.session.serverUrl, props.session.username, catalogue]);
 
   const working = state.working;
   const textNumberAllowed = props.planAccess?.textNumberRecognition === true;
@@ -224,7 +248,26 @@ export function SetupPanel(props: SetupPanelProps) {
           />
         </div>
       </Libraries>
-      <MetadataTemplatesSection config={working} edit={(patch) => void edit(patch)} disabled={disabled} />
+      <MetadataTemplatesSection
+        config={working}
+        edit={(patch) => void edit(patch)}
+        disabled={disabled}
+        fieldTools={
+          catalogue ? (
+            <FieldChooser
+              fields={catalogue.fields}
+              favourites={favourites}
+              favouritesLoading={favouritesLoading}
+              saveFavourites={async (list) => setFavourites(await catalogue.saveFavourites(props.session, list))}
+              templates={templatesOf(working)}
+              setTemplates={(list) => void edit({ fieldTemplates: list, activeTemplateFilename: null })}
+              showError={(text) => (setSuccess(""), setError(text))}
+              showSuccess={(text) => (setError(""), setSuccess(text))}
+              disabled={disabled}
+            />
+          ) : null
+        }
+      />
       {error ? (
         <p class="caption-error" role="alert">
           {error}
