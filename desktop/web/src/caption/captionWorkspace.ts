@@ -39,6 +39,7 @@ export function createCaptionWorkspace(deps: CaptionWorkspaceDeps) {
   const search = signal("");
   const groups = signal<Record<string, unknown>[]>([]);
   const people = signal<Record<string, unknown>[]>([]);
+  const codeReplacements = signal<Record<string, unknown>[]>([]);
   const error = signal("");
   const busy = signal<string | null>(null);
   const firstLoaded = signal(false);
@@ -136,9 +137,10 @@ export function createCaptionWorkspace(deps: CaptionWorkspaceDeps) {
     const session = deps.session();
     if (!session) return;
     try {
-      const [found, loadedGroups] = await Promise.all([api.loadFaceLibraryPeople(session, ""), api.loadCaptionGroups(session)]);
+      const [found, loadedGroups, codes] = await Promise.all([api.loadFaceLibraryPeople(session, ""), api.loadCaptionGroups(session), api.loadCodeReplacements(session)]);
       people.value = found;
       groups.value = loadedGroups;
+      codeReplacements.value = codes;
     } catch (e) {
       error.value = failure(e, "Failed to load face library");
     }
@@ -259,7 +261,7 @@ export function createCaptionWorkspace(deps: CaptionWorkspaceDeps) {
   }
 
   return {
-    tab, config, planAccess, scanSettings, pending, reviewed, reviewedTotal, reviewedMore, loadingMore, search, groups, people, error, busy, firstLoaded, loading,
+    tab, config, planAccess, scanSettings, pending, reviewed, reviewedTotal, reviewedMore, loadingMore, search, groups, people, codeReplacements, error, busy, firstLoaded, loading,
     refresh, replaceReviewed, appendReviewed, setSearch, reloadLibrary, becameVisible, hidden, modePoll, toggleAiCaption, webActive, configSaved, markHandled, reloadConfig,
   };
 }
