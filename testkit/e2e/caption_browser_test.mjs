@@ -373,6 +373,18 @@ const cases = {
         await main.getByRole("button", { name: "Upgrade / manage plan" }).waitFor();
         await assertAccessible(main, "the denied AI Caption workspace");
       });
+      await cases.check("a Finder folder made both sources asks which page to open", async () => {
+        await service.removeRules(accessToken);
+        await main.evaluate(() => window.__FERRY_LANE__.event.emit("finder-assign-source", { path: "/Storage/both", role: "both" }));
+        const card = main.getByRole("dialog", { name: "Choose a page" });
+        await card.getByText("/Storage/both is the sync source. /Storage/both is the AI Caption cloud watch folder. Which page do you want to open?").waitFor({ timeout: 15000 });
+        const config = (await state()).config;
+        assert.deepEqual([config.watchFolder, config.desktopLocalWatch, config.localCaptionActive], ["/Storage/both", false, false]);
+        await assertAccessible(main, "the page choice card");
+        await card.getByRole("button", { name: "AI Caption" }).click();
+        await line("Cloud watch folder is /Storage/both.");
+      });
+
     } finally {
       await service.removeRules(accessToken);
     }

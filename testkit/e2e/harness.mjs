@@ -52,8 +52,8 @@ function lineWatch(stream) {
 //   port              resolves once it listens
 //   nextDialog()      the next message box the page asked for: {title, text, kind, buttons}
 //   answerDialog(l)   chooses button l in the oldest open box (none: dismisses it)
-//   nextPicker()      the next file picker the page opened: {title, filters, multiple, directory}
-//   answerPicker(p)   picks path p in the oldest open picker (none: cancels it)
+//   nextPicker()      the next file picker the page opened: {title, filters, multiple, directory, save, defaultPath}
+//   answerPicker(p)   picks path p (or a list of paths) in the oldest open picker (none: cancels it)
 //   waitForLine(re)   the first line it (or a program it started) printed that matches
 //   stop()            closes its standard input (its signal to end) and waits for it to go
 export function startLoopbackHost(hostPath, folder, env = {}, { firstRun = false } = {}) {
@@ -85,7 +85,7 @@ export function startLoopbackHost(hostPath, folder, env = {}, { firstRun = false
     port,
     nextDialog,
     nextPicker,
-    answerPicker: (path) => server.stdin.write(path ? `pick ${path}\n` : "pick\n"),
+    answerPicker: (path) => server.stdin.write(path ? `pick ${[path].flat().join("\t")}\n` : "pick\n"),
     answerDialog: (label) => server.stdin.write(label ? `answer ${label}\n` : "answer\n"),
     waitForLine: (pattern, timeoutMs = 20000) => output.until(first(pattern), `line like ${pattern}`, timeoutMs).then((m) => m.input),
     stop: async () => (server.stdin.end(), exited),

@@ -101,7 +101,7 @@ const cases = {
 
     // A new Storage file, held back a while so that its board row can be seen.
     const bytes = randomBytes(700 * 1024 + 3);
-    await service.addRule({ credential: STORAGE_KEY, path: "/api/v2/user/files", method: "GET", faults: { delayHeadMs: 2000 }, times: 1 });
+    await service.addRule({ credential: STORAGE_KEY, path: "/api/v2/user/files", query: { path: `${watched}/new photo.bin` }, method: "GET", faults: { delayHeadMs: 2000 }, times: 1 });
     await seed(service, `${watched}/new photo.bin`, bytes);
     const row = await waitUntil("the download's board row", async () =>
       (await invoke("transfer_board_snapshot")).active?.find((r) => r.id === `download:${watched}/new photo.bin`),

@@ -41,6 +41,7 @@ import { objectAccountChanges } from "./routes/object_account_changes.mjs";
 import { scriptedListings } from "./routes/scripted_listings.mjs";
 import { storageClientCalls } from "./routes/storage_client.mjs";
 import { syncService } from "./routes/sync_service.mjs";
+import { xmpLibrary } from "./routes/xmp_library.mjs";
 import { shareRecords } from "./routes/share_records.mjs";
 import { downloadTickets, ticketedDownloads } from "./routes/download_tickets.mjs";
 import { issuedUploads, uploadCalls } from "./routes/uploads.mjs";
@@ -54,6 +55,7 @@ const ROUTES = {
     authApi,
     uploadCalls,
     storageClientCalls,
+    xmpLibrary,
     syncService,
     shareRecords,
     downloadTickets,

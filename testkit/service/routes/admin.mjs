@@ -8,6 +8,7 @@ import { uploadStats } from "./uploads.mjs";
 import { captionAdmin } from "./caption.mjs";
 import { storageClientAdmin } from "./storage_client.mjs";
 import { shareRecordsAdmin } from "./share_records.mjs";
+import { syncServiceAdmin } from "./sync_service.mjs";
 
 function parse(body) {
   try {
@@ -79,5 +80,7 @@ export async function admin(request, context) {
   if (listed) return listed;
   const shares = shareRecordsAdmin(request, context, args);
   if (shares) return shares;
+  const sync = syncServiceAdmin(request, context, args);
+  if (sync) return sync;
   return json(404, { error: "No such admin call" });
 }

@@ -13,6 +13,8 @@ import { fitWindow, refitKeepingWidth } from "./windowSizing";
 import { bindStorageServices } from "../storage/storageServices";
 import { WatchMonitorScreen } from "../storage/WatchMonitorScreen";
 import { listenBoardRefresh } from "../storage/transferBoard";
+import { SyncWorkspace } from "../sync/SyncWorkspace";
+import { storagePathFromLocal } from "../viewer/storagePaths";
 
 function NavButton({ info }: { info: WorkspaceInfo }) {
   const { app } = useServices();
@@ -126,6 +128,20 @@ function WorkspaceScreen({ id, visible }: { id: Workspace; visible: boolean }) {
       />
     );
   const session = app.session.value;
+  if (id === "sync" && session)
+    return (
+      <SyncWorkspace
+        features={session.features}
+        session={session}
+        displayName={session.email || session.username}
+        active={visible}
+        settings={app.settings.value}
+        saveSettings={app.saveSettings}
+        confirmedSource={app.confirmedSyncSource.value}
+        sourceError={app.syncSourceError.value}
+        storagePathFromLocal={storagePathFromLocal}
+      />
+    );
   if (id === "caption" && session)
     return (
       <CaptionWorkspace

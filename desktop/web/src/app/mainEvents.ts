@@ -45,6 +45,7 @@ function eventHandlers({ app, settings, now }: MainEventsDeps): [string, Handler
   return [
     ["app-settings-changed", () => settings.loadSettings().then((record) => (app.settings.value = record))],
     ["status-bar-watch", (payload) => app.statusBarWatch((payload ?? {}) as { kind?: unknown; action?: unknown })],
+    ["finder-assign-source", (payload) => app.assignSource(payload)],
     ["finder-file-arrived", (payload) => downloads.fileDownloadedAlert(textField(payload, "name"))],
     [
       "finder-watch-relay-failed",
@@ -57,7 +58,6 @@ function eventHandlers({ app, settings, now }: MainEventsDeps): [string, Handler
         showQuotaNotice(textField(payload, "kind") === "download" ? "download" : "storage", textField(payload, "planKey") || null, textField(payload, "message") || undefined),
     ],
     ["finder-send-caption", (payload) => app.finderSendCaption(field(payload, "paths"))],
-    ["finder-assign-source", (payload) => app.finderAssignSource(field(payload, "path"), field(payload, "role"))],
     ["tether-camera", (payload) => cameraLost(payload) && settings.loadSettings().then(cameraDisconnectedAlert)],
     [
       "tether-remember-editor",
