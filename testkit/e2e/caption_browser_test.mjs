@@ -303,6 +303,21 @@ const cases = {
         await main.keyboard.press("Escape");
       });
 
+      await cases.check("Add IPTC Field adds a field and the star saves the favourites", async () => {
+        await main.getByRole("button", { name: /^Add IPTC field/ }).click();
+        const offered = main.getByRole("group", { name: "Favourites" }).getByRole("option");
+        assert.equal((await offered.first().textContent()).trim(), "★ Headline / Assignment");
+        await main.getByRole("group", { name: "All fields" }).getByRole("option", { name: "Scene", exact: true }).click();
+        await main.getByRole("button", { name: "Add selected field to favourites" }).click();
+        await line("Added to favourites");
+        const puts = (await service.journal({ credential: accessToken, path: "/api/sync/template-field-favourites" })).entries.filter((e) => e.method === "PUT");
+        assert.ok(puts.at(-1).json.favourites.includes("scene"));
+        await main.getByRole("button", { name: "Add", exact: true }).click();
+        await main.locator(".template-row").getByText("Scene", { exact: true }).waitFor();
+        await main.getByRole("heading", { name: "XMP templates" }).waitFor();
+        await assertAccessible(main, "the metadata editor with a field added");
+      });
+
       await cases.check("a filter change saves with Save scan settings", async () => {
         await main.getByRole("slider", { name: "Minimum face size (0.5% of image)" }).press("ArrowRight");
         await saveButton.click();

@@ -29,7 +29,8 @@ export function FieldChooser(p: FieldChooserProps) {
   const favourite = new Set(p.favourites);
   const option = (f: FieldOption, star: boolean) => ({ value: f.value, label: star ? `★ ${f.label}` : f.label, disabled: present.has(f.value) });
   const groups = [
-    { label: "Favourites", options: p.fields.filter((f) => favourite.has(f.value)).map((f) => option(f, true)) },
+    // Favourites in the order the account keeps them, all fields in the list's order.
+    { label: "Favourites", options: p.favourites.flatMap((key) => p.fields.filter((f) => f.value === key)).map((f) => option(f, true)) },
     { label: "All fields", options: p.fields.map((f) => option(f, false)) },
   ];
   const apply = <T,>(step: FieldStep<T>, take: (value: T) => void) => {

@@ -22,6 +22,9 @@ import { confirmDialog } from "./confirmDialog";
 import { ActiveGroupPicker } from "./ActiveGroupPicker";
 import { EditGroupDialog } from "./EditGroupDialog";
 import { FieldChooser, type FieldOption } from "./FieldChooser";
+import { loadFavouriteFields, saveFavouriteFields } from "../sync/favouriteFields";
+import { defaultFavouriteFields, templateFieldOptions } from "../viewer/templateFields";
+import { XmpTemplatesPanel } from "../viewer/XmpTemplatesPanel";
 import { MetadataTemplatesSection, templatesOf } from "./MetadataTemplatesSection";
 import { DetectionFilters, Libraries, ScanningTools } from "./setupSections";
 import * as setup from "./setupPanelState";
@@ -49,7 +52,7 @@ export interface SetupPanelProps {
   onStartLocal(): void;
   onStopLocal(): void;
   onClearFailures(): void;
-  /** The template field list and the account's favourite fields; without them "Add IPTC Field" is not offered. */
+  /** The template field list and the account's favourite fields (the service's by default). */
   fieldCatalogue?: FieldCatalogue;
 }
 
@@ -59,6 +62,13 @@ export interface FieldCatalogue {
   loadFavourites(session: Session): Promise<string[]>;
   saveFavourites(session: Session, list: string[]): Promise<string[]>;
 }
+
+const serviceCatalogue: FieldCatalogue = {
+  fields: templateFieldOptions,
+  defaults: defaultFavouriteFields,
+  loadFavourites: loadFavouriteFields,
+  saveFavourites: saveFavouriteFields,
+};
 
 const failure = (error: unknown, fallback: string): string => (error instanceof Error && error.message) || fallback;
 export const destinationMessage = "Destination folder must be different from the watch folder.";
@@ -74,9 +84,9 @@ export function SetupPanel(props: SetupPanelProps) {
   const [error, setError] = useState("");
   const [success, setSuccess] = useState("");
   const [editing, setEditing] = useState<string | null>(null);
-  const catalogue = props.fieldCatalogue;
-  const [favourites, setFavourites] = useState<readonly string[]>(catalogue?.defaults ?? []);
-  const [favouritesLoading, setFavouritesLoading] = useState(!!catalogue);
+  const catalogue = props.fieldCatalogue ?? serviceCatalogue;
+  const [favourites, setFavourites] = useState<readonly string[]>(catalogue.defaults);
+  const [favouritesLoading, setFavouritesLoading] = useState(true);
   const current = useRef(state);
   current.current = state;
   const queue = useRef(setup.createActionQueue());
@@ -93,7 +103,6 @@ export function SetupPanel(props: SetupPanelProps) {
   }, [props.confirmedCloudFolder?.id]);
 
   useEffect(() => {
-    if (!catalogue) return;
     let current = true;
     setFavouritesLoading(true);
     void catalogue.loadFavourites(props.session).then(
@@ -253,19 +262,26 @@ export function SetupPanel(props: SetupPanelProps) {
         edit={(patch) => void edit(patch)}
         disabled={disabled}
         fieldTools={
-          catalogue ? (
-            <FieldChooser
-              fields={catalogue.fields}
-              favourites={favourites}
-              favouritesLoading={favouritesLoading}
-              saveFavourites={async (list) => setFavourites(await catalogue.saveFavourites(props.session, list))}
-              templates={templatesOf(working)}
-              setTemplates={(list) => void edit({ fieldTemplates: list, activeTemplateFilename: null })}
-              showError={(text) => (setSuccess(""), setError(text))}
-              showSuccess={(text) => (setError(""), setSuccess(text))}
-              disabled={disabled}
-            />
-          ) : null
+          <FieldChooser
+            fields={catalogue.fields}
+            favourites={favourites}
+            favouritesLoading={favouritesLoading}
+            saveFavourites={async (list) => setFavourites(await catalogue.saveFavourites(props.session, list))}
+            templates={templatesOf(working)}
+            setTemplates={(list) => void edit({ fieldTemplates: list, activeTemplateFilename: null })}
+            showError={(text) => (setSuccess(""), setError(text))}
+            showSuccess={(text) => (setError(""), setSuccess(text))}
+            disabled={disabled}
+          />
+        }
+        templatesPanel={
+          <XmpTemplatesPanel
+            user={props.session}
+            templates={templatesOf(working)}
+            activeFile={typeof working.activeTemplateFilename === "string" && working.activeTemplateFilename ? working.activeTemplateFilename : null}
+            onApply={(list, file) => void edit({ fieldTemplates: list, activeTemplateFilename: file })}
+            onStatus={(text, failed) => (failed ? (setSuccess(""), setError(text)) : (setError(""), setSuccess(text)))}
+          />
         }
       />
       {error ? (
