@@ -7,6 +7,7 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { request } from "node:https";
 import { createRequire } from "node:module";
+import { createServer } from "node:net";
 import { createInterface } from "node:readline";
 import { DEMO_EMAIL, LOGIN_CODE } from "../service/routes/accounts.mjs";
 import { assertAccessible } from "./accessibility.mjs";
@@ -90,6 +91,17 @@ export function startLoopbackHost(hostPath, folder, env = {}, { firstRun = false
     waitForLine: (pattern, timeoutMs = 20000) => output.until(first(pattern), `line like ${pattern}`, timeoutMs).then((m) => m.input),
     stop: async () => (server.stdin.end(), exited),
   };
+}
+
+// A loopback port nobody listens on right now, for a server the app starts on a port it is told.
+export function freeLoopbackPort() {
+  return new Promise((resolve, reject) => {
+    const probe = createServer().once("error", reject);
+    probe.listen(0, "127.0.0.1", () => {
+      const { port } = probe.address();
+      probe.close(() => resolve(port));
+    });
+  });
 }
 
 // Chromium refuses to start as root without --no-sandbox; users never run it as root.

@@ -10,8 +10,9 @@ import { CaptionWorkspace } from "../caption/CaptionWorkspace";
 import { SignInScreen } from "./SignInScreen";
 import { headerStacks } from "./headerLayout";
 import { fitWindow, refitKeepingWidth } from "./windowSizing";
+import { TetherPanel } from "../tether/TetherPanel";
 import { bindStorageServices } from "../storage/storageServices";
-import { WatchMonitorScreen } from "../storage/WatchMonitorScreen";
+import { useWatchActivityView } from "../storage/WatchActivityView";
 import { listenBoardRefresh } from "../storage/transferBoard";
 import { SyncWorkspace } from "../sync/SyncWorkspace";
 import { storagePathFromLocal } from "../viewer/storagePaths";
@@ -112,11 +113,35 @@ function Header() {
   );
 }
 
+// The Tethering page over the main window's state: the camera's session and, on its Activity
+// tab, the watch folders' counts and failures.
+function TetheringScreen({ visible }: { visible: boolean }) {
+  const { app } = useServices();
+  const watchActivity = useWatchActivityView(app.watch, app.session.value, visible);
+  return (
+    <TetherPanel
+      settings={app.settings.value}
+      active={visible}
+      downloadCount={app.downloadCount.value}
+      uploadCount={app.uploadCount.value}
+      watchActivity={watchActivity}
+      lastTether={app.tether.lastTether.value}
+      tetherCount={app.tether.tetherCount.value}
+      failures={app.watch.failures.value}
+      onSave={app.saveSettings}
+      onStartTether={app.tether.onStartTether}
+      onStopTether={app.tether.onStopTether}
+      onStopAll={app.stopAll}
+      onClearFailures={(ids) => app.watch.clearFailures(ids)}
+    />
+  );
+}
+
 // The screen of one workspace. Screens belong to their own folders; a workspace whose screen
 // has not landed yet keeps an empty panel.
 function WorkspaceScreen({ id, visible }: { id: Workspace; visible: boolean }) {
   const { app } = useServices();
-  if (id === "watch") return <WatchMonitorScreen visible={visible} onEditSettings={() => void app.openWorkspace("watch")} />;
+  if (id === "watch") return <TetheringScreen visible={visible} />;
   if (id === "settings")
     return (
       <SettingsWorkspace

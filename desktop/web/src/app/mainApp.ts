@@ -11,6 +11,8 @@ import { createLocalCaptionControl } from "../caption/localCaptionControl";
 import { sendFinderFilesForCaption, setCloudWatchFolder, type SendNotice } from "../caption/finderCaption";
 import { assignSyncSource } from "../sync/assignSource";
 import { createWatchActivity } from "../storage/watchActivity";
+import { startTetherFtp, stopTetherFtp } from "../tether/tetherCalls";
+import { createTetherSession, type TetherCommands } from "../tether/tetherSession";
 
 export type View = "login" | "app";
 
@@ -49,6 +51,8 @@ export interface MainAppDeps {
   // The page's blocking alert and Yes/No question.
   alert?(text: string): void;
   confirm?(text: string): Promise<boolean>;
+  // The camera server's start and stop; the shell's commands unless a test gives its own.
+  tether?: TetherCommands;
 }
 
 export interface FinderStartHooks {
@@ -107,6 +111,12 @@ export function createMainApp(deps: MainAppDeps) {
   const tellCaptionInactive = (current: Session | null) => (current ? (deps.tellCaptionInactive?.(current) ?? Promise.resolve()).catch(() => undefined) : Promise.resolve());
   // The download and upload watches: they follow the session and the settings by themselves.
   const watch = createWatchActivity({ session, settings, store: deps.settings, downloadCount, uploadCount });
+  const tether = createTetherSession({
+    commands: deps.tether ?? { start: startTetherFtp, stop: stopTetherFtp },
+    session,
+    settings,
+    saveSettings,
+  });
 
   async function enter(fields: SessionFields | Session): Promise<void> {
     const record: Session = { ...fields };
@@ -121,6 +131,7 @@ export function createMainApp(deps: MainAppDeps) {
   function signOut(message: string, planRequired: boolean, byUser = false): Promise<void> {
     signingOut ??= (async () => {
       try {
+        await tether.stop();
         await deps.finder?.stopFinderDrive().catch(() => undefined);
         await tellCaptionInactive(session.value);
         await deps.signIn.signOutOfService();
@@ -129,6 +140,7 @@ export function createMainApp(deps: MainAppDeps) {
         session.value = null;
         downloadCount.value = 0;
         uploadCount.value = 0;
+        tether.clear();
         settings.value = await deps.settings.loadSettings().catch(() => settings.value);
         if (byUser) {
           opened.value = new Set();
@@ -178,6 +190,7 @@ export function createMainApp(deps: MainAppDeps) {
     upgradeRequired.value = false;
     downloadCount.value = 0;
     uploadCount.value = 0;
+    tether.clear();
     await enter(fields);
   }
 
@@ -279,9 +292,10 @@ export function createMainApp(deps: MainAppDeps) {
     startLocalCaption: localCaption.startLocalCaption,
     stopLocalCaption: localCaption.stopLocalCaption,
     finderSendCaption,
-    downloadCount, uploadCount, traySummary, watch,
+    downloadCount, uploadCount, traySummary, watch, tether,
     // The tray's "Stop watching" and the workspaces' stop buttons.
-    stopAll: async () => {
+    async stopAll(): Promise<void> {
+      await tether.stop();
       await save({ watching: false, uploading: false, localCaptionWatching: false, tethering: false });
       await tellCaptionInactive(session.value);
     },
