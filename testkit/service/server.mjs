@@ -44,6 +44,7 @@ import { syncService } from "./routes/sync_service.mjs";
 import { xmpLibrary } from "./routes/xmp_library.mjs";
 import { shareRecords } from "./routes/share_records.mjs";
 import { downloadTickets, ticketedDownloads } from "./routes/download_tickets.mjs";
+import { downloadTicketOwner, objectAccountDownloads } from "./routes/object_account_downloads.mjs";
 import { issuedUploads, uploadCalls } from "./routes/uploads.mjs";
 import { UploadBook, uploadUrlId } from "./lib/upload_book.mjs";
 import { seedDemoStorage } from "./routes/demo_storage.mjs";
@@ -59,6 +60,7 @@ const ROUTES = {
     syncService,
     shareRecords,
     downloadTickets,
+    objectAccountDownloads,
     objectAccountListing,
     objectAccountChanges,
     captionApi,
@@ -146,6 +148,7 @@ function serviceHandler(context) {
     try {
       const request = describe(req, await readBody(req));
       if (ticket?.owner) request.credential = ticket.owner;
+      request.credential = downloadTicketOwner(request, context) ?? request.credential;
       request.uploadTicket = ticket;
       context.journal.record(request);
       const rule = context.rules.take(request);
