@@ -1,13 +1,9 @@
 // The preview window's shot list: which shot is current, which are selected and where a Shift
 // range starts, as the main window's "tether-preview-show" and the filmstrip change them.
+import type { TetherShot } from "./ingest";
 import { emptyMark, type TetherMark } from "./marks";
 
-export interface PreviewShot {
-  id: string;
-  name: string;
-  path: string;
-  at: number;
-}
+export type PreviewShot = TetherShot;
 
 export interface ShotList {
   shots: readonly PreviewShot[];
