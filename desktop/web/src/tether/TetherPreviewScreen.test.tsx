@@ -128,9 +128,13 @@ describe("preview screen", () => {
         runs.push([action, paths]);
         if (action === "trash") options.onRemoved([...paths]);
       },
+      busy: false,
       notice: null,
       uploadPaths: null,
+      editorPath: "",
       update: () => {},
+      uploadToStorage: async () => {},
+      uploadToDestinations: async () => {},
       closeUpload: () => {},
       dispose: () => {},
     });

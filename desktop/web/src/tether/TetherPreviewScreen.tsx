@@ -285,12 +285,23 @@ export function TetherPreviewScreen({ deps }: { deps: PreviewDeps }) {
       <div class="tether-preview-iptc">
         {current && <deps.MetadataGrid path={current.path} paths={targetShots(list).map((s) => s.path)} user={session} />}
       </div>
-      {uploading && Upload && actions && session && <Upload actions={actions} session={session} />}
+      {uploading && Upload && actions && session && (
+        <Upload
+          session={session}
+          count={actions.uploadPaths?.length ?? 0}
+          busy={actions.busy}
+          onStorage={(folder) => void actions.uploadToStorage(folder)}
+          onDestinations={(ids) => void actions.uploadToDestinations(ids)}
+          onClose={() => actions.closeUpload()}
+        />
+      )}
       {menu && Menu && (
         <Menu
           x={menu.x}
           y={menu.y}
-          paths={menu.paths}
+          busy={actions?.busy ?? false}
+          editorPath={actions?.editorPath ?? ""}
+          signedIn={session !== null}
           onClose={() => setMenu(null)}
           onChoose={(action) => {
             setMenu(null);

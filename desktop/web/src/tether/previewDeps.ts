@@ -17,9 +17,13 @@ export interface PreviewCacheApi {
 /** The viewer's action runner as the preview drives it. */
 export interface ViewerActions {
   run(action: string, paths: readonly string[]): Promise<void>;
+  readonly busy: boolean;
   readonly notice: { kind: "error" | "info"; text: string } | null;
   readonly uploadPaths: readonly string[] | null;
+  readonly editorPath: string;
   update(next: { session: Session | null; watchFolder: string; editorPath: string }): void;
+  uploadToStorage(folder: string): Promise<void>;
+  uploadToDestinations(ids: readonly string[]): Promise<void>;
   closeUpload(): void;
   dispose(): void;
 }
@@ -42,8 +46,19 @@ export interface PreviewContext {
 export interface MenuProps {
   x: number;
   y: number;
-  paths: readonly string[];
+  busy: boolean;
+  editorPath: string;
+  signedIn: boolean;
   onChoose(action: string): void;
+  onClose(): void;
+}
+
+export interface UploadProps {
+  session: Session;
+  count: number;
+  busy: boolean;
+  onStorage(folder: string): void;
+  onDestinations(ids: string[]): void;
   onClose(): void;
 }
 
@@ -62,7 +77,7 @@ export interface PreviewDeps extends EventLink {
   /** The viewer's action runner; absent, actions and uploads do nothing. */
   createActions?(options: ActionOptions): ViewerActions;
   ContextMenu?: ComponentType<MenuProps>;
-  UploadDialog?: ComponentType<{ actions: ViewerActions; session: Session }>;
+  UploadDialog?: ComponentType<UploadProps>;
   MetadataGrid: ComponentType<{ path: string; paths: readonly string[]; user: Session | null }>;
   MarkEditor: ComponentType<{ mark: TetherMark; onChange(mark: TetherMark): void }>;
   storage: Pick<Storage, "getItem" | "setItem">;
