@@ -52,7 +52,7 @@ function mountPreview(more: Partial<PreviewDeps> = {}) {
     findLocalCopies: async () => ({}),
     storageThumbnailUrl: () => null,
     fetchStorageFile: async (_s, path) => path,
-    MetadataGrid: ({ path }) => <input aria-label="Headline" data-path={path} />,
+    MetadataGrid: ({ path, user }) => <input aria-label="Headline" data-path={path} data-user={user?.username ?? ""} />,
     MarkEditor: ({ mark }) => <span class="mark">{`${mark.stars}${mark.color}`}</span>,
     storage: { getItem: (key) => stored.get(key) ?? null, setItem: (key, value) => void stored.set(key, value) },
     ...more,
@@ -77,6 +77,18 @@ describe("preview screen", () => {
     expect(currentName()).toBe("3.jpg");
     expect(selectedNames()).toEqual(["3.jpg"]);
     expect(host.querySelector(".tether-preview-stage img")?.getAttribute("src")).toContain("/t/3.jpg@1920");
+  });
+
+  it("the sign-in the main window sends replaces the stored one", async () => {
+    const { fire } = mountPreview({ loadSession: async () => ({ username: "stored", accessToken: "t", serverUrl: "s" }) as never });
+    await settle();
+    fire("tether-preview-show", { shots: [shot(1)], index: 0 });
+    await settle();
+    expect(host.querySelector("input")?.dataset.user).toBe("stored");
+    fire("tether-preview-context", { session: { username: "sent", accessToken: "t2", serverUrl: "s" }, watchFolder: "/Storage/W" });
+    expect(host.querySelector("input")?.dataset.user).toBe("sent");
+    fire("tether-preview-context", { session: null });
+    expect(host.querySelector("input")?.dataset.user).toBe("");
   });
 
   it("seeds the thumbnails it is sent at 560", async () => {

@@ -32,6 +32,12 @@ interface Copies {
   readyFor: string | null;
 }
 
+/** A sign-in from another window, or null when it is not a whole one. */
+export function signedInSession(value: unknown): Session | null {
+  const s = record(value);
+  return typeof s.accessToken === "string" && s.accessToken !== "" && typeof s.username === "string" && typeof s.serverUrl === "string" ? (s as unknown as Session) : null;
+}
+
 const record = (value: unknown): Record<string, unknown> => (typeof value === "object" && value !== null ? (value as Record<string, unknown>) : {});
 
 export function TetherPreviewScreen({ deps }: { deps: PreviewDeps }) {
@@ -63,7 +69,8 @@ export function TetherPreviewScreen({ deps }: { deps: PreviewDeps }) {
   }, [pathsKey, list.index, copies.map]);
 
   useEffect(() => {
-    void deps.loadSession().then(setSession, () => {});
+    let sent = false;
+    void deps.loadSession().then((stored) => !sent && setSession(stored), () => {});
     marks.reloadStored();
     return subscribeThenAnnounce(
       deps,
@@ -74,7 +81,15 @@ export function TetherPreviewScreen({ deps }: { deps: PreviewDeps }) {
           for (const [path, src] of Object.entries(record(show.thumbs))) if (typeof src === "string") deps.previews.seedPreview(path, 560, src);
           setList((before) => applyShow(before, show));
         },
-        [previewContextEvent]: (payload) => setContext(record(payload)),
+        [previewContextEvent]: (payload) => {
+          const next = record(payload);
+          setContext(next);
+          // The main window sends its sign-in to this window alone; it replaces the stored one.
+          if ("session" in next) {
+            sent = true;
+            setSession(signedInSession(next.session));
+          }
+        },
       },
       previewReadyEvent,
     );
