@@ -22,6 +22,7 @@ export interface NameSuggestion {
 
 const num = (value: unknown): number => (typeof value === "number" && Number.isFinite(value) ? value : 0);
 const key = (text: unknown): string => String(text ?? "").trim().toLowerCase();
+const faceAt = (faces: DetectedFace[], i: number): DetectedFace => faces[i] ?? {};
 const nameOf = (face: DetectedFace): string => String(face.name ?? "").trim();
 
 export function faceScore(face: DetectedFace): number {
@@ -32,7 +33,7 @@ export function faceScore(face: DetectedFace): number {
 /** The index of the best face among `indexes` (the earlier one on a tie), or -1. */
 function bestOf(faces: DetectedFace[], indexes: number[]): number {
   let best = -1;
-  for (const i of indexes) if (best < 0 || faceScore(faces[i]) > faceScore(faces[best])) best = i;
+  for (const i of indexes) if (best < 0 || faceScore(faceAt(faces, i)) > faceScore(faceAt(faces, best))) best = i;
   return best;
 }
 
@@ -43,7 +44,7 @@ export const isFaceSheetFace = (face: DetectedFace): boolean => nameOf(face) !==
 export function leftToRight(faces: DetectedFace[]): number[] {
   return faces
     .map((_, i) => i)
-    .sort((a, b) => num(faces[a].boundingBox?.Left) - num(faces[b].boundingBox?.Left) || num(faces[a].boundingBox?.Top) - num(faces[b].boundingBox?.Top) || a - b);
+    .sort((a, b) => num(faceAt(faces, a).boundingBox?.Left) - num(faceAt(faces, b).boundingBox?.Left) || num(faceAt(faces, a).boundingBox?.Top) - num(faceAt(faces, b).boundingBox?.Top) || a - b);
 }
 
 export function facePositions(faces: DetectedFace[]): Record<number, number> {
@@ -66,18 +67,18 @@ export function suggestFaceNames(faces: DetectedFace[], metadataNames: string[])
   const names = metadataNames.map((n) => n.trim()).filter(Boolean);
   const used = new Set<string>();
   const all = faces.map((_, i) => i);
-  const recognised = all.filter((i) => isRecognisedFace(faces[i]));
+  const recognised = all.filter((i) => isRecognisedFace(faceAt(faces, i)));
 
   for (const name of names) {
-    const best = bestOf(faces, recognised.filter((i) => key(faces[i].name) === key(name)));
+    const best = bestOf(faces, recognised.filter((i) => key(faceAt(faces, i).name) === key(name)));
     if (best >= 0 && !drafts[best]) {
-      drafts[best] = nameOf(faces[best]) || name;
+      drafts[best] = nameOf(faceAt(faces, best)) || name;
       used.add(key(name));
     }
   }
-  for (const [groupKey, members] of groupBy(recognised.filter((i) => !drafts[i]), (i) => key(faces[i].name))) {
+  for (const [groupKey, members] of groupBy(recognised.filter((i) => !drafts[i]), (i) => key(faceAt(faces, i).name))) {
     const best = bestOf(faces, members);
-    drafts[best] = nameOf(faces[best]);
+    drafts[best] = nameOf(faceAt(faces, best));
     if (names.some((n) => key(n) === groupKey)) used.add(groupKey);
     // The weaker shots of one recognised person are that person again, not someone to name.
     for (const i of members) if (i !== best) skipped[i] = true;
@@ -92,8 +93,8 @@ export function suggestFaceNames(faces: DetectedFace[], metadataNames: string[])
     used.add(key(next));
   }
   for (const i of all) {
-    if (drafts[i] || skipped[i] || !isFaceSheetFace(faces[i])) continue;
-    drafts[i] = nameOf(faces[i]);
+    if (drafts[i] || skipped[i] || !isFaceSheetFace(faceAt(faces, i))) continue;
+    drafts[i] = nameOf(faceAt(faces, i));
     fromSheet[i] = true;
   }
   for (const members of groupBy(all.filter((i) => drafts[i]), (i) => key(drafts[i])).values()) {

@@ -52,7 +52,7 @@ describe("import bodies", () => {
   it("a manual squad's team affix wins; an empty one keeps the player's", () => {
     const body = manualBody("add", { ...team, name: "  Lions  " });
     expect(body.teams[0]).toMatchObject({ name: "Lions", createGroupName: "Lions" });
-    expect(body.teams[0].members.map((m) => [m.namePrefix, m.nameSuffix])).toEqual([
+    expect(body.teams[0]?.members.map((m) => [m.namePrefix, m.nameSuffix])).toEqual([
       ["Dr", "of Lions"],
       ["", "of Lions"],
     ]);

@@ -54,20 +54,16 @@ export function placeSheetLabels(overlays: SheetOverlay[], faces: { boundingBox?
     obstacles.push(box, { x: box.x, y: box.y + box.h, ...faceLabel });
   }
   const result: LabelSide[] = overlays.map(() => "top");
-  const order = overlays
-    .map((_, i) => i)
-    .filter((i) => overlays[i].boundingBox)
-    .sort((a, b) => overlays[a].boundingBox!.Top - overlays[b].boundingBox!.Top || overlays[a].boundingBox!.Left - overlays[b].boundingBox!.Left);
-  for (const i of order) {
-    const own = ownBoxes.get(i)!;
+  const order = [...ownBoxes].sort(([, a], [, b]) => a.y - b.y || a.x - b.x);
+  for (const [i, own] of order) {
     const others = [...obstacles, ...[...ownBoxes].filter(([j]) => j !== i).map(([, r]) => r)];
-    const size = labelSize(String(overlays[i].text ?? ""));
+    const size = labelSize(String(overlays[i]?.text ?? ""));
     const side = sides.find((s) => {
       const r = labelRect(own, s, size);
       return insideShare(r) >= 0.55 && !others.some((o) => near(r, o));
     });
     result[i] = side ?? "top";
-    obstacles.push(labelRect(own, result[i], size));
+    obstacles.push(labelRect(own, side ?? "top", size));
   }
   return result;
 }
