@@ -63,6 +63,7 @@ export interface UploadDeps {
   revokeUrl(url: string): void;
   prepare?: typeof prepareCaptionImage;
   crop?: typeof cropFaceImage;
+  readDataUrl?: typeof readFileAsDataUrl;
 }
 
 const message = (failure: unknown, fallback: string): string => (failure instanceof Error && failure.message) || fallback;
@@ -87,6 +88,7 @@ export function createReferenceUploads(deps: UploadDeps) {
   let running = 0;
   const prepare = deps.prepare ?? prepareCaptionImage;
   const crop = deps.crop ?? cropFaceImage;
+  const readDataUrl = deps.readDataUrl ?? readFileAsDataUrl;
 
   const find = (id: string) => items.value.find((i) => i.id === id);
   function update(id: string, change: (item: UploadItem) => Partial<UploadItem>) {
@@ -156,7 +158,7 @@ export function createReferenceUploads(deps: UploadDeps) {
         deps.revokeUrl(find(id)!.previewUrl);
         update(id, () => ({ previewUrl }));
       }
-      const imageBase64 = await readFileAsDataUrl(prepared);
+      const imageBase64 = await readDataUrl(prepared);
       const result = await deps.detect({
         imageBase64,
         activeGroupIds: [],
@@ -283,7 +285,7 @@ export function createReferenceUploads(deps: UploadDeps) {
     try {
       await deps.addFace({
         personName: name,
-        imageBase64: item.imageBase64 ?? (await readFileAsDataUrl(item.file)),
+        imageBase64: item.imageBase64 ?? (await readDataUrl(item.file)),
         namePrefix: item.manualPrefix,
         nameSuffix: item.manualSuffix,
         groupIds: item.groupIds,
