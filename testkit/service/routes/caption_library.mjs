@@ -102,7 +102,11 @@ function parseRoster(state, body) {
   if (typeof body.imageBase64 === "string") return json(200, libraryScript(state).rosterImageReply ?? { teams: [], warnings: ["No text found"] });
   if (typeof body.text !== "string") return json(400, { error: "bad_request", message: "text or imageBase64 is required" });
   if (body.text.length > MAX_ROSTER_TEXT) return json(413, { error: "too_large", message: "The team list is too long" });
-  return json(200, { ...parseRosterText(body.text), fileName });
+  const parsed = parseRosterText(body.text);
+  // Members named like a library person are matched to them, as the real service does.
+  for (const member of parsed.teams.flatMap((t) => t.members))
+    member.matchedPersonName = state.people.find((p) => String(p.personName).toLowerCase() === member.name.toLowerCase())?.personName ?? null;
+  return json(200, { ...parsed, fileName });
 }
 
 function importRoster(state, body) {

@@ -94,7 +94,6 @@ export function TeamListCard(props: TeamListCardProps) {
   const rematch = (m: RosterMember, keepEarlier: boolean): RosterMember => ({ ...m, matchedPersonName: matchedPerson(m.name, people) ?? (keepEarlier ? m.matchedPersonName ?? null : null) });
   useEffect(() => {
     setManual((t) => ({ ...t, members: t.members.map((m) => rematch(m, true)) }));
-    setTeams((ts) => ts.map((t) => ({ ...t, members: t.members.map((m) => rematch(m, true)) })));
   }, [people]);
 
   async function readSheet(file: File) {
@@ -195,8 +194,8 @@ export function TeamListCard(props: TeamListCardProps) {
 
   const setMember = (id: string, patch: Partial<RosterMember>, rematchName = false) =>
     setManual((t) => ({ ...t, members: t.members.map((m) => (m.id === id ? (rematchName ? rematch({ ...m, ...patch }, false) : { ...m, ...patch }) : m)) }));
-  const setParsedMember = (teamId: string, id: string, patch: Partial<RosterMember>, rematchName = false) =>
-    setTeams((ts) => ts.map((t) => (t.id !== teamId ? t : { ...t, members: t.members.map((m) => (m.id === id ? (rematchName ? rematch({ ...m, ...patch }, false) : { ...m, ...patch }) : m)) })));
+  const setParsedMember = (teamId: string, id: string, patch: Partial<RosterMember>) =>
+    setTeams((ts) => ts.map((t) => (t.id !== teamId ? t : { ...t, members: t.members.map((m) => (m.id === id ? { ...m, ...patch } : m)) })));
   const selected = selectedCount(teams);
   const named = namedSelectedCount(manual);
 
@@ -267,8 +266,8 @@ export function TeamListCard(props: TeamListCardProps) {
               {team.members.map((m) => (
                 <div key={m.id} class="caption-row team-member">
                   <input type="checkbox" aria-label={`Import ${m.name || "player"}`} checked={m.selected} onChange={(e) => setParsedMember(team.id, m.id, { selected: e.currentTarget.checked })} />
-                  <input aria-label="Name" placeholder="Name" value={m.name} onInput={(e) => setParsedMember(team.id, m.id, { name: e.currentTarget.value }, true)} />
-                  <input aria-label="Number" placeholder="#" value={m.number} class="team-number" onInput={(e) => setParsedMember(team.id, m.id, { number: e.currentTarget.value }, true)} />
+                  <input aria-label="Name" placeholder="Name" value={m.name} onInput={(e) => setParsedMember(team.id, m.id, { name: e.currentTarget.value })} />
+                  <input aria-label="Number" placeholder="#" value={m.number} class="team-number" onInput={(e) => setParsedMember(team.id, m.id, { number: e.currentTarget.value })} />
                   {m.matchedPersonName ? <span class="caption-hint">Library: {m.matchedPersonName}</span> : null}
                 </div>
               ))}
