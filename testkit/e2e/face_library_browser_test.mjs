@@ -38,7 +38,9 @@ function photo(name, { width = 320, height = 240, marker, tags = [] } = {}) {
 }
 
 const service = fixtureTestService();
-const journal = async (path, method = "POST") => (await service.journal({ path })).entries.filter((e) => e.method === method && e.credential === session.accessToken);
+// Requests of this session to exactly this path (or under it, for a path ending in "/").
+const journal = async (path, method = "POST") =>
+  (await service.journal({ path })).entries.filter((e) => e.method === method && e.credential === session.accessToken && (path.endsWith("/") || e.path === path));
 let session = null;
 
 async function open() {
@@ -107,7 +109,7 @@ const cases = {
     const jpegs = Array.from({ length: 7 }, (_, i) => photo(`ref-${i + 1}.jpg`));
     const gif = join(photos, "moving.gif");
     vips("black", gif, "8", "8");
-    const card = (name) => panel.getByRole("button", { name: new RegExp(`^${name}`) });
+    const card = (name) => panel.getByRole("button", { name: new RegExp(`^(No image |… )?${name}`) });
     const addButton = (name) => panel.getByRole("group", { name: `Reference photos of ${name}` }).getByRole("button", { name: /^(Add photos|Replace weakest)$/ });
     try {
       await toLibraryTab(main);
@@ -226,13 +228,14 @@ const cases = {
         const body = (await detections())[0].json;
         assert.deepEqual([body.minFaceSizePercent, body.minFaceSharpness, body.maxFacesPerImage], [0, 0, 0]);
         await assertAccessible(main, "the reference uploader with five photos");
-        for (const name of ["queue-1.jpg", "queue-2.jpg", "queue-3.jpg", "queue-4.jpg", "queue-5.jpg"]) await item(name).getByRole("button", { name: `Remove ${name}` }).click();
+        for (const name of ["queue-1.jpg", "queue-2.jpg", "queue-3.jpg", "queue-4.jpg", "queue-5.jpg"]) await item(name).getByRole("button", { name: `Dismiss: Remove ${name}` }).click();
       });
       await checks.check("a PNG goes as a JPEG and its face crop comes from that JPEG", async () => {
         const png = join(photos, "sheet.png");
         vips("black", png, "300", "200", "--bands", "3");
         await chooseFiles(main, upload, [png]);
-        const entry = item("sheet.png");
+        // Once detected, the item is the JPEG it was sent as.
+        const entry = item("sheet.jpg");
         await entry.getByRole("textbox", { name: "Name" }).fill("Ann Lee");
         const sent = (await detections()).at(-1).json.imageBase64;
         assert.match(sent, /^data:image\/jpeg;base64,/);

@@ -36,7 +36,7 @@ export function UploadItemCard({ item, uploads, textNumber }: { item: UploadItem
     <li class="reference-item">
       <div class="caption-row">
         <span class="reference-file">{name}</span>
-        <button type="button" class="secondary" aria-label={`Remove ${name}`} onClick={() => uploads.dismiss(item.id)}>
+        <button type="button" class="secondary" aria-label={`Dismiss: Remove ${name}`} onClick={() => uploads.dismiss(item.id)}>
           Dismiss
         </button>
       </div>
