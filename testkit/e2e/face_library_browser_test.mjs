@@ -206,6 +206,11 @@ const cases = {
         { marker: "queue-photo", delayMs: 700, faces: [face(0.1)] },
         { marker: "auto-photo", faces: [face(0.1, { name: "Kit Moss", source: "custom" }), face(0.55)] },
         { marker: "pair-photo", faces: [face(0.1), face(0.55)] },
+        {
+          marker: "sheet-photo",
+          faces: [face(0.1), face(0.55)],
+          documentText: { detectionCount: 1, overlays: [{ text: "Jo Park", boundingBox: { Left: 0.4, Top: 0.85, Width: 0.2, Height: 0.06 }, role: "roster" }] },
+        },
         { faces: [face(0.25)] },
       ],
     });
@@ -288,6 +293,21 @@ const cases = {
         await card.getByText("Added 1 named face to the library.").waitFor({ timeout: 15000 });
         const body = (await adds()).at(-1).json;
         assert.deepEqual({ ...body, imageBase64: undefined }, { personName: "Bo Chan", imageBase64: undefined, namePrefix: "Dr", nameSuffix: "", groupIds: ["g-hawks"] });
+      });
+      await checks.check("a face sheet text clicked and then a face box names that face", async () => {
+        await card.getByText("Read names from Face Sheet", { exact: true }).click();
+        await card.getByRole("switch", { name: "Read names from a face sheet on upload" }).click();
+        await chooseFiles(main, upload, [photo("sheet-team.jpg", { marker: "sheet-photo" })]);
+        const entry = item("sheet-team.jpg");
+        await entry.getByRole("button", { name: "Sheet text: Jo Park" }).click();
+        await entry.getByText("Selected “Jo Park” — click a face box to apply.").waitFor();
+        assert.equal((await detections()).at(-1).json.matchDocumentText, true);
+        await entry.getByRole("button", { name: "#2 Unmatched" }).click();
+        await entry.getByRole("button", { name: "#2 Jo Park" }).waitFor();
+        const second = entry.getByRole("group", { name: "Face 2" });
+        assert.equal(await second.getByRole("textbox", { name: "Name" }).inputValue(), "Jo Park");
+        await second.getByText("Face sheet", { exact: true }).waitFor();
+        await assertAccessible(main, "the reference uploader with a face sheet");
       });
       await checks.check("the uploader's settings survive a reload", async () => {
         await main.reload();
