@@ -38,10 +38,15 @@ function photo(name, { width = 320, height = 240, marker, tags = [] } = {}) {
 }
 
 const service = fixtureTestService();
+// The demo session's tokens seen so far: the app renews its session while a test runs.
+const tokens = new Set();
+let mainPage = null;
+const currentSession = () => mainPage.evaluate(async () => (await window.__FERRY_LANE__.store.load("settings.json")).get("session"));
 // Requests of this session to exactly this path (or under it, for a path ending in "/").
-const journal = async (path, method = "POST") =>
-  (await service.journal({ path })).entries.filter((e) => e.method === method && e.credential === session.accessToken && (path.endsWith("/") || e.path === path));
-let session = null;
+async function journal(path, method = "POST") {
+  tokens.add((await currentSession()).accessToken);
+  return (await service.journal({ path })).entries.filter((e) => e.method === method && tokens.has(e.credential) && (path.endsWith("/") || e.path === path));
+}
 
 async function open() {
   const host = startLoopbackHost(hostPath, join(folder, "app"), serviceRoute(service));
@@ -56,7 +61,8 @@ async function open() {
   await main.goto(`http://127.0.0.1:${port}/index.html?label=main`);
   await main.waitForFunction(() => document.querySelector("[data-screen]") !== null);
   await signInAsDemo(main);
-  session = await main.evaluate(async () => (await window.__FERRY_LANE__.store.load("settings.json")).get("session"));
+  mainPage = main;
+  tokens.add((await currentSession()).accessToken);
   return { host, main };
 }
 

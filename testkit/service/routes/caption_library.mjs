@@ -3,6 +3,7 @@
 // answered per request from scripted rules (with a delay, to see concurrency), and team lists
 // parsed from text and imported into groups and people.
 import { json } from "../lib/paths.mjs";
+import { bodyJson } from "./caption.mjs";
 import { accountOfRequest, stateOf } from "./caption_state.mjs";
 
 const PREFIX = "/api/caption";
@@ -10,14 +11,6 @@ const PREFIX = "/api/caption";
 const MAX_FACE_IMAGE_BYTES = 5 * 1024 * 1024;
 const MAX_ROSTER_TEXT = 256 * 1024;
 
-function bodyJson(request) {
-  try {
-    const value = JSON.parse(request.body.toString("utf8") || "{}");
-    return typeof value === "object" && value !== null && !Array.isArray(value) ? value : null;
-  } catch {
-    return null;
-  }
-}
 
 // The script of one account: detection rules, add failures, the reply to an image team sheet.
 export function libraryScript(state) {

@@ -7,6 +7,7 @@ import type { CaptionSession } from "./captionRequests";
 import { canUseSubGroups, subGroupAllowanceText, type PlanAccess } from "./configRules";
 import { confirmDialog } from "./confirmDialog";
 import { EditGroupDialog } from "./EditGroupDialog";
+import { StatusLines } from "./StatusLines";
 import { personCoverReference } from "./peopleRules";
 import { addedPhotosText, photosToAdd, REFERENCE_LIMIT, replaceNotice, sendReferencePhotos } from "./referencePhotos";
 
@@ -256,16 +257,7 @@ export function FaceLibraryPanel(props: FaceLibraryPanelProps) {
           </button>
         </div>
         <p class="caption-hint">Click a person to manage reference photos and sub-groups.</p>
-        {error ? (
-          <p class="caption-error" role="alert">
-            {error}
-          </p>
-        ) : null}
-        {success ? (
-          <p class="caption-success" role="status">
-            {success}
-          </p>
-        ) : null}
+        <StatusLines error={error} info={success} />
         {shown.length === 0 ? (
           <p class="caption-hint">No people found.</p>
         ) : (

@@ -10,6 +10,7 @@ import { photoAccept } from "./FaceLibraryPanel";
 import { metadataFields, readMetadataNames, type MetadataField } from "./metadataNames";
 import { configuredLibraries, readImagesPerRow, readMetadataField, readNameMode, readSectionOpen, readStoredLibraries, readSwitch, referenceKeys, sectionKeys, write, type LibraryChoice, type NameMode, type SectionName } from "./referenceSettings";
 import { createReferenceUploads } from "./referenceUploads";
+import { StatusLines } from "./StatusLines";
 import { UploadItemCard } from "./UploadItemCard";
 import { Switch } from "../shares/Switch";
 
@@ -249,16 +250,7 @@ export function ReferenceUploader(props: ReferenceUploaderProps) {
           </fieldset>
         ) : null}
       </Section>
-      {uploads.error.value ? (
-        <p class="caption-error reference-lines" role="alert">
-          {uploads.error.value}
-        </p>
-      ) : null}
-      {uploads.info.value ? (
-        <p class="caption-success" role="status">
-          {uploads.info.value}
-        </p>
-      ) : null}
+      <StatusLines error={uploads.error.value} info={uploads.info.value} errorClass="reference-lines" />
       <div class="caption-row" role="group" aria-label="Images per row">
         <span>Images per row</span>
         {[1, 2, 3, 4].map((n) => (

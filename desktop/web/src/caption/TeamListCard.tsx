@@ -8,6 +8,7 @@ import type { PlanAccess } from "./configRules";
 import type { CaptionGroup, LibraryPerson } from "./FaceLibraryPanel";
 import { photoAccept } from "./FaceLibraryPanel";
 import { FilledSelect } from "./FilledSelect";
+import { StatusLines } from "./StatusLines";
 import {
   CREATE_GROUP,
   groupModes,
@@ -215,16 +216,7 @@ export function TeamListCard(props: TeamListCardProps) {
           </button>
         ))}
       </div>
-      {error ? (
-        <p class="caption-error" role="alert">
-          {error}
-        </p>
-      ) : null}
-      {info ? (
-        <p class="caption-success" role="status">
-          {info}
-        </p>
-      ) : null}
+      <StatusLines error={error} info={info} />
       <div class="caption-field">
         <span class="caption-field-label">If the group already exists</span>
         <FilledSelect label="If the group already exists" value={mode} options={groupModes} onChange={(v) => setMode(v as GroupMode)} />
