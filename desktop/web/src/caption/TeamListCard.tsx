@@ -1,7 +1,7 @@
 // The "Team list" card: squads read from a team sheet or typed by hand, saved to the face
 // library and a sub-group, with a reference photo per player when the user has one.
 import { useEffect, useRef, useState } from "preact/hooks";
-import { readFileAsDataUrl } from "./captionImage";
+import { isJpegOrPngFile, readFileAsDataUrl } from "./captionImage";
 import { addLibraryFace, importTeamList, parseTeamList } from "./captionLibrary";
 import type { CaptionSession } from "./captionRequests";
 import type { PlanAccess } from "./configRules";
@@ -129,7 +129,7 @@ export function TeamListCard(props: TeamListCardProps) {
       const reply = await importTeamList(session, importBody(mode, teams));
       setInfo(importedText(reply, selectedCount(teams)));
       const more = Array.isArray(reply.warnings) ? reply.warnings.map(String) : [];
-      setWarnings(more.length ? more : []);
+      if (more.length) setWarnings(more);
       setTeams([]);
       setFileName("");
       await props.onRefresh();
@@ -169,7 +169,7 @@ export function TeamListCard(props: TeamListCardProps) {
   async function addPhoto(file: File | undefined) {
     const id = photoMember.current;
     const name = nameOf(id);
-    if (!file || !id) return;
+    if (!file || !id || !isJpegOrPngFile(file)) return;
     if (!name) return setError("Enter a player name before adding a reference photo.");
     const member = manual.members.find((m) => m.id === id)!;
     setPhotoFor(id);
