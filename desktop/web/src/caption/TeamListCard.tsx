@@ -284,7 +284,7 @@ export function TeamListCard(props: TeamListCardProps) {
               <input aria-label="Kit number" placeholder="#" value={m.number} class="team-number" onInput={(e) => setMember(m.id, { number: e.currentTarget.value }, true)} />
               <input aria-label="Nationality" placeholder="Nationality" value={m.nationality} onInput={(e) => setMember(m.id, { nationality: e.currentTarget.value })} />
               <button type="button" class="secondary" title="Add reference photo" aria-label="Add reference photo" disabled={photoFor !== null} onClick={() => pickPhoto(m)}>
-                {photoFor === m.id ? "Adding…" : (m.referencePhotosAdded ?? 0) > 0 ? String(m.referencePhotosAdded) : "📷"}
+                {photoFor === m.id ? "Adding…" : (m.referencePhotosAdded ?? 0) > 0 ? String(m.referencePhotosAdded) : "Photo"}
               </button>
               <button
                 type="button"
