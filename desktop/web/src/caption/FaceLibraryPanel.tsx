@@ -79,7 +79,8 @@ export function FaceLibraryPanel(props: FaceLibraryPanelProps) {
   const filterGroup = groups.find((g) => g.id === filter) ?? null;
   const busy = action !== null;
 
-  useEffect(() => setDraftGroups(selected?.groupIds ?? []), [selectedId, selected?.groupIds?.join("\u0000")]);
+  // A refresh while the person stays selected keeps the draft the user is editing.
+  useEffect(() => setDraftGroups(selected?.groupIds ?? []), [selectedId]);
 
   const shown = people.filter((p) => (filter === "all" ? true : filter === "ungrouped" ? !(p.groupIds?.length ?? 0) : (p.groupIds ?? []).includes(filter)));
   const groupNames = (p: LibraryPerson) => (p.groupIds ?? []).map((id) => str(groups.find((g) => g.id === id)?.name)).filter(Boolean).join(", ");
