@@ -7,7 +7,7 @@
 // bundle built from the sources for this run); vipsheader judges the prepared images.
 // CASE "typing": Settings → Code replacement imports, reloads and clears the typing lists
 // through the file picker, and another window hears of each change and reads the new lists.
-// CASE "workspace": the AI Caption workspace and its Setup tab as the demo account uses them:
+// CASE "workspace": the AI Caption workspace and its Setup tab as an account of its own uses them:
 // watch folders, scan settings, rescans, the mode switch, Local AI Caption and the denied plan.
 // CASE "storage": Settings → Storage measures, limits and clears the real cache folder, and a
 // sub-folder that is a link never loses the files it points to.
@@ -21,6 +21,7 @@ import { join } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import assert from "node:assert/strict";
 import { fixtureTestService } from "../service/client.mjs";
+import { CAPTION_EMAIL } from "../service/routes/accounts.mjs";
 import { assertAccessible, launchChromium, routeSignInToService, serviceRoute, signInAsDemo, startLoopbackHost, testCases } from "./harness.mjs";
 
 const [which, hostPath, browserPath, artefacts] = process.argv.slice(2);
@@ -97,12 +98,6 @@ const MB = 1024 * 1024;
 
 // The signed-in page's session, as the app stored it.
 const sessionOf = (page) => page.evaluate(async () => (await (await window.__FERRY_LANE__.store.load("settings.json")).get("session")));
-
-// The demo account's caption state back as a fresh account has it, for the tests after this one.
-const restoreDemoCaption = (service) =>
-  service.seedCaption("demo", {
-    config: { enabled: false, paused: false, localCaptionActive: false, watchFolder: "/Storage", reviewedDestinationFolder: "/Storage/captioned", useCelebrityLibrary: false },
-  });
 
 const cases = {
   async client() {
@@ -249,10 +244,10 @@ const cases = {
     const main = await openPage(context, port);
     const alerts = [];
     main.on("dialog", (dialog) => (alerts.push(dialog.message()), dialog.accept()));
-    await signInAsDemo(main);
+    await signInAsDemo(main, CAPTION_EMAIL);
     const { accessToken } = await sessionOf(main);
-    const state = () => service.captionState("demo");
-    await service.seedCaption("demo", {
+    const state = () => service.captionState("captioner");
+    await service.seedCaption("captioner", {
       config: { enabled: true, paused: false, localCaptionActive: false, useFacialRecognition: true, useCustomLibrary: true, useCelebrityLibrary: false, autoConfirmThreshold: 0, watchFolder: "/Storage/in", reviewedDestinationFolder: "", minFaceSizePercent: 0.5, minFaceSharpness: 2, maxFacesPerImage: 5 },
       items: [{ filePath: "/Storage/in/a.jpg" }, { filePath: "/Storage/in/b.jpg" }, { filePath: "/Storage/in/c.jpg" }],
     });
@@ -263,7 +258,7 @@ const cases = {
     try {
       await cases.check("the workspace shows its status line and tabs", async () => {
         await main.getByRole("button", { name: "AI Caption", exact: true }).click();
-        await line("demo@ferrylane.localhost · Cloud /Storage/in · Pro · 3 pending · 0 reviewed");
+        await line("caption@ferrylane.localhost · Cloud /Storage/in · Pro · 3 pending · 0 reviewed");
         for (const name of ["Setup", "Face library", "Review (3)"]) await main.getByRole("tab", { name, exact: true }).waitFor();
         await main.getByRole("switch", { name: "AI-Caption on" }).waitFor();
         await assertAccessible(main, "the AI Caption setup tab");
@@ -308,6 +303,21 @@ const cases = {
         await main.keyboard.press("Escape");
       });
 
+      await cases.check("Add IPTC Field adds a field and the star saves the favourites", async () => {
+        await main.getByRole("button", { name: /^Add IPTC field/ }).click();
+        const offered = main.getByRole("group", { name: "Favourites" }).getByRole("option");
+        assert.equal((await offered.first().textContent()).trim(), "★ Headline / Assignment");
+        await main.getByRole("group", { name: "All fields" }).getByRole("option", { name: "Scene", exact: true }).click();
+        await main.getByRole("button", { name: "Add selected field to favourites" }).click();
+        await line("Added to favourites");
+        const puts = (await service.journal({ credential: accessToken, path: "/api/sync/template-field-favourites" })).entries.filter((e) => e.method === "PUT");
+        assert.ok(puts.at(-1).json.favourites.includes("scene"));
+        await main.getByRole("button", { name: "Add", exact: true }).click();
+        await main.locator(".template-row").getByText("Scene", { exact: true }).waitFor();
+        await main.getByRole("heading", { name: "XMP templates" }).waitFor();
+        await assertAccessible(main, "the metadata editor with a field added");
+      });
+
       await cases.check("a filter change saves with Save scan settings", async () => {
         await main.getByRole("slider", { name: "Minimum face size (0.5% of image)" }).press("ArrowRight");
         await saveButton.click();
@@ -341,14 +351,14 @@ const cases = {
       });
 
       await cases.check("a switch to local made elsewhere is announced once", async () => {
-        await service.switchCaptionMode("demo", { localCaptionActive: true });
+        await service.switchCaptionMode("captioner", { localCaptionActive: true });
         await main.waitForFunction(() => document.body.textContent.includes("Local AI-Caption Active"), null, { timeout: 20000 });
         await main.waitForTimeout(9000);
         assert.deepEqual(alerts, ["Local AI-Caption mode is now active, which means Web AI-Caption mode has been disabled."]);
       });
 
       await cases.check("Start watch turns local mode on at the service", async () => {
-        await service.switchCaptionMode("demo", { enabled: true, localCaptionActive: false });
+        await service.switchCaptionMode("captioner", { enabled: true, localCaptionActive: false });
         await main.waitForFunction(() => !document.body.textContent.includes("Local AI-Caption Active"), null, { timeout: 20000 });
         const localFolder = join(folder, "local-in");
         mkdirSync(localFolder, { recursive: true });
@@ -378,8 +388,19 @@ const cases = {
         await main.getByRole("button", { name: "Upgrade / manage plan" }).waitFor();
         await assertAccessible(main, "the denied AI Caption workspace");
       });
+      await cases.check("a Finder folder made both sources asks which page to open", async () => {
+        await service.removeRules(accessToken);
+        await main.evaluate(() => window.__FERRY_LANE__.event.emit("finder-assign-source", { path: "/Storage/both", role: "both" }));
+        const card = main.getByRole("dialog", { name: "Choose a page" });
+        await card.getByText("/Storage/both is the sync source. /Storage/both is the AI Caption cloud watch folder. Which page do you want to open?").waitFor({ timeout: 15000 });
+        const config = (await state()).config;
+        assert.deepEqual([config.watchFolder, config.desktopLocalWatch, config.localCaptionActive], ["/Storage/both", false, false]);
+        await assertAccessible(main, "the page choice card");
+        await card.getByRole("button", { name: "AI Caption" }).click();
+        await line("Cloud watch folder is /Storage/both.");
+      });
+
     } finally {
-      await restoreDemoCaption(service);
       await service.removeRules(accessToken);
     }
     if (cases.failed()) throw new Error(`${cases.failed()} workspace checks failed`);

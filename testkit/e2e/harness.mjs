@@ -7,6 +7,7 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { request } from "node:https";
 import { createRequire } from "node:module";
+import { createServer } from "node:net";
 import { createInterface } from "node:readline";
 import { DEMO_EMAIL, LOGIN_CODE } from "../service/routes/accounts.mjs";
 import { assertAccessible } from "./accessibility.mjs";
@@ -52,8 +53,8 @@ function lineWatch(stream) {
 //   port              resolves once it listens
 //   nextDialog()      the next message box the page asked for: {title, text, kind, buttons}
 //   answerDialog(l)   chooses button l in the oldest open box (none: dismisses it)
-//   nextPicker()      the next file picker the page opened: {title, filters, multiple, directory}
-//   answerPicker(p)   picks path p in the oldest open picker (none: cancels it)
+//   nextPicker()      the next file picker the page opened: {title, filters, multiple, directory, save, defaultPath}
+//   answerPicker(p)   picks path p (or a list of paths) in the oldest open picker (none: cancels it)
 //   waitForLine(re)   the first line it (or a program it started) printed that matches
 //   stop()            closes its standard input (its signal to end) and waits for it to go
 export function startLoopbackHost(hostPath, folder, env = {}, { firstRun = false } = {}) {
@@ -85,11 +86,22 @@ export function startLoopbackHost(hostPath, folder, env = {}, { firstRun = false
     port,
     nextDialog,
     nextPicker,
-    answerPicker: (path) => server.stdin.write(path ? `pick ${path}\n` : "pick\n"),
+    answerPicker: (path) => server.stdin.write(path ? `pick ${[path].flat().join("\t")}\n` : "pick\n"),
     answerDialog: (label) => server.stdin.write(label ? `answer ${label}\n` : "answer\n"),
     waitForLine: (pattern, timeoutMs = 20000) => output.until(first(pattern), `line like ${pattern}`, timeoutMs).then((m) => m.input),
     stop: async () => (server.stdin.end(), exited),
   };
+}
+
+// A loopback port nobody listens on right now, for a server the app starts on a port it is told.
+export function freeLoopbackPort() {
+  return new Promise((resolve, reject) => {
+    const probe = createServer().once("error", reject);
+    probe.listen(0, "127.0.0.1", () => {
+      const { port } = probe.address();
+      probe.close(() => resolve(port));
+    });
+  });
 }
 
 // Chromium refuses to start as root without --no-sandbox; users never run it as root.
@@ -145,11 +157,12 @@ export async function submitLoginCode(page, email, code) {
   await page.click("button:has-text('Continue')");
 }
 
-// Signs the demo account in on a page showing the sign-in screen of a context routed with
-// routeSignInToService, waits for the main window's workspaces and checks that screen.
-export async function signInAsDemo(page) {
+// Signs the demo account (or another desktop account) in on a page showing the sign-in screen
+// of a context routed with routeSignInToService, waits for the main window's workspaces and
+// checks that screen.
+export async function signInAsDemo(page, email = DEMO_EMAIL) {
   await page.waitForSelector("[data-screen=sign-in]");
-  await submitLoginCode(page, DEMO_EMAIL, LOGIN_CODE);
+  await submitLoginCode(page, email, LOGIN_CODE);
   await page.waitForSelector("[data-screen=app]", { timeout: 15000 });
   await page.waitForSelector("[data-meter=scans], [data-meter-failed=scans]", { timeout: 15000 });
   await assertAccessible(page, "the signed-in main window");

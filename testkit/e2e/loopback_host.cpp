@@ -9,8 +9,8 @@
 // The page's message boxes go to the test instead of a person: each one is printed as a line
 // "dialog {title, text, kind, buttons}" and waits for the line "answer LABEL" on standard input
 // ("answer" alone dismisses it). File pickers likewise: each is printed as a line
-// "picker {title, filters, multiple, directory}" and waits for "pick PATH" ("pick" alone
-// cancels it).
+// "picker {title, filters, multiple, directory, save, defaultPath}" and waits for "pick PATH"
+// (several paths separated by tabs; "pick" alone cancels it).
 //
 // The updater is pointed by the environment, so that a test can publish a release of its own:
 //   LOOPBACK_UPDATE_ENDPOINT    the update endpoint (default: the build's)
@@ -34,6 +34,8 @@
 #include <iostream>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -78,13 +80,17 @@ public:
         }
         nlohmann::ordered_json filters = nlohmann::ordered_json::array();
         for (const auto& filter : request.filters) filters.push_back({{"name", filter.name}, {"extensions", filter.extensions}});
-        const nlohmann::ordered_json shown{
-            {"title", request.title}, {"filters", filters}, {"multiple", request.multiple}, {"directory", request.directory}};
+        const nlohmann::ordered_json shown{{"title", request.title},
+                                           {"filters", filters},
+                                           {"multiple", request.multiple},
+                                           {"directory", request.directory},
+                                           {"save", request.kind == fl::shell::plugins::PickerKind::Save},
+                                           {"defaultPath", request.default_path}};
         print_line("picker " + shown.dump());
     }
 
-    // Answers the oldest open picker with the path, or cancels it; false when none is open.
-    bool pick_answer(std::optional<std::string> path) {
+    // Answers the oldest open picker with the paths (none cancels it); false when none is open.
+    bool pick_answer(std::vector<std::string> paths) {
         std::function<void(std::vector<std::string>)> done;
         {
             std::lock_guard lock(mutex_);
@@ -92,7 +98,7 @@ public:
             done = std::move(picking_.front());
             picking_.pop_front();
         }
-        done(path ? std::vector<std::string>{*path} : std::vector<std::string>{});
+        done(std::move(paths));
         return true;
     }
 
@@ -113,7 +119,7 @@ public:
     void dismiss_all() {
         while (answer(std::nullopt)) {
         }
-        while (pick_answer(std::nullopt)) {
+        while (pick_answer({})) {
         }
     }
 
@@ -141,9 +147,14 @@ fl::shell::plugins::UpdaterOptions updater_options(const std::filesystem::path& 
 void serve_test_input(TestDialogs& dialogs) {
     for (std::string line; std::getline(std::cin, line);) {
         if (line == "pick" || line.starts_with("pick ")) {
-            std::optional<std::string> path;
-            if (line.size() > 5) path = line.substr(5);
-            if (!dialogs.pick_answer(std::move(path))) fmt::print(stderr, "[loopback] no picker is open to answer\n");
+            // Several paths for a picker of several files are separated by tabs.
+            std::vector<std::string> paths;
+            for (std::string_view rest = line.size() > 5 ? std::string_view{line}.substr(5) : std::string_view{}; !rest.empty();) {
+                const auto tab = rest.find('\t');
+                paths.emplace_back(rest.substr(0, tab));
+                rest = tab == std::string_view::npos ? std::string_view{} : rest.substr(tab + 1);
+            }
+            if (!dialogs.pick_answer(std::move(paths))) fmt::print(stderr, "[loopback] no picker is open to answer\n");
             continue;
         }
         if (line != "answer" && !line.starts_with("answer ")) {

@@ -60,7 +60,10 @@ await cases.check("the saved QR code is 880 × 880 and reads back as the link", 
   const chosen = join(folder, "typed-without-extension");
   await page.getByRole("button", { name: "Save QR code as JPEG" }).click();
   const picker = await host.nextPicker(10000);
-  assert.deepEqual(picker, { title: "Save QR code", filters: [{ name: "JPEG", extensions: ["jpg", "jpeg"] }], multiple: false, directory: false });
+  assert.deepEqual(
+    { ...picker, defaultPath: picker.defaultPath.replace(/^[0-9a-f]{32}/, "ID") },
+    { title: "Save QR code", filters: [{ name: "JPEG", extensions: ["jpg", "jpeg"] }], multiple: false, directory: false, save: true, defaultPath: "ID-qr.jpg" },
+  );
   host.answerPicker(chosen);
   await page.locator(".share-qr [role=status], .form-error").first().waitFor({ timeout: 10000 });
   assert.equal(await page.locator(".share-qr [role=status], .form-error").first().textContent(), "Saved typed-without-extension.jpg.");

@@ -13,8 +13,8 @@ import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fixtureTestService } from "../service/client.mjs";
-import { assertAccessible, launchChromium, routeSignInToService, serviceRoute, signInAsDemo, startLoopbackHost } from "./harness.mjs";
-import { bundleTestEntry } from "./test_page_bundle.mjs";
+import { assertAccessible } from "./harness.mjs";
+import { signedInTestPage } from "./signed_in_page.mjs";
 
 const [which, hostPath, browserPath, artefacts] = process.argv.slice(2);
 const STORAGE_KEY = "key_demo"; // the demo account's storage server API key on the test service
@@ -24,19 +24,7 @@ const closers = [];
 
 // A signed-in main window of its own, with the storage client's test script added.
 async function signedInPage() {
-  const host = startLoopbackHost(hostPath, join(folder, "app"), serviceRoute(service));
-  closers.push(() => host.stop());
-  const port = await host.port;
-  const browser = await launchChromium(browserPath);
-  closers.push(() => browser.close());
-  // The page's security policy allows only its own scripts; the test script is added inline.
-  const context = await browser.newContext({ bypassCSP: true });
-  await routeSignInToService(context, service);
-  const page = await context.newPage();
-  page.on("console", (message) => message.type() === "warning" && console.log(`# page: ${message.text()}`));
-  await page.goto(`http://127.0.0.1:${port}/index.html?label=main`);
-  await signInAsDemo(page);
-  await page.addScriptTag({ content: await bundleTestEntry("src/storage/testing/browserPage.tsx") });
+  const { host, page } = await signedInTestPage({ hostPath, browserPath, folder, service, closers, entry: "src/storage/testing/browserPage.tsx" });
   const call = (name, ...args) => page.evaluate(([n, a]) => window.__storageTest[n](...a), [name, args]);
   return { host, page, call, token: async () => (await call("session"))[1].accessToken };
 }

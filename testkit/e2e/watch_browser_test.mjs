@@ -94,6 +94,8 @@ const cases = {
       playSound: false,
       showAlerts: false,
     });
+    // The monitor is the Tethering page's Activity tab.
+    await page.getByRole("tab", { name: "Activity" }).click();
     await page.getByRole("heading", { name: "Auto-Download from Ferry Lane" }).waitFor();
     await page.getByText("1 file(s) currently in remote watch folder").waitFor({ timeout: 20000 });
     await page.getByText("1 file(s) currently in local upload folder").waitFor();
@@ -101,7 +103,7 @@ const cases = {
 
     // A new Storage file, held back a while so that its board row can be seen.
     const bytes = randomBytes(700 * 1024 + 3);
-    await service.addRule({ credential: STORAGE_KEY, path: "/api/v2/user/files", method: "GET", faults: { delayHeadMs: 2000 }, times: 1 });
+    await service.addRule({ credential: STORAGE_KEY, path: "/api/v2/user/files", query: { path: `${watched}/new photo.bin` }, method: "GET", faults: { delayHeadMs: 2000 }, times: 1 });
     await seed(service, `${watched}/new photo.bin`, bytes);
     const row = await waitUntil("the download's board row", async () =>
       (await invoke("transfer_board_snapshot")).active?.find((r) => r.id === `download:${watched}/new photo.bin`),

@@ -42,8 +42,10 @@ import { objectAccountChanges } from "./routes/object_account_changes.mjs";
 import { scriptedListings } from "./routes/scripted_listings.mjs";
 import { storageClientCalls } from "./routes/storage_client.mjs";
 import { syncService } from "./routes/sync_service.mjs";
+import { xmpLibrary } from "./routes/xmp_library.mjs";
 import { shareRecords } from "./routes/share_records.mjs";
 import { downloadTickets, ticketedDownloads } from "./routes/download_tickets.mjs";
+import { downloadTicketOwner, objectAccountDownloads } from "./routes/object_account_downloads.mjs";
 import { issuedUploads, uploadCalls } from "./routes/uploads.mjs";
 import { UploadBook, uploadUrlId } from "./lib/upload_book.mjs";
 import { seedDemoStorage } from "./routes/demo_storage.mjs";
@@ -55,9 +57,11 @@ const ROUTES = {
     authApi,
     uploadCalls,
     storageClientCalls,
+    xmpLibrary,
     syncService,
     shareRecords,
     downloadTickets,
+    objectAccountDownloads,
     objectAccountListing,
     objectAccountChanges,
     captionLibraryApi,
@@ -146,6 +150,7 @@ function serviceHandler(context) {
     try {
       const request = describe(req, await readBody(req));
       if (ticket?.owner) request.credential = ticket.owner;
+      request.credential = downloadTicketOwner(request, context) ?? request.credential;
       request.uploadTicket = ticket;
       context.journal.record(request);
       const rule = context.rules.take(request);

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """The status-bar panel in the real window while a transfer runs: the app is started the way
-`make run` starts it, with a tray host; the main page starts a throttled download from the test
-service the way its download watcher does (row on the board, then download_remote_file), and a
-click on the tray icon shows the panel under the icon with that row moving. Page calls go
+`make run` starts it, with a tray host, and signed in with the demo account's e-mail code; its
+download watch on a Storage folder sees a new file there and downloads it slowly, and a click on
+the tray icon shows the panel under the icon with that download's row moving. Page state is read
 through WebKit's remote inspector (inspector_eval.mjs), so the app runs unchanged.
 
 Run as: window_tray_rows.py RUN_SCRIPT BUILD_DIR INSPECTOR_EVAL OUT_DIR (inside with-xvfb and
@@ -12,17 +12,16 @@ import os
 import secrets
 import subprocess
 import sys
-import tempfile
-import time
 import urllib.request
 
 import window_tools
+from window_sign_in import DEMO_EMAIL, LOGIN_CODE, page_shows, press, type_into, wait_signed_in
 from window_tools import answered_home, free_port, geometry, screenshot, wait_for, windows, xdotool
 
 RUN_SCRIPT, BUILD_DIR, INSPECTOR_EVAL, OUT_DIR = sys.argv[1:5]
 SIZE = 3 * 1024 * 1024
 RATE = 256 * 1024  # bytes a second: the download runs about 12 s
-ROW_ID = "download:/tray-rows.bin"
+STORAGE_KEY = "key_demo"  # the demo account's storage server key on the test service
 
 
 def admin(service, path, body):
@@ -36,30 +35,25 @@ def page(inspector, window, expression):
     return window_tools.page(INSPECTOR_EVAL, inspector, window, expression)
 
 
-def report_row(inspector):
-    row = {"id": ROW_ID, "direction": "download", "name": "tray-rows.bin", "source": "Auto-download",
-           "bytesTotal": SIZE}
-    sync = {"queued": 0, "queuedFiles": [], "queuedBytes": 0, "queuedUnknown": 0, "active": [row]}
-    # The main window's board bridge pushes its own rows on every panel refresh; this row,
-    # reported from outside the bridge, is sent again after each of those pushes.
-    return page(inspector, "main", f"""(async () => {{
-        const shell = window.__FERRY_LANE__;
-        const report = () => shell.invoke("transfer_sync", {json.dumps(sync)});
-        await shell.event.listen("menu-bar-activity", () => void report());
-        await report();
-        return "reported";
-    }})()""")
+def watching_home(watched, local):
+    """A fresh home whose settings watch the Storage folder `watched` into `local`, quietly."""
+    home = answered_home("fl-tray-rows-")
+    settings = os.path.join(home, "Library/Application Support/com.ferrylane.desktop/settings.json")
+    with open(settings, encoding="utf-8") as file:
+        stored = json.load(file)
+    stored["appSettings"].update({"watching": True, "watchFolder": watched, "localFolder": local,
+                                  "playSound": False, "showAlerts": False, "workspace": "watch"})
+    with open(settings, "w", encoding="utf-8") as file:
+        json.dump(stored, file)
+    return home, settings
 
 
-def start_download(inspector, credential, destination):
-    args = {"localPath": destination, "authMode": "direct", "apiKey": credential, "expectedSize": SIZE,
-            "progressId": ROW_ID,
-            "downloadUrl": "https://storage.ferrylane.localhost/api/v2/user/files?path=%2Ftray-rows.bin"}
-    return page(inspector, "main", f"""(() => {{
-        window.__download = window.__FERRY_LANE__.invoke("download_remote_file", {json.dumps(args)})
-            .then(() => "done", (e) => String(e));
-        return "started";
-    }})()""")
+ACTIVITY_TAB_CLICKED = """(() => {
+  const tab = document.getElementById('tether-tab-activity');
+  if (!tab || tab.disabled) return false;
+  tab.click();
+  return true;
+})()"""
 
 
 def panel_rows(inspector):
@@ -70,12 +64,11 @@ def panel_rows(inspector):
 def main():
     with open(os.environ["FL_TEST_SERVICE"], encoding="utf-8") as file:
         service = json.load(file)
-    credential = "tray-rows-" + secrets.token_hex(6)
-    admin(service, "/files", {"credential": credential, "path": "/tray-rows.bin", "text": "x" * SIZE})
-    admin(service, "/rules", {"credential": credential, "role": "storage", "path": "/api/v2/user/files",
-                              "faults": {"throttleBytesPerSecond": RATE}})
-
-    home = answered_home("fl-tray-rows-")
+    watched = f"/Storage/tray-rows-{secrets.token_hex(4)}"
+    admin(service, "/files", {"credential": STORAGE_KEY, "path": watched, "kind": "dir"})
+    local = os.path.join(answered_home("fl-tray-rows-local-"), "Incoming")
+    os.makedirs(local)
+    home, settings = watching_home(watched, local)
     inspector = f"127.0.0.1:{free_port()}"
     tray = subprocess.Popen(["trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
                              "--height", "24", "--SetDockType", "false", "--expand", "false"],
@@ -83,9 +76,15 @@ def main():
     app = subprocess.Popen([RUN_SCRIPT, BUILD_DIR], env=dict(os.environ, HOME=home, WEBKIT_INSPECTOR_HTTP_SERVER=inspector),
                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     try:
-        wait_for("the main window", lambda: windows("--onlyvisible", "--name", "^Ferry Lane Desktop$"))
-        wait_for("the main page", lambda: _answers(inspector))
-        assert report_row(inspector) == "reported"
+        main_window = wait_for("the main window", lambda: windows("--onlyvisible", "--name", "^Ferry Lane Desktop$"))[0]
+        wait_for("the sign-in screen", lambda: page_shows(
+            inspector, "main", "document.querySelector('[data-screen=sign-in] input[type=email]')"), seconds=60)
+        press(main_window, "Tab")
+        type_into(main_window, DEMO_EMAIL)
+        wait_for("the code field", lambda: page_shows(
+            inspector, "main", "document.activeElement?.autocomplete === 'one-time-code'"), seconds=60)
+        type_into(main_window, LOGIN_CODE)
+        wait_signed_in(settings)
 
         def icons():
             return [(w, geometry(w)) for w in windows("--onlyvisible", "--name", "^ferrylane-desktop$")
@@ -97,28 +96,32 @@ def main():
                                                  if geometry(w)["WIDTH"] == 340])[0]
         assert abs(placed["Y"] - (icon["Y"] + icon["HEIGHT"] + 6)) <= 2, (placed, icon)
 
-        # The download starts only once the panel shows its row: on a busy machine it could
-        # otherwise end before the panel is open, and its row would never be seen moving.
-        first = wait_for("the download's row", lambda: _row(panel_rows(inspector)))
-        assert start_download(inspector, credential, os.path.join(home, "tray-rows.bin")) == "started"
+        # The file arrives only once the panel is open and the watch has listed its empty folder
+        # (a file present at its first listing is never downloaded), slowed down so its row is
+        # seen moving.
+        # The watch's counts are on the Tethering page's Activity tab.
+        wait_for("the Activity tab", lambda: page_shows(inspector, "main", ACTIVITY_TAB_CLICKED), seconds=60)
+        wait_for("the watch's first listing", lambda: page_shows(
+            inspector, "main", "document.body.innerText.includes('0 file(s) currently in remote watch folder')"),
+            seconds=60)
+        admin(service, "/rules", {"credential": STORAGE_KEY, "role": "storage", "path": "/api/v2/user/files",
+                                  "method": "GET", "query": {"path": f"{watched}/tray-rows.bin"},
+                                  "faults": {"throttleBytesPerSecond": RATE}, "times": 1})
+        admin(service, "/files", {"credential": STORAGE_KEY, "path": f"{watched}/tray-rows.bin", "text": "x" * SIZE})
         try:
-            later = wait_for("the row to move",
-                             lambda: (lambda now: now if now and now != first else None)(_row(panel_rows(inspector))))
+            first = wait_for("the download's row", lambda: _row(panel_rows(inspector)), seconds=60)
         except AssertionError:
-            download = page(inspector, "main", "Promise.race([window.__download, "
-                                               "new Promise((r) => setTimeout(() => r('still running'), 100))])")
-            print(f"row stayed {first!r}; panel now {panel_rows(inspector)!r}; download: {download!r}")
+            print(f"no row; panel: {panel_rows(inspector)!r}; local folder: {os.listdir(local)}; main page: "
+                  f"{page(inspector, 'main', 'document.body.innerText.slice(0, 600)')!r}")
             raise
-        # Each panel round the bridge sends its own rows, without this one, and the listener above
-        # sends it again: a read can fall between the two and find no row at all.
+        later = wait_for("the row to move", lambda: (lambda now: now if now and now != first else None)(_row(panel_rows(inspector))))
         text = wait_for("the row with the time left",
                         lambda: (lambda now: now if "tray-rows.bin" in now and "left" in now else None)(panel_rows(inspector)))
         screenshot(OUT_DIR, "window-status-bar-panel.png")
         print(f"panel row moved: {first!r} -> {later!r}")
-        outcome = wait_for("the download to end", lambda: page(inspector, "main", "window.__download"), seconds=60)
-        assert outcome == "done", outcome
-        with open(os.path.join(home, "tray-rows.bin"), "rb") as file:
-            assert len(file.read()) == SIZE
+        landed = os.path.join(local, "tray-rows.bin")
+        wait_for("the download on this computer", lambda: os.path.exists(landed) and os.path.getsize(landed) == SIZE,
+                 seconds=60)
         print("real-window panel with a live row passed")
     except BaseException:
         app.terminate()
@@ -129,13 +132,6 @@ def main():
             if process.poll() is None:
                 process.terminate()
                 process.wait(timeout=30)
-
-
-def _answers(inspector):
-    try:
-        return page(inspector, "main", "typeof window.__FERRY_LANE__") == "object"
-    except AssertionError:
-        return False
 
 
 def _row(text):

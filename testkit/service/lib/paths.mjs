@@ -19,6 +19,16 @@ export const json = (status, value, headers = {}) => ({
   body: Buffer.from(JSON.stringify(value)),
 });
 
+// A request body read as one JSON object ("{}" when empty); null for anything else.
+export function objectBody(body) {
+  try {
+    const value = JSON.parse(body.toString("utf8") || "{}");
+    return value !== null && typeof value === "object" && !Array.isArray(value) ? value : null;
+  } catch {
+    return null;
+  }
+}
+
 // A byte range request against a file of this size: {start, end} (end inclusive), "whole",
 // or "unsatisfiable".
 export function byteRange(header, size) {

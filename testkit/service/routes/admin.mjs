@@ -3,12 +3,14 @@ import { mkdir, readFile, stat, writeFile } from "node:fs/promises";
 import { dirname } from "node:path";
 import { inside, json } from "../lib/paths.mjs";
 import { objectAccountAdmin } from "./object_accounts.mjs";
+import { objectAccountFileAdmin } from "./object_account_downloads.mjs";
 import { listingsAdmin } from "./scripted_listings.mjs";
 import { uploadStats } from "./uploads.mjs";
 import { captionAdmin } from "./caption.mjs";
 import { captionLibraryAdmin } from "./caption_library.mjs";
 import { storageClientAdmin } from "./storage_client.mjs";
 import { shareRecordsAdmin } from "./share_records.mjs";
+import { syncServiceAdmin } from "./sync_service.mjs";
 
 function parse(body) {
   try {
@@ -78,9 +80,13 @@ export async function admin(request, context) {
   if (method === "GET" && path === "/objects") return readSeeded(context, context.objectsRoot, query.get("name"));
   const storageClient = storageClientAdmin(request, context, args);
   if (storageClient) return storageClient;
+  const generated = await objectAccountFileAdmin(request, context, args);
+  if (generated) return generated;
   const listed = (await objectAccountAdmin(request, context, args)) ?? listingsAdmin(request, context, args);
   if (listed) return listed;
   const shares = shareRecordsAdmin(request, context, args);
   if (shares) return shares;
+  const sync = syncServiceAdmin(request, context, args);
+  if (sync) return sync;
   return json(404, { error: "No such admin call" });
 }

@@ -2,21 +2,12 @@
 // its "customPath", a taken one an "error"), setting its password and warming its file list.
 // Records are per user name; the admin port reads them, and sets how the storage server's
 // share creation answers (which of x-object-id and location it leaves out).
-import { json } from "../lib/paths.mjs";
+import { json, objectBody } from "../lib/paths.mjs";
 import { userOf } from "./storage_client.mjs";
 
 function records(context) {
   context.shareRecords ??= { byId: new Map(), slugs: new Map(), passwords: new Map(), fileLists: [] };
   return context.shareRecords;
-}
-
-function parse(body) {
-  try {
-    const value = JSON.parse(body.toString("utf8") || "{}");
-    return value !== null && typeof value === "object" && !Array.isArray(value) ? value : null;
-  } catch {
-    return null;
-  }
 }
 
 function saveRecord(store, id, username, record) {
@@ -41,7 +32,7 @@ export function shareRecords(request, context) {
   if (!username) return json(401, { error: "Not signed in" });
   const id = decodeURIComponent(match[1]);
   const store = records(context);
-  const body = request.method === "GET" ? {} : parse(request.body);
+  const body = request.method === "GET" ? {} : objectBody(request.body);
   if (body === null) return json(400, { error: "The request body must be JSON" });
   if (!match[2] && request.method === "POST") return saveRecord(store, id, username, body);
   const saved = store.byId.get(id);

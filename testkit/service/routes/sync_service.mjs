@@ -3,10 +3,22 @@
 // destination folder browsing and single-file sends. State is per user name; the rename
 // settings are those of the storage client's calls. Faults come from the admin port's rules.
 import { randomUUID } from "node:crypto";
-import { json } from "../lib/paths.mjs";
+import { json, objectBody } from "../lib/paths.mjs";
+import { SERVICE_DOMAIN } from "../lib/hosts.mjs";
 import { stateOf as storageClientState, userOf } from "./storage_client.mjs";
 
 const PREFIX = "/api/sync";
+
+const defaultConversion = () => ({
+  enabled: false,
+  isPaused: false,
+  maxEdge: 4096,
+  maxMegabytes: 20,
+  keepOriginal: true,
+  syncTarget: "jpeg",
+  jpegDestinationId: null,
+  jpegResize: { enabled: false, maxEdge: 4096, maxMegabytes: 20, keepOriginal: true },
+});
 
 function syncState(context, username) {
   context.syncService ??= new Map();
@@ -19,27 +31,12 @@ function syncState(context, username) {
       watchFolder: "/Storage",
       desktopLocalSync: false,
       folders: new Map([["/", [{ name: "Clients", path: "/Clients" }]]]),
-      conversion: {
-        enabled: false,
-        isPaused: false,
-        maxEdge: 4096,
-        maxMegabytes: 20,
-        keepOriginal: true,
-        syncTarget: "jpeg",
-        jpegDestinationId: null,
-        jpegResize: { enabled: false, maxEdge: 4096, maxMegabytes: 20, keepOriginal: true },
-      },
+      multipleSources: true,
+      // Cloud sign-ins the stand-in page started, by pending id, until one is completed.
+      pendingSignIns: new Map(),
+      conversion: defaultConversion(),
     });
   return context.syncService.get(username);
-}
-
-function parse(body) {
-  try {
-    const value = JSON.parse(body.toString("utf8") || "{}");
-    return value !== null && typeof value === "object" && !Array.isArray(value) ? value : null;
-  } catch {
-    return null;
-  }
 }
 
 const destinationOf = (state, id) => state.destinations.find((d) => d.id === id) ?? null;
@@ -50,7 +47,7 @@ function destinationsReply(state) {
     destinations: state.destinations,
     sync_paused: state.paused,
     plan_limit_note: "",
-    multiple_sync_sources: true,
+    multiple_sync_sources: state.multipleSources,
     desktop_local_sync: state.desktopLocalSync,
     sync_watch_folder: state.watchFolder,
     source_folder: state.watchFolder,
@@ -187,7 +184,9 @@ const CALLS = {
   },
   "POST /oauth/complete": (state, body) => {
     if (typeof body.pendingId !== "string" || !body.pendingId) return json(400, { error: "pendingId is required" });
-    return createDestination(state, { nickname: `Cloud ${body.pendingId}`, type: "dropbox", remote_folder: body.remoteFolder ?? "/Ferry Lane Sync" });
+    const started = state.pendingSignIns.get(body.pendingId) ?? { nickname: `Cloud ${body.pendingId}`, type: "dropbox", folder: "Ferry Lane Sync" };
+    state.pendingSignIns.delete(body.pendingId);
+    return createDestination(state, { nickname: started.nickname, type: started.type, remote_folder: body.remoteFolder ?? `/${started.folder}` });
   },
   "POST /browse-cloud": (state, body) => browseFolders(state, body, typeof body.pendingId === "string" && body.pendingId !== ""),
   "POST /browse-destination": (state, body) => browseFolders(state, body, destinationOf(state, body.destinationId) !== null),
@@ -215,10 +214,13 @@ function renameCall(method, path, context, username, body) {
 export function syncService(request, context) {
   if (request.path !== PREFIX && !request.path.startsWith(`${PREFIX}/`)) return null;
   const path = request.path.slice(PREFIX.length);
+  // The sign-in page opens in the pop-up, which carries no bearer token: the query names the user.
+  const signIn = /^\/oauth\/(dropbox|box)$/.exec(path);
+  if (signIn && request.method === "GET") return cloudSignIn(context, signIn[1], request.query);
   if (path === "/rename-status" || path === "/rename-seq/reset") return null; // the storage client's calls
   const username = userOf(request, context);
   if (!username) return json(401, { error: "Not signed in" });
-  const body = request.method === "POST" || request.method === "PUT" ? parse(request.body) : {};
+  const body = request.method === "POST" || request.method === "PUT" ? objectBody(request.body) : {};
   if (body === null) return json(400, { error: "The request body must be JSON" });
   const state = syncState(context, username);
   if (path === "/logs" && request.method === "GET") return logsReply(state, request.query);
@@ -227,4 +229,63 @@ export function syncService(request, context) {
   const destination = /^\/destinations\/([^/]+)(?:\/([^/]+))?$/.exec(path);
   if (destination) return destinationCall(request.method, decodeURIComponent(destination[1]), destination[2], state, body);
   return renameCall(request.method, path, context, username, body) ?? json(404, { error: `No sync route for ${request.method} ${path}` });
+}
+
+// The stand-in for a provider's consent: it sends the pop-up straight to the service's sync page
+// with a pending sign-in (or, for the nickname "Refused", with an error), as the real one does
+// once the user agreed.
+function cloudSignIn(context, type, query) {
+  const username = query.get("username") ?? "";
+  if (!username) return json(400, { error: "username is required" });
+  const state = syncState(context, username);
+  const nickname = (query.get("nickname") ?? "").trim();
+  const target = new URL(`https://app.${SERVICE_DOMAIN}/sync`);
+  if (nickname === "Refused") target.searchParams.set("error", "The account owner declined access");
+  else {
+    const pendingId = `P${state.pendingSignIns.size + 1}`;
+    state.pendingSignIns.set(pendingId, { type, nickname, folder: query.get("folder") || "Ferry Lane Sync" });
+    target.searchParams.set("oauth_pending", pendingId);
+    target.searchParams.set("oauth_type", type);
+  }
+  return { status: 302, headers: { location: target.toString() }, body: Buffer.alloc(0) };
+}
+
+// The admin port's sync seeding: destinations (with `config_error` or several sources), log
+// events (or the folding fixture), the account flags, the conversion defaults again; GET
+// answers the state tests check.
+export function syncServiceAdmin(request, context, args) {
+  if (request.path !== "/sync-service") return null;
+  const username = String((request.method === "POST" ? args.username : request.query.get("username")) ?? "");
+  if (!username) return json(400, { error: "username is required" });
+  const state = syncState(context, username);
+  if (request.method === "GET")
+    return json(200, { destinations: state.destinations, logs: state.logs, retries: state.retries, paused: state.paused, watchFolder: state.watchFolder, desktopLocalSync: state.desktopLocalSync });
+  if (request.method !== "POST") return null;
+  if (Array.isArray(args.destinations))
+    state.destinations = args.destinations.map((d, i) => ({ id: `seed-${i + 1}`, enabled: true, remote_folder: "/", source_folder: null, ...d }));
+  if (Array.isArray(args.logs)) state.logs = args.logs.map((entry) => ({ ...entry }));
+  if (args.logFixture === "folding") state.logs = foldingFixture(Number(args.now) || Date.now());
+  for (const key of ["multipleSources", "desktopLocalSync", "paused"]) if (typeof args[key] === "boolean") state[key] = args[key];
+  if (typeof args.watchFolder === "string") state.watchFolder = args.watchFolder;
+  if (args.resetConversion === true) state.conversion = defaultConversion();
+  return json(200, { ok: true });
+}
+
+// Minutes before `now` as milliseconds since 1970.
+const minutesBefore = (now, minutes) => now - minutes * 60_000;
+
+// A log that shows every kind of row: a file recovered on retry (three attempts in three
+// minutes), a failed copy with a job id, a stray error beside a success, and one in progress.
+function foldingFixture(now) {
+  const start = minutesBefore(now, 30);
+  const at = (offset) => new Date(start + offset).toISOString().replace("T", " ").replace(/\.\d+Z$/, "");
+  return [
+    { file: "retried.jpg", destination: "Office FTP", status: "error", timestamp: start, error_message: "Rclone copyfile error: 503 - Service Unavailable", uploaded_at: at(0) },
+    { file: "retried.jpg", destination: "Office FTP", status: "error", timestamp: start + 120_000, error_message: "Rclone copyfile error: 503 - Service Unavailable" },
+    { file: "retried.jpg", destination: "Office FTP", status: "success", timestamp: start + 180_000, started_at: at(0), completed_at: at(180_000) },
+    { file: "failed.jpg", destination: "Office FTP", status: "error", timestamp: start + 600_000, job_id: "job-failed", error_message: 'Rclone copyfile error: 403 - {"error":"Forbidden"}', started_at: at(600_000), completed_at: at(605_000) },
+    { file: "doubled.jpg", destination: "Mail", status: "success", timestamp: start + 900_000, job_id: "job-doubled-1", completed_at: at(900_000) },
+    { file: "doubled.jpg", destination: "Mail", status: "error", timestamp: start + 910_000, job_id: "job-doubled-2", error_message: "error code: 524" },
+    { file: "running.jpg", destination: "Office FTP", status: "running", timestamp: minutesBefore(now, 1), job_id: "job-running", started_at: at(29 * 60_000) },
+  ];
 }

@@ -96,6 +96,14 @@ test("a throttled reply takes its time and the journal counts parallel object-st
   assert.ok(journal.peakObjectStore >= 3);
 });
 
+test("a rule naming query parameters fits only requests that carry them", async () => {
+  const credential = `query-${Date.now()}`;
+  await service.addRule({ credential, role: "objects", query: { path: "/mine" }, status: 418, body: "mine" });
+  const ask = (search) => send("f000.objects.localhost", `/file/b/x${search}`, { headers: { authorization: credential } });
+  assert.equal((await ask("?path=%2Fmine")).status, 418);
+  for (const other of ["", "?path=%2Fother", "?path=%2Fmine%2F"]) assert.notEqual((await ask(other)).status, 418, other);
+});
+
 test("paths that leave the user's folder are refused", async () => {
   const reply = await send("storage.ferrylane.localhost", "/api/v2/user/files?path=%2F..%2F..%2Fetc%2Fpasswd", {
     headers: { "x-sftpgo-api-key": "k" },

@@ -10,9 +10,12 @@ import { CaptionWorkspace } from "../caption/CaptionWorkspace";
 import { SignInScreen } from "./SignInScreen";
 import { headerStacks } from "./headerLayout";
 import { fitWindow, refitKeepingWidth } from "./windowSizing";
+import { TetherPanel } from "../tether/TetherPanel";
 import { bindStorageServices } from "../storage/storageServices";
-import { WatchMonitorScreen } from "../storage/WatchMonitorScreen";
+import { useWatchActivityView } from "../storage/WatchActivityView";
 import { listenBoardRefresh } from "../storage/transferBoard";
+import { SyncWorkspace } from "../sync/SyncWorkspace";
+import { storagePathFromLocal } from "../viewer/storagePaths";
 
 function NavButton({ info }: { info: WorkspaceInfo }) {
   const { app } = useServices();
@@ -110,11 +113,35 @@ function Header() {
   );
 }
 
+// The Tethering page over the main window's state: the camera's session and, on its Activity
+// tab, the watch folders' counts and failures.
+function TetheringScreen({ visible }: { visible: boolean }) {
+  const { app } = useServices();
+  const watchActivity = useWatchActivityView(app.watch, app.session.value, visible);
+  return (
+    <TetherPanel
+      settings={app.settings.value}
+      active={visible}
+      downloadCount={app.downloadCount.value}
+      uploadCount={app.uploadCount.value}
+      watchActivity={watchActivity}
+      lastTether={app.tether.lastTether.value}
+      tetherCount={app.tether.tetherCount.value}
+      failures={app.watch.failures.value}
+      onSave={app.saveSettings}
+      onStartTether={app.tether.onStartTether}
+      onStopTether={app.tether.onStopTether}
+      onStopAll={app.stopAll}
+      onClearFailures={(ids) => app.watch.clearFailures(ids)}
+    />
+  );
+}
+
 // The screen of one workspace. Screens belong to their own folders; a workspace whose screen
 // has not landed yet keeps an empty panel.
 function WorkspaceScreen({ id, visible }: { id: Workspace; visible: boolean }) {
   const { app } = useServices();
-  if (id === "watch") return <WatchMonitorScreen visible={visible} onEditSettings={() => void app.openWorkspace("watch")} />;
+  if (id === "watch") return <TetheringScreen visible={visible} />;
   if (id === "settings")
     return (
       <SettingsWorkspace
@@ -126,6 +153,20 @@ function WorkspaceScreen({ id, visible }: { id: Workspace; visible: boolean }) {
       />
     );
   const session = app.session.value;
+  if (id === "sync" && session)
+    return (
+      <SyncWorkspace
+        features={session.features}
+        session={session}
+        displayName={session.email || session.username}
+        active={visible}
+        settings={app.settings.value}
+        saveSettings={app.saveSettings}
+        confirmedSource={app.confirmedSyncSource.value}
+        sourceError={app.syncSourceError.value}
+        storagePathFromLocal={storagePathFromLocal}
+      />
+    );
   if (id === "caption" && session)
     return (
       <CaptionWorkspace

@@ -1,6 +1,7 @@
 // The shell's page services that the panel, the header, the update check and the settings
 // workspace use, each as one small function, so that screens stay free of protocol.
-import { createUpdateChecker, type ConfirmOptions, type PendingUpdate, type UpdateCheckDeps } from "./updateCheck";
+import { createUpdateChecker, type PendingUpdate, type UpdateCheckDeps } from "./updateCheck";
+import { confirmDialog } from "./confirmDialog";
 import { apiGet } from "./api";
 import type { HeaderUsageServices } from "./HeaderUsage";
 import { invoke, windowLabel } from "../shell/ipc";
@@ -16,16 +17,8 @@ export function hideThisWindow(): Promise<void> {
   );
 }
 
-/** A native two-button dialog; true when the first button was chosen. */
-export async function confirmDialog(message: string, options: ConfirmOptions): Promise<boolean> {
-  const chosen = await invoke("dialog.message", {
-    message,
-    title: options.title,
-    kind: options.kind,
-    buttons: { ok: options.okLabel, cancel: options.cancelLabel },
-  });
-  return chosen === options.okLabel;
-}
+/** The interface's one confirmation. */
+export { confirmDialog };
 
 /** Inside the shell `open_external_url` (the back end checks the host); elsewhere a new tab. */
 export { openExternalLink };

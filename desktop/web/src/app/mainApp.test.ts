@@ -170,11 +170,11 @@ describe("local caption and the Finder's caption requests", () => {
     await app.finderSendCaption([" /Users/a/x.jpg "]);
     expect(app.captionNotice.value).toMatchObject({ text: "Sign in to ferry lane to AI Caption.", failed: true });
     await app.finderSendCaption(["  "]);
-    await app.finderAssignSource("/Storage/in", "caption");
+    await app.assignSource({ path: "/Storage/in", role: "caption" });
     expect(app.sourceError.value).toBe("Sign in to set this folder.");
     app.sourceError.value = null;
-    await app.finderAssignSource("/Storage/in", "owner");
-    await app.finderAssignSource(" ", "caption");
+    await app.assignSource({ path: "/Storage/in", role: "owner" });
+    await app.assignSource({ path: " ", role: "caption" });
     expect(app.sourceError.value).toBeNull();
   });
 });

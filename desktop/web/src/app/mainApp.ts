@@ -9,7 +9,10 @@ import type { SignInService } from "./signInService";
 import type { TraySummary } from "./statusBar/trayBridge";
 import { createLocalCaptionControl } from "../caption/localCaptionControl";
 import { sendFinderFilesForCaption, setCloudWatchFolder, type SendNotice } from "../caption/finderCaption";
+import { assignSyncSource } from "../sync/assignSource";
 import { createWatchActivity } from "../storage/watchActivity";
+import { startTetherFtp, stopTetherFtp } from "../tether/tetherCalls";
+import { createTetherSession, type TetherCommands } from "../tether/tetherSession";
 
 export type View = "login" | "app";
 
@@ -48,6 +51,8 @@ export interface MainAppDeps {
   // The page's blocking alert and Yes/No question.
   alert?(text: string): void;
   confirm?(text: string): Promise<boolean>;
+  // The camera server's start and stop; the shell's commands unless a test gives its own.
+  tether?: TetherCommands;
 }
 
 export interface FinderStartHooks {
@@ -82,6 +87,9 @@ export function createMainApp(deps: MainAppDeps) {
   const blockedMacos = signal<string | null>(null);
   const finderError = signal<string | null>(null);
   const finderMessage = signal<string | null>(null);
+  // The sync source the Finder's assign action saved, and the failure of the last one.
+  const confirmedSyncSource = signal<string | null>(null);
+  const syncSourceError = signal<string | null>(null);
   // Files moved since sign-in; the transfer workers add to them.
   const downloadCount = signal(0);
   const uploadCount = signal(0);
@@ -103,6 +111,12 @@ export function createMainApp(deps: MainAppDeps) {
   const tellCaptionInactive = (current: Session | null) => (current ? (deps.tellCaptionInactive?.(current) ?? Promise.resolve()).catch(() => undefined) : Promise.resolve());
   // The download and upload watches: they follow the session and the settings by themselves.
   const watch = createWatchActivity({ session, settings, store: deps.settings, downloadCount, uploadCount });
+  const tether = createTetherSession({
+    commands: deps.tether ?? { start: startTetherFtp, stop: stopTetherFtp },
+    session,
+    settings,
+    saveSettings,
+  });
 
   async function enter(fields: SessionFields | Session): Promise<void> {
     const record: Session = { ...fields };
@@ -117,6 +131,7 @@ export function createMainApp(deps: MainAppDeps) {
   function signOut(message: string, planRequired: boolean, byUser = false): Promise<void> {
     signingOut ??= (async () => {
       try {
+        await tether.stop();
         await deps.finder?.stopFinderDrive().catch(() => undefined);
         await tellCaptionInactive(session.value);
         await deps.signIn.signOutOfService();
@@ -125,6 +140,7 @@ export function createMainApp(deps: MainAppDeps) {
         session.value = null;
         downloadCount.value = 0;
         uploadCount.value = 0;
+        tether.clear();
         settings.value = await deps.settings.loadSettings().catch(() => settings.value);
         if (byUser) {
           opened.value = new Set();
@@ -174,6 +190,7 @@ export function createMainApp(deps: MainAppDeps) {
     upgradeRequired.value = false;
     downloadCount.value = 0;
     uploadCount.value = 0;
+    tether.clear();
     await enter(fields);
   }
 
@@ -222,38 +239,63 @@ export function createMainApp(deps: MainAppDeps) {
     if (session.value) await openWorkspace("caption");
   }
 
-  // The caption part of a Finder "set as source" request; the sync part belongs to the sync workspace.
-  async function finderAssignSource(path: unknown, role: unknown): Promise<void> {
-    if (typeof path !== "string" || !path.trim() || (role !== "sync" && role !== "caption" && role !== "both")) return;
+  // The caption part of a Finder "set as source" request: true when the folder became the cloud
+  // watch folder.
+  async function assignCaptionSource(path: string): Promise<boolean> {
     const current = session.value;
     if (!current) {
-      sourceError.value = "Sign in to set this folder.";
+      sourceError.value = loginError.value = "Sign in to set this folder.";
+      return false;
+    }
+    const failed = await setCloudWatchFolder(current, path);
+    sourceError.value = failed;
+    if (failed) return false;
+    await localCaption.stopLocalCaption();
+    await save({ captionWatchSource: "cloud", localCaptionWatching: false });
+    captionCloudFolder.value = { id: (captionCloudFolder.value?.id ?? 0) + 1, folder: path };
+    return true;
+  }
+
+  // `finder-assign-source`: the sync part, the caption part, or both and then the card that
+  // asks which page to open.
+  async function assignSource(payload: unknown): Promise<void> {
+    const record = typeof payload === "object" && payload !== null ? (payload as Record<string, unknown>) : {};
+    const path = typeof record.path === "string" ? record.path.trim() : "";
+    const role = record.role;
+    if (!path || (role !== "sync" && role !== "caption" && role !== "both")) return;
+    let synced = false;
+    if (role !== "caption")
+      await assignSyncSource(payload, {
+        session: () => session.value,
+        saveSettings: save,
+        openWorkspace,
+        confirmed: (saved) => ((synced = true), (syncSourceError.value = null), (confirmedSyncSource.value = saved)),
+        failed: (message) => {
+          syncSourceError.value = message;
+          if (!session.value) loginError.value = message;
+        },
+      });
+    if (role === "sync" || (role === "both" && !session.value)) return;
+    const captioned = await assignCaptionSource(path);
+    if (role === "caption") {
+      if (captioned) await openWorkspace("caption");
       return;
     }
-    if (role === "sync") return;
-    const failed = await setCloudWatchFolder(current, path);
-    if (!failed) {
-      await localCaption.stopLocalCaption();
-      await save({ captionWatchSource: "cloud", localCaptionWatching: false });
-      captionCloudFolder.value = { id: (captionCloudFolder.value?.id ?? 0) + 1, folder: path };
-    }
-    sourceError.value = failed;
-    if (failed) return;
-    if (role === "both") pageChoice.value = `${path} is the AI Caption cloud watch folder. Which page do you want to open?`;
-    else await openWorkspace("caption");
+    const sentences = [synced ? `${path} is the sync source. ` : "", captioned ? `${path} is the AI Caption cloud watch folder. ` : ""].join("");
+    if (sentences) pageChoice.value = `${sentences}Which page do you want to open?`;
   }
 
   return {
     view, loading, session, settings, loginError, upgradeRequired, opened, dropOverlay, viewerRequest,
-    blockedMacos, finderError, finderMessage,
+    blockedMacos, finderError, finderMessage, confirmedSyncSource, syncSourceError,
     captionNotice, captionCloudFolder, pageChoice, sourceError,
     startLocalCaption: localCaption.startLocalCaption,
     stopLocalCaption: localCaption.stopLocalCaption,
     finderSendCaption,
-    finderAssignSource,
-    downloadCount, uploadCount, traySummary, watch,
+    downloadCount, uploadCount, traySummary, watch, tether,
     // The tray's "Stop watching" and the workspaces' stop buttons.
-    stopAll: async () => {
+    async stopAll(): Promise<void> {
+      await tether.stop();
       await save({ watching: false, uploading: false, localCaptionWatching: false, tethering: false });
       await tellCaptionInactive(session.value);
     },
@@ -265,6 +307,7 @@ export function createMainApp(deps: MainAppDeps) {
       else if (request.kind === "upload") await save({ uploading: false });
     },
     saveSettings,
+    assignSource,
     start,
     signedIn,
     refreshTick,

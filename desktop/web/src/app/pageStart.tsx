@@ -63,7 +63,8 @@ export async function startPage(host: HTMLElement): Promise<void> {
   const services: AppServices = { app, settings, keeper, signIn, usage: headerUsageServices, inDesktop, version, markOAuthSessionComplete };
   if (inDesktop) {
     listenForOAuthMessages().catch(() => {});
-    await listenMainWindowEvents({ app, settings });
+    await listenMainWindowEvents({ app, settings, store });
+    app.tether.followSettings(() => app.view.value === "app");
   }
   host.dataset.screen = screen;
   render(

@@ -7,14 +7,16 @@ import { DEFAULT_FIELD_TEMPLATES } from "./configFingerprints";
 import type { Config } from "./configRules";
 import { isGuestModeTemplate, type FieldTemplate } from "./guestMode";
 import { DATE_CATALOGUE, FIELD_CATALOGUE, PERSON_VARIABLES, variableToken, variableTooltip, type CatalogueEntry } from "./templateCatalogue";
-import { fieldLabel } from "./templateLanguage";
+import { templateFieldLabel } from "../viewer/templateFields";
 
 export interface MetadataTemplatesProps {
   config: Config;
   edit(patch: Config): void;
   disabled: boolean;
-  /** The field chooser, favourites and XMP templates of the metadata editor. */
+  /** "Add IPTC Field" with the favourites, above the list. */
   fieldTools?: ComponentChildren;
+  /** The XMP templates panel, below the guest words. */
+  templatesPanel?: ComponentChildren;
 }
 
 export const templatesOf = (config: Config): FieldTemplate[] => (Array.isArray(config.fieldTemplates) ? (config.fieldTemplates as FieldTemplate[]) : [...DEFAULT_FIELD_TEMPLATES]);
@@ -43,7 +45,7 @@ function Chips({ entries, onPick }: { entries: readonly CatalogueEntry[]; onPick
   );
 }
 
-export function MetadataTemplatesSection({ config, edit, disabled, fieldTools }: MetadataTemplatesProps) {
+export function MetadataTemplatesSection({ config, edit, disabled, fieldTools, templatesPanel }: MetadataTemplatesProps) {
   const templates = templatesOf(config);
   const editors = useRef<(CaptionTemplateInputHandle | null)[]>([]);
   const focused = useRef(0);
@@ -78,7 +80,7 @@ export function MetadataTemplatesSection({ config, edit, disabled, fieldTools }:
       {templates.map((template, i) => (
         <div key={`${template.fieldKey}-${i}`} class="template-row">
           <label class="caption-field-label" for={`template-${i}`}>
-            {fieldLabel(template.fieldKey)}
+            {templateFieldLabel(template.fieldKey)}
           </label>
           <CaptionTemplateInput
             id={`template-${i}`}
@@ -116,6 +118,7 @@ export function MetadataTemplatesSection({ config, edit, disabled, fieldTools }:
           <input placeholder="guests" value={word("plural")} disabled={disabled} onInput={(e) => edit({ guestForms: { ...forms, plural: e.currentTarget.value } })} />
         </label>
       </div>
+      {templatesPanel}
     </section>
   );
 }

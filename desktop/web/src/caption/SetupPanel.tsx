@@ -21,7 +21,11 @@ import {
 import { confirmDialog } from "./confirmDialog";
 import { ActiveGroupPicker } from "./ActiveGroupPicker";
 import { EditGroupDialog } from "./EditGroupDialog";
-import { MetadataTemplatesSection } from "./MetadataTemplatesSection";
+import { FieldChooser, type FieldOption } from "./FieldChooser";
+import { loadFavouriteFields, saveFavouriteFields } from "../sync/favouriteFields";
+import { defaultFavouriteFields, templateFieldOptions } from "../viewer/templateFields";
+import { XmpTemplatesPanel } from "../viewer/XmpTemplatesPanel";
+import { MetadataTemplatesSection, templatesOf } from "./MetadataTemplatesSection";
 import { DetectionFilters, Libraries, ScanningTools } from "./setupSections";
 import * as setup from "./setupPanelState";
 import { WatchSourcePanel, type LocalFailure } from "./WatchSourcePanel";
@@ -48,7 +52,23 @@ export interface SetupPanelProps {
   onStartLocal(): void;
   onStopLocal(): void;
   onClearFailures(): void;
+  /** The template field list and the account's favourite fields (the service's by default). */
+  fieldCatalogue?: FieldCatalogue;
 }
+
+export interface FieldCatalogue {
+  fields: readonly FieldOption[];
+  defaults: readonly string[];
+  loadFavourites(session: Session): Promise<string[]>;
+  saveFavourites(session: Session, list: string[]): Promise<string[]>;
+}
+
+const serviceCatalogue: FieldCatalogue = {
+  fields: templateFieldOptions,
+  defaults: defaultFavouriteFields,
+  loadFavourites: loadFavouriteFields,
+  saveFavourites: saveFavouriteFields,
+};
 
 const failure = (error: unknown, fallback: string): string => (error instanceof Error && error.message) || fallback;
 export const destinationMessage = "Destination folder must be different from the watch folder.";
@@ -64,6 +84,9 @@ export function SetupPanel(props: SetupPanelProps) {
   const [error, setError] = useState("");
   const [success, setSuccess] = useState("");
   const [editing, setEditing] = useState<string | null>(null);
+  const catalogue = props.fieldCatalogue ?? serviceCatalogue;
+  const [favourites, setFavourites] = useState<readonly string[]>(catalogue.defaults);
+  const [favouritesLoading, setFavouritesLoading] = useState(true);
   const current = useRef(state);
   current.current = state;
   const queue = useRef(setup.createActionQueue());
@@ -78,6 +101,16 @@ export function SetupPanel(props: SetupPanelProps) {
   useEffect(() => {
     if (props.confirmedCloudFolder) update(setup.takeConfirmedCloudFolder(current.current, props.confirmedCloudFolder.folder));
   }, [props.confirmedCloudFolder?.id]);
+
+  useEffect(() => {
+    let current = true;
+    setFavouritesLoading(true);
+    void catalogue.loadFavourites(props.session).then(
+      (list) => current && (setFavourites(list), setFavouritesLoading(false)),
+      () => current && setFavouritesLoading(false),
+    );
+    return () => void (current = false);
+  }, [props.session.serverUrl, props.session.username, catalogue]);
 
   const working = state.working;
   const textNumberAllowed = props.planAccess?.textNumberRecognition === true;
@@ -224,7 +257,33 @@ export function SetupPanel(props: SetupPanelProps) {
           />
         </div>
       </Libraries>
-      <MetadataTemplatesSection config={working} edit={(patch) => void edit(patch)} disabled={disabled} />
+      <MetadataTemplatesSection
+        config={working}
+        edit={(patch) => void edit(patch)}
+        disabled={disabled}
+        fieldTools={
+          <FieldChooser
+            fields={catalogue.fields}
+            favourites={favourites}
+            favouritesLoading={favouritesLoading}
+            saveFavourites={async (list) => setFavourites(await catalogue.saveFavourites(props.session, list))}
+            templates={templatesOf(working)}
+            setTemplates={(list) => void edit({ fieldTemplates: list, activeTemplateFilename: null })}
+            showError={(text) => (setSuccess(""), setError(text))}
+            showSuccess={(text) => (setError(""), setSuccess(text))}
+            disabled={disabled}
+          />
+        }
+        templatesPanel={
+          <XmpTemplatesPanel
+            user={props.session}
+            templates={templatesOf(working)}
+            activeFile={typeof working.activeTemplateFilename === "string" && working.activeTemplateFilename ? working.activeTemplateFilename : null}
+            onApply={(list, file) => void edit({ fieldTemplates: list, activeTemplateFilename: file })}
+            onStatus={(text, failed) => (failed ? (setSuccess(""), setError(text)) : (setError(""), setSuccess(text)))}
+          />
+        }
+      />
       {error ? (
         <p class="caption-error" role="alert">
           {error}

@@ -42,8 +42,8 @@ export function createCaptionWorkspace(deps: CaptionWorkspaceDeps) {
   const search = signal("");
   const groups = signal<Record<string, unknown>[]>([]);
   const people = signal<Record<string, unknown>[]>([]);
+  const codeReplacements = signal<Record<string, unknown>[]>([]);
   const librarySearch = signal("");
-  const replacements = signal<Record<string, unknown>[]>([]);
   const libraryNames = signal<string[]>([]);
   const error = signal("");
   const busy = signal<string | null>(null);
@@ -151,7 +151,7 @@ export function createCaptionWorkspace(deps: CaptionWorkspaceDeps) {
       ]);
       people.value = found;
       groups.value = loadedGroups;
-      replacements.value = codes;
+      codeReplacements.value = codes;
       libraryNames.value = names;
     } catch (e) {
       error.value = failure(e, "Failed to load face library");
@@ -273,7 +273,7 @@ export function createCaptionWorkspace(deps: CaptionWorkspaceDeps) {
   }
 
   return {
-    tab, config, planAccess, scanSettings, pending, reviewed, reviewedTotal, reviewedMore, loadingMore, search, groups, people, librarySearch, replacements, libraryNames, error, busy, firstLoaded, loading,
+    tab, config, planAccess, scanSettings, pending, reviewed, reviewedTotal, reviewedMore, loadingMore, search, groups, people, codeReplacements, librarySearch, libraryNames, error, busy, firstLoaded, loading,
     refresh, replaceReviewed, appendReviewed, setSearch, reloadLibrary, becameVisible, hidden, modePoll, toggleAiCaption, webActive, configSaved, markHandled, reloadConfig,
   };
 }

@@ -45,7 +45,7 @@ describe("face library reload", () => {
     expect(calls[0]).toBe("drop");
     expect(calls.slice(1).sort()).toEqual(["codes", "groups", "names", "people:ann"]);
     expect(mostAtOnce()).toBe(3);
-    expect([ws.people.value, ws.groups.value, ws.replacements.value, ws.libraryNames.value]).toEqual([[{ personName: "Ann Lee" }], [{ id: "g1", name: "Lions" }], [{ code: "a7" }], ["Ann Lee"]]);
+    expect([ws.people.value, ws.groups.value, ws.codeReplacements.value, ws.libraryNames.value]).toEqual([[{ personName: "Ann Lee" }], [{ id: "g1", name: "Lions" }], [{ code: "a7" }], ["Ann Lee"]]);
   });
   it("shows the fallback text when a load fails without words", async () => {
     const { ws } = workspace(true);

@@ -53,7 +53,8 @@ export function parseSequenceStart(text: string): { value: number; padWidth: num
   const trimmed = text.trim();
   if (trimmed === "") return { value: 1, padWidth: 4 };
   if (/^\d+$/.test(trimmed)) return { value: Math.max(1, Number(trimmed)), padWidth: clampWidth(trimmed.length) };
-  const floored = Math.floor(Number(trimmed));
+  // The leading number counts, as a sequence field typed "12abc" means 12.
+  const floored = Math.floor(Number.parseFloat(trimmed));
   return { value: Number.isFinite(floored) ? Math.max(1, floored) : 1, padWidth: 4 };
 }
 

@@ -61,6 +61,7 @@ describe("sequence numbers", () => {
     ["0000000000012", { value: 12, padWidth: 8 }],
     ["12.7", { value: 12, padWidth: 4 }],
     ["abc", { value: 1, padWidth: 4 }],
+    ["12abc", { value: 12, padWidth: 4 }],
     ["-5", { value: 1, padWidth: 4 }],
   ])("parseSequenceStart(%j)", (text, expected) => {
     expect(parseSequenceStart(text)).toEqual(expected);

@@ -2,29 +2,15 @@
 // interface. The tests bundle this file themselves and add it to a signed-in page; the app's
 // own build never includes it.
 import { render } from "preact";
-import { apiBase, websiteUrl } from "../../generated/settings";
-import { createSessionKeeper, type Session } from "../../app/session";
-import { createSettingsModule } from "../../app/settingsStore";
-import { shellStore } from "../../shell/keyValueStore";
+import { pageSession } from "../../app/testing/pageSession";
 import { invoke } from "../../shell/ipc";
 import { renameBeforeUpload, type RenameSettings } from "../localRename";
 import { QuotaExceededUploadError, showQuotaNotice } from "../quotaNotice";
 import { reserveAllowance } from "../allowance";
 import { StorageFolderPicker, type StorageFolderPickerProps } from "../StorageFolderPicker";
-import { bindStorageServices } from "../storageServices";
 import { uploadLocalPath, uploadToFolder, type UploadOptions } from "../uploadClient";
 
-const store = shellStore();
-const settings = createSettingsModule(store);
-const keeper = createSessionKeeper({ apiBase, websiteUrl, saveSession: settings.saveSession });
-bindStorageServices({ keeper, store });
-let session: Session | null = null;
-
-async function signedIn(): Promise<Session> {
-  session ??= await settings.loadSession();
-  if (!session) throw new Error("the page is not signed in");
-  return session;
-}
+const { signedIn } = pageSession();
 
 const failureOf = (error: unknown) => ({
   name: error instanceof Error ? error.name : "",

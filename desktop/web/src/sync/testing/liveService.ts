@@ -7,7 +7,7 @@ import { request as httpRequest } from "node:http";
 import { request } from "node:https";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { vi } from "vitest";
+import { afterAll, beforeAll, vi } from "vitest";
 import { startTestService, type JournalEntry, type RunningService } from "../../../../../testkit/service/client.mjs";
 import type { Session } from "../../app/session";
 import { createFakeShell, type FakeShell } from "../../shell/fakeShell";
@@ -126,5 +126,20 @@ export async function startLiveService(): Promise<LiveService> {
       await service.stop();
       await rm(folder, { recursive: true, force: true });
     },
+  };
+}
+
+/** One live service for the calling suite, started before its cases and stopped after them. */
+export function liveServiceForSuite(): () => LiveService {
+  let live: LiveService | undefined;
+  beforeAll(async () => {
+    live = await startLiveService();
+  }, 30_000);
+  afterAll(async () => {
+    await live?.stop();
+  });
+  return () => {
+    if (!live) throw new Error("the live service has not started");
+    return live;
   };
 }
