@@ -46,7 +46,9 @@ void wait_for_blocking_calls(const asio::execution_context& context);
 
 // Runs fn (without arguments) on pool and resumes the caller on its own executor with fn's
 // result; an exception thrown by fn comes back to the caller. The caller's context counts the
-// call as work until the result is posted, so it does not run out of work meanwhile.
+// call as work until the result is posted, so it does not run out of work meanwhile. Pass a
+// named callable, or a lambda that captures only by reference: GCC 12 may destroy a temporary
+// of a co_await expression twice.
 template <class Fn>
 asio::awaitable<std::invoke_result_t<Fn&>> run_blocking(asio::thread_pool& pool, Fn fn) {
     using Result = std::invoke_result_t<Fn&>;

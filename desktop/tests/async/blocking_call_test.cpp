@@ -56,7 +56,9 @@ TEST(BlockingCall, AStoppedContextIsHeldUntilItsCallsHavePostedTheirResults) {
     std::promise<void> release;
     std::atomic<bool> resumed = false;
     asio::co_spawn(*io, [&]() -> asio::awaitable<void> {
-        co_await run_blocking(pool, [gate = release.get_future().share()] { gate.wait(); });
+        // Named: GCC 12 may destroy a temporary of a co_await expression twice.
+        auto held = [gate = release.get_future().share()] { gate.wait(); };
+        co_await run_blocking(pool, std::move(held));
         resumed = true;
     }, asio::detached);
     std::thread runner([&] { io->run(); });
