@@ -1,0 +1,109 @@
+// Downloads through the real app: fileprovider-host fetching a file the test service stores by way
+// of the bridge's GET /v1/download, and a folder kept offline from the page whose files the
+// drive's background loop puts on the pending list, the provider's pull loop asks for and the
+// host materialises, until nothing is pending.
+#include "test_waits.hpp"
+#include "real_bridge_fixture.hpp"
+#include "platform/state_file.hpp"
+#include "support/base64_text.hpp"
+#include "support/scoped_env.hpp"
+#include "upper_case_uuid.hpp"
+
+#include <fmt/format.h>
+
+#include <openssl/evp.h>
+
+namespace fl::finder_extension {
+namespace {
+
+using testing::entries;
+using testing::eventually;
+
+std::string sha256(std::string_view bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+    std::string hex;
+    for (unsigned int i = 0; i < length; ++i) hex += fmt::format("{:02x}", digest[i]);
+    return hex;
+}
+
+class RealDownloadsTest : public RealBridgeTest {
+protected:
+    // The host's temporary folders (the extension's downloads among them) are the test's own.
+    fl::testing::TempFolder tmpdir{"fl-ext-tmp-"};
+    fl::testing::ScopedEnv tmpdir_env{"TMPDIR", tmpdir.path().string()};
+
+    fs::path extension_temp() const { return tmpdir.path() / (std::string{kTempFolder} + "-" + std::to_string(::getuid())); }
+    std::string stored_sha256(const std::string& path) const {
+        const auto stored = stored_base64(path);
+        return stored ? sha256(fl::testing::from_base64(*stored)) : "";
+    }
+    std::string presence(const std::string& path) {
+        const auto found = bridge->item(path);
+        return found ? found->presence : "";
+    }
+    // The host's reply to command, past the event lines that come before it.
+    static json reply(testing::ChildLines& host, const json& command) {
+        auto line = host.ask(command);
+        while (line.is_object() && line.contains("event")) line = host.line();
+        return line;
+    }
+};
+
+TEST_F(RealDownloadsTest, TheHostFetchesAFileThroughTheAppWholeAndTheBridgeShowsItDownloaded) {
+    std::string contents;
+    for (int i = 0; i < 20'000; ++i) contents += fmt::format("line {} of the seeded photo\n", i);
+    service.seed_file(credential, "/Storage/Jobs/seeded.jpg", contents);
+    testing::ChildLines host{FL_PROVIDER_HOST, {FL_PROVIDER_MODULE}};
+    const auto listed = reply(host, {{"command", "list"}, {"item", "/Storage/Jobs"}});
+    ASSERT_EQ(listed["ok"], true) << listed;
+    EXPECT_NE(listed.dump().find("/Storage/Jobs/seeded.jpg"), std::string::npos) << listed;
+
+    const auto fetched = reply(host, {{"command", "fetch"}, {"item", "/Storage/Jobs/seeded.jpg"}});
+    ASSERT_EQ(fetched["ok"], true) << fetched;
+    const fs::path file = fetched["file"].get<std::string>();
+    EXPECT_EQ(sha256(platform::read_state_file(file)), stored_sha256("/Storage/Jobs/seeded.jpg"));
+    EXPECT_EQ(sha256(platform::read_state_file(file)), sha256(contents));
+    EXPECT_EQ(presence("/Storage/Jobs/seeded.jpg"), "downloaded");
+    EXPECT_EQ(entries(extension_temp()), 0u);
+
+    const auto missing = reply(host, {{"command", "fetch"}, {"item", "/Storage/Jobs/not-there.jpg"}});
+    EXPECT_EQ(missing["code"], -1005) << missing;
+    EXPECT_EQ(entries(extension_temp()), 0u);
+}
+
+TEST_F(RealDownloadsTest, AFolderKeptOfflineMaterialisesInTheHostsReplicaAndNothingStaysPending) {
+    const std::vector<std::string> names{"a.jpg", "b.jpg", "c.jpg"};
+    service.seed_folder(credential, "/Storage/Kept");
+    for (const auto& name : names) service.seed_file(credential, "/Storage/Kept/" + name, "kept " + name);
+    testing::ChildLines host{FL_PROVIDER_HOST, {FL_PROVIDER_MODULE}};
+    ASSERT_EQ(reply(host, {{"command", "list"}})["ok"], true);
+    ASSERT_EQ(reply(host, {{"command", "list"}, {"item", "/Storage/Kept"}})["ok"], true);
+
+    const auto kept = drive->ask({{"call", "set_finder_watch_duration"},
+                                  {"args", {{"path", "/Storage/Kept"}, {"seconds", 3600}, {"nested", true}}}});
+    ASSERT_EQ(kept.value("event", ""), "called") << kept;
+
+    json files;
+    const auto all_there = [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds{50});
+        files = reply(host, {{"command", "materialised"}})["files"];
+        return files.is_object() && files.size() == names.size();
+    };
+    ASSERT_TRUE(eventually(all_there, std::chrono::seconds{30})) << files;
+    for (const auto& name : names) {
+        const std::string path = "/Storage/Kept/" + name;
+        ASSERT_TRUE(files.contains(path)) << files;
+        EXPECT_EQ(platform::read_state_file(files[path].get<std::string>()), "kept " + name);
+        EXPECT_EQ(presence(path), "downloaded");
+    }
+    EXPECT_TRUE(eventually([&] {
+        const auto pending = bridge->pending();
+        return pending && pending->paths.empty();
+    }));
+    EXPECT_EQ(entries(extension_temp()), 0u);
+}
+
+}  // namespace
+}  // namespace fl::finder_extension
