@@ -73,10 +73,11 @@ TEST_F(RealDownloadsTest, TheHostFetchesAFileThroughTheAppWholeAndTheBridgeShows
     EXPECT_EQ(entries(extension_temp()), 0u);
 }
 
-TEST_F(RealDownloadsTest, AFolderKeptOfflineMaterialisesInTheHostsReplicaAndNothingStaysPending) {
+// The loop queues what arrives in a kept folder after its first listing (files already on the Mac
+// stay, the rest of the folder stays online): each arrival reaches the host's replica whole.
+TEST_F(RealDownloadsTest, FilesArrivingInAFolderKeptOfflineMaterialiseInTheHostsReplicaAndNothingStaysPending) {
     const std::vector<std::string> names{"a.jpg", "b.jpg", "c.jpg"};
     service.seed_folder(credential, "/Storage/Kept");
-    for (const auto& name : names) service.seed_file(credential, "/Storage/Kept/" + name, "kept " + name);
     testing::ChildLines host{FL_PROVIDER_HOST, {FL_PROVIDER_MODULE}};
     ASSERT_EQ(reply(host, {{"command", "list"}})["ok"], true);
     ASSERT_EQ(reply(host, {{"command", "list"}, {"item", "/Storage/Kept"}})["ok"], true);
@@ -84,6 +85,11 @@ TEST_F(RealDownloadsTest, AFolderKeptOfflineMaterialisesInTheHostsReplicaAndNoth
     const auto kept = drive->ask({{"call", "set_finder_watch_duration"},
                                   {"args", {{"path", "/Storage/Kept"}, {"seconds", 3600}, {"nested", true}}}});
     ASSERT_EQ(kept.value("event", ""), "called") << kept;
+    ASSERT_TRUE(eventually([&] {
+        drive->send_line("listed /Storage/Kept");
+        return drive->line().value("cached", false);
+    }));
+    for (const auto& name : names) service.seed_file(credential, "/Storage/Kept/" + name, "kept " + name);
 
     json files;
     const auto all_there = [&] {
