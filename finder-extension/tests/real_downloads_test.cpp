@@ -5,7 +5,6 @@
 #include "test_waits.hpp"
 #include "real_bridge_fixture.hpp"
 #include "platform/state_file.hpp"
-#include "support/base64_text.hpp"
 #include "support/scoped_env.hpp"
 #include "upper_case_uuid.hpp"
 
@@ -36,18 +35,12 @@ protected:
 
     fs::path extension_temp() const { return tmpdir.path() / (std::string{kTempFolder} + "-" + std::to_string(::getuid())); }
     std::string stored_sha256(const std::string& path) const {
-        const auto stored = stored_base64(path);
-        return stored ? sha256(fl::testing::from_base64(*stored)) : "";
+        const auto stored = stored_bytes(path);
+        return stored ? sha256(*stored) : "";
     }
     std::string presence(const std::string& path) {
         const auto found = bridge->item(path);
         return found ? found->presence : "";
-    }
-    // The host's reply to command, past the event lines that come before it.
-    static json reply(testing::ChildLines& host, const json& command) {
-        auto line = host.ask(command);
-        while (line.is_object() && line.contains("event")) line = host.line();
-        return line;
     }
 };
 
@@ -56,11 +49,11 @@ TEST_F(RealDownloadsTest, TheHostFetchesAFileThroughTheAppWholeAndTheBridgeShows
     for (int i = 0; i < 20'000; ++i) contents += fmt::format("line {} of the seeded photo\n", i);
     service.seed_file(credential, "/Storage/Jobs/seeded.jpg", contents);
     testing::ChildLines host{FL_PROVIDER_HOST, {FL_PROVIDER_MODULE}};
-    const auto listed = reply(host, {{"command", "list"}, {"item", "/Storage/Jobs"}});
+    const auto listed = host.reply({{"command", "list"}, {"item", "/Storage/Jobs"}});
     ASSERT_EQ(listed["ok"], true) << listed;
     EXPECT_NE(listed.dump().find("/Storage/Jobs/seeded.jpg"), std::string::npos) << listed;
 
-    const auto fetched = reply(host, {{"command", "fetch"}, {"item", "/Storage/Jobs/seeded.jpg"}});
+    const auto fetched = host.reply({{"command", "fetch"}, {"item", "/Storage/Jobs/seeded.jpg"}});
     ASSERT_EQ(fetched["ok"], true) << fetched;
     const fs::path file = fetched["file"].get<std::string>();
     EXPECT_EQ(sha256(platform::read_state_file(file)), stored_sha256("/Storage/Jobs/seeded.jpg"));
@@ -68,7 +61,7 @@ TEST_F(RealDownloadsTest, TheHostFetchesAFileThroughTheAppWholeAndTheBridgeShows
     EXPECT_EQ(presence("/Storage/Jobs/seeded.jpg"), "downloaded");
     EXPECT_EQ(entries(extension_temp()), 0u);
 
-    const auto missing = reply(host, {{"command", "fetch"}, {"item", "/Storage/Jobs/not-there.jpg"}});
+    const auto missing = host.reply({{"command", "fetch"}, {"item", "/Storage/Jobs/not-there.jpg"}});
     EXPECT_EQ(missing["code"], -1005) << missing;
     EXPECT_EQ(entries(extension_temp()), 0u);
 }
@@ -79,8 +72,8 @@ TEST_F(RealDownloadsTest, FilesArrivingInAFolderKeptOfflineMaterialiseInTheHosts
     const std::vector<std::string> names{"a.jpg", "b.jpg", "c.jpg"};
     service.seed_folder(credential, "/Storage/Kept");
     testing::ChildLines host{FL_PROVIDER_HOST, {FL_PROVIDER_MODULE}};
-    ASSERT_EQ(reply(host, {{"command", "list"}})["ok"], true);
-    ASSERT_EQ(reply(host, {{"command", "list"}, {"item", "/Storage/Kept"}})["ok"], true);
+    ASSERT_EQ(host.reply({{"command", "list"}})["ok"], true);
+    ASSERT_EQ(host.reply({{"command", "list"}, {"item", "/Storage/Kept"}})["ok"], true);
 
     const auto kept = drive->ask({{"call", "set_finder_watch_duration"},
                                   {"args", {{"path", "/Storage/Kept"}, {"seconds", 3600}, {"nested", true}}}});
@@ -94,7 +87,7 @@ TEST_F(RealDownloadsTest, FilesArrivingInAFolderKeptOfflineMaterialiseInTheHosts
     json files;
     const auto all_there = [&] {
         std::this_thread::sleep_for(std::chrono::milliseconds{50});
-        files = reply(host, {{"command", "materialised"}})["files"];
+        files = host.reply({{"command", "materialised"}})["files"];
         return files.is_object() && files.size() == names.size();
     };
     ASSERT_TRUE(eventually(all_there, std::chrono::seconds{30})) << files;
