@@ -16,18 +16,6 @@ server="$build/bench/finder-routes/finder_routes_bench_server"
 sizes=${FL_BENCH_DOWNLOAD_MIB:-"1024 4096"}
 
 work=$(mktemp -d)
-chmod 755 "$work"
-server_pid=""
-nginx_pid=""
-cleanup() {
-  exec 3>&- 2>/dev/null || true
-  [ -n "$server_pid" ] && { wait "$server_pid" 2>/dev/null || true; }
-  if declare -F stop_object_store >/dev/null; then stop_object_store; fi
-  if declare -F stop_test_service >/dev/null; then stop_test_service; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-. "$root/bench/lib/test_service.sh"
 . "$root/bench/lib/object_store.sh"
 
 peak_kib() { awk '/VmHWM/ { print $2 }' "/proc/$1/status"; }
@@ -41,13 +29,7 @@ for size_mib in $sizes; do
   store_file "$name" "$bytes"
 
   # A fresh bridge per size, so its peak memory belongs to this size alone.
-  rm -f "$work/in" "$work/port"
-  mkfifo "$work/in"
-  "$server" "$https" "$credential" <"$work/in" >"$work/port" &
-  server_pid=$!
-  exec 3>"$work/in"
-  for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.05; done
-  read -r port token <"$work/port"
+  start_bench_bridge
   bearer="Authorization: Bearer $token"
   curl -sf -o /dev/null -H "$bearer" "http://127.0.0.1:$port/v1/list?path=%2FStorage"  # the size becomes known
 

@@ -15,29 +15,12 @@ bench="$build/bench/finder-extension/open_bench"
 size_mib=${FL_BENCH_OPEN_MIB:-1024}
 
 work=$(mktemp -d)
-chmod 755 "$work"  # nginx reads the file below it
-server_pid=""
-nginx_pid=""
-cleanup() {
-  exec 3>&- 2>/dev/null || true
-  [ -n "$server_pid" ] && { wait "$server_pid" 2>/dev/null || true; }
-  if declare -F stop_object_store >/dev/null; then stop_object_store; fi
-  if declare -F stop_test_service >/dev/null; then stop_test_service; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-. "$root/bench/lib/test_service.sh"
 . "$root/bench/lib/object_store.sh"
 
 bytes=$((size_mib << 20))
 name="open-$size_mib.bin"
 store_file "$name" "$bytes"
-mkfifo "$work/in"
-"$server" "$https" "$credential" <"$work/in" >"$work/port" &
-server_pid=$!
-exec 3>"$work/in"
-for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.05; done
-read -r port token <"$work/port"
+start_bench_bridge
 umask 077
 printf '{"port":%s,"token":"%s"}' "$port" "$token" >"$work/connection.json"
 url="http://127.0.0.1:$port/v1/download?path=%2FStorage%2F$name"

@@ -1,9 +1,27 @@
-# Sourced by a benchmark after test_service.sh, with work set and its EXIT trap calling
-# stop_object_store: nginx serving files over TLS on loopback as the object store (it checks the
+# Sourced by a download benchmark after it sets root, build, server and work: starts the test
+# service and nginx serving files over TLS on loopback as the object store (it checks the
 # download token), under a certificate from an authority of this run that the bridge trusts
-# beside the test service's for the length of the run. Leaves credential, nginx_pid and store
-# set, and store_file NAME BYTES makes a sparse file of that size that the account's /Storage
-# lists and the service hands out nginx's address for.
+# beside the test service's for the length of the run, with one cleanup on exit. Leaves ca,
+# https, admin, credential, download_token, nginx_pid and store set, and defines
+#   store_file NAME BYTES   a sparse file of that size that the account's /Storage lists and the
+#                           service hands out nginx's address for;
+#   start_bench_bridge      the bench bridge server over the service, with port, token and
+#                           server_pid set and descriptor 3 open to its standard input (closing
+#                           it stops the server).
+chmod 755 "$work"  # nginx reads the files below it
+server_pid=""
+nginx_pid=""
+cleanup() {
+  exec 3>&- 2>/dev/null || true
+  [ -n "$server_pid" ] && { wait "$server_pid" 2>/dev/null || true; }
+  [ -n "$nginx_pid" ] && { kill "$nginx_pid" 2>/dev/null || true; wait "$nginx_pid" 2>/dev/null || true; }
+  # The next start of the service publishes its own authority again.
+  [ -f "$work/ca-test.pem" ] && cp "$work/ca-test.pem" "$ca"
+  if declare -F stop_test_service >/dev/null; then stop_test_service; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+. "$root/bench/lib/test_service.sh"
 credential="bench-$(openssl rand -hex 8)"
 download_token="dl-bench-$(openssl rand -hex 8)"
 
@@ -65,9 +83,4 @@ store_file() {  # name, bytes
   admin_post /rules "{\"credential\":\"$credential\",\"role\":\"service\",\"path\":\"/api/storage/files\",\"action\":\"download\",\"status\":200,\"json\":{\"mode\":\"b2\",\"url\":\"$store/file/bench/$1\",\"authorization\":\"$download_token\"},\"times\":1000}"
 }
 
-stop_object_store() {
-  [ -n "$nginx_pid" ] && { kill "$nginx_pid" 2>/dev/null || true; wait "$nginx_pid" 2>/dev/null || true; }
-  # The next start of the service publishes its own authority again.
-  [ -f "$work/ca-test.pem" ] && cp "$work/ca-test.pem" "$ca"
-  nginx_pid=""
-}
+. "$root/bench/lib/bench_bridge.sh"
