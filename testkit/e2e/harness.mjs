@@ -157,11 +157,12 @@ export async function submitLoginCode(page, email, code) {
   await page.click("button:has-text('Continue')");
 }
 
-// Signs the demo account in on a page showing the sign-in screen of a context routed with
-// routeSignInToService, waits for the main window's workspaces and checks that screen.
-export async function signInAsDemo(page) {
+// Signs the demo account (or another desktop account) in on a page showing the sign-in screen
+// of a context routed with routeSignInToService, waits for the main window's workspaces and
+// checks that screen.
+export async function signInAsDemo(page, email = DEMO_EMAIL) {
   await page.waitForSelector("[data-screen=sign-in]");
-  await submitLoginCode(page, DEMO_EMAIL, LOGIN_CODE);
+  await submitLoginCode(page, email, LOGIN_CODE);
   await page.waitForSelector("[data-screen=app]", { timeout: 15000 });
   await page.waitForSelector("[data-meter=scans], [data-meter-failed=scans]", { timeout: 15000 });
   await assertAccessible(page, "the signed-in main window");

@@ -6,6 +6,7 @@ import { useServices } from "./appContext";
 import { HeaderUsage } from "./HeaderUsage";
 import { isLocked, refreshEveryMs, workspaces, type WorkspaceInfo } from "./mainApp";
 import { SettingsWorkspace } from "./settings/SettingsWorkspace";
+import { CaptionWorkspace } from "../caption/CaptionWorkspace";
 import { SignInScreen } from "./SignInScreen";
 import { headerStacks } from "./headerLayout";
 import { fitWindow, refitKeepingWidth } from "./windowSizing";
@@ -166,7 +167,46 @@ function WorkspaceScreen({ id, visible }: { id: Workspace; visible: boolean }) {
         storagePathFromLocal={storagePathFromLocal}
       />
     );
+  if (id === "caption" && session)
+    return (
+      <CaptionWorkspace
+        features={session.features}
+        session={session}
+        userName={session.email || session.username}
+        settings={app.settings.value}
+        visible={visible}
+        localFileCount={0}
+        incoming={[]}
+        lastLocalEvent={null}
+        failures={[]}
+        clearFailures={() => undefined}
+        saveSettings={app.saveSettings}
+        startLocalCaption={app.startLocalCaption}
+        stopLocalCaption={app.stopLocalCaption}
+        confirmedCloudFolder={app.captionCloudFolder.value}
+        sendNotice={app.captionNotice.value}
+      />
+    );
   return null;
+}
+
+// The card after a Finder folder became a source of both kinds: which page to open.
+function PageChoice() {
+  const { app } = useServices();
+  const text = app.pageChoice.value;
+  if (!text) return null;
+  const open = (id: Workspace) => {
+    app.pageChoice.value = null;
+    void app.openWorkspace(id);
+  };
+  return (
+    <div class="card page-choice" role="dialog" aria-label="Choose a page">
+      <h2>Choose a page</h2>
+      <p>{text}</p>
+      <button type="button" class="secondary" onClick={() => open("sync")}>Sync</button>{" "}
+      <button type="button" class="primary" onClick={() => open("caption")}>AI Caption</button>
+    </div>
+  );
 }
 
 // Workspaces are created when first opened and kept, hidden, while another one shows.
@@ -197,6 +237,8 @@ function SignedIn() {
   return (
     <div class="app" data-screen="app">
       <Header />
+      {app.sourceError.value ? <p class="source-error" role="alert">{app.sourceError.value}</p> : null}
+      <PageChoice />
       <Workspaces />
       {app.dropOverlay.value ? <div class="drop-overlay" role="status">Open in Viewer</div> : null}
     </div>

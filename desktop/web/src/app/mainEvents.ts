@@ -69,6 +69,7 @@ function eventHandlers({ app, settings, store, now }: MainEventsDeps): [string, 
       (payload) =>
         showQuotaNotice(textField(payload, "kind") === "download" ? "download" : "storage", textField(payload, "planKey") || null, textField(payload, "message") || undefined),
     ],
+    ["finder-send-caption", (payload) => app.finderSendCaption(field(payload, "paths"))],
     ["tether-camera", (payload) => cameraLost(payload) && notifyCameraDisconnected(loadSettings)],
     [
       "tether-file-received",
