@@ -66,6 +66,21 @@ TEST_F(RealDownloadsTest, TheHostFetchesAFileThroughTheAppWholeAndTheBridgeShows
     EXPECT_EQ(entries(extension_temp()), 0u);
 }
 
+// The storage server cuts the body short: the partial file is not handed to the Finder nor left
+// in the extension's folder, and the bridge hears "online" again.
+TEST_F(RealDownloadsTest, ADownloadCutShortFailsLeavesNoPartialFileAndGoesBackOnline) {
+    service.seed_file(credential, "/Storage/Jobs/cut.jpg", std::string(400'000, 'c'));
+    service.add_rule({{"credential", credential}, {"role", "storage"}, {"path", "/api/v2/user/files"}, {"method", "GET"},
+                      {"query", {{"path", "/Storage/Jobs/cut.jpg"}}}, {"faults", {{"resetAfterBytes", 100'000}}},
+                      {"times", 1000}});
+    testing::ChildLines host{FL_PROVIDER_HOST, {FL_PROVIDER_MODULE}};
+    ASSERT_EQ(host.reply({{"command", "list"}, {"item", "/Storage/Jobs"}})["ok"], true);
+    const auto fetched = host.reply({{"command", "fetch"}, {"item", "/Storage/Jobs/cut.jpg"}});
+    EXPECT_EQ(fetched["ok"], false) << fetched;
+    EXPECT_EQ(presence("/Storage/Jobs/cut.jpg"), "online");
+    EXPECT_EQ(entries(extension_temp()), 0u);
+}
+
 // The loop queues what arrives in a kept folder after its first listing (files already on the Mac
 // stay, the rest of the folder stays online): each arrival reaches the host's replica whole.
 TEST_F(RealDownloadsTest, FilesArrivingInAFolderKeptOfflineMaterialiseInTheHostsReplicaAndNothingStaysPending) {
