@@ -1,9 +1,8 @@
 // Photos and folders dropped onto the AI caption workspace: storage photos (also those inside
 // the Finder drive's local folder) go to the caption service by path, photos of this Mac are
 // uploaded one by one for a local scan. One message tells the user what happened.
-import type { Session } from "../app/session";
 import { failureText } from "../app/failureText";
-import { sendLocalScan, sendPathsForCloudCaption, scanSendResultText } from "../caption/captionClient";
+import { sendLocalScan, sendPathsForCloudCaption, scanSendResultText, type CaptionSession } from "../caption/captionClient";
 import { prepareCaptionImage } from "../caption/captionImage";
 import { localCaptionJobStore, localScanName } from "../caption/localCaptionJobs";
 import { invoke } from "../shell/ipc";
@@ -88,7 +87,7 @@ async function imageFileOf(path: string): Promise<File> {
   return isHeifPath(path) ? heifAsJpegFile(file, path) : file;
 }
 
-async function sendLocalPhoto(session: Session, path: string, deps: DropCaptionDeps): Promise<void> {
+async function sendLocalPhoto(session: CaptionSession, path: string, deps: DropCaptionDeps): Promise<void> {
   const name = pathBaseName(path);
   // One size question per photo; a failed answer lets the photo through.
   const size = await invoke<number>("local_file_size", { path }).then(Number, () => 0);
@@ -100,7 +99,7 @@ async function sendLocalPhoto(session: Session, path: string, deps: DropCaptionD
 }
 
 /** Sends what was dropped for captioning and answers the message to show. */
-export async function sendDroppedForCaption(session: Session, dropped: readonly string[], deps: DropCaptionDeps = {}): Promise<string> {
+export async function sendDroppedForCaption(session: CaptionSession, dropped: readonly string[], deps: DropCaptionDeps = {}): Promise<string> {
   const collection = await collect(dropped);
   const parts: string[] = [];
   if (collection.storage.length > 0) parts.push(scanSendResultText(await sendPathsForCloudCaption(session, collection.storage)));
