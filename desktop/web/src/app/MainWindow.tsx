@@ -14,6 +14,7 @@ import { WatchMonitorScreen } from "../storage/WatchMonitorScreen";
 import { listenBoardRefresh } from "../storage/transferBoard";
 import { SyncWorkspace } from "../sync/SyncWorkspace";
 import { storagePathFromLocal } from "../viewer/storagePaths";
+import { ViewerScreen } from "../viewer/ViewerScreen";
 
 function NavButton({ info }: { info: WorkspaceInfo }) {
   const { app } = useServices();
@@ -127,6 +128,8 @@ function WorkspaceScreen({ id, visible }: { id: Workspace; visible: boolean }) {
       />
     );
   const session = app.session.value;
+  if (id === "viewer")
+    return <ViewerScreen settings={app.settings.value} saveSettings={app.saveSettings} session={session} visible={visible} request={app.viewerRequest.value} />;
   if (id === "sync" && session)
     return (
       <SyncWorkspace

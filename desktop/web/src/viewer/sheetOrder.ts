@@ -41,11 +41,14 @@ export function passesFilters(mark: TetherMark | undefined, filters: SheetFilter
   return true;
 }
 
+/** The sorted shots that pass the filters, cut to the folder limit. */
+export const filterSheet = (sorted: readonly ViewerPhoto[], filters: SheetFilters, marks: Readonly<Record<string, TetherMark>>): ViewerPhoto[] =>
+  sorted.filter((shot) => passesFilters(marks[shot.path], filters)).slice(0, viewerFolderPhotoLimit);
+
 /** The sorted shots, then the filtered ones cut to the folder limit. */
 export function sheetShots(shots: readonly ViewerPhoto[], sort: SheetSort, filters: SheetFilters, marks: Readonly<Record<string, TetherMark>>): { sorted: ViewerPhoto[]; sheet: ViewerPhoto[] } {
   const sorted = sortShots(shots, sort);
-  const sheet = sorted.filter((shot) => passesFilters(marks[shot.path], filters)).slice(0, viewerFolderPhotoLimit);
-  return { sorted, sheet };
+  return { sorted, sheet: filterSheet(sorted, filters, marks) };
 }
 
 export const infoLimit = 800;
