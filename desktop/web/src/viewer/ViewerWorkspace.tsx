@@ -1,6 +1,6 @@
 // The Viewer workspace: the folder panel, the open folders as tabs, and the active folder's
 // photos as a sheet with marks, filters, selection, actions, transfers and the tether windows.
-import { useEffect, useMemo, useRef, useState } from "preact/hooks";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
 import type { AppSettings } from "../app/appSettings";
 import type { Session } from "../app/session";
 import { failureText } from "../app/failureText";
@@ -188,11 +188,19 @@ export function ViewerWorkspace(props: ViewerWorkspaceProps) {
     return () => void stop.then((s) => s?.());
   }, [tabs.active?.path, tabs.active?.source, watchRows]);
 
-  useEffect(() => {
-    const resize = () => setNavWidth((w) => clampNavWidth(w, window.innerWidth));
+  // The workspace fills the window below its top, so the sheet scrolls and the panel stays put.
+  const frame = useRef<HTMLDivElement>(null);
+  const [height, setHeight] = useState<number | null>(null);
+  useLayoutEffect(() => {
+    const resize = () => {
+      setNavWidth((w) => clampNavWidth(w, window.innerWidth));
+      const top = frame.current?.getBoundingClientRect().top ?? 0;
+      if (frame.current?.offsetParent) setHeight(Math.max(420, Math.floor(window.innerHeight - top - window.scrollY - 16)));
+    };
+    resize();
     window.addEventListener("resize", resize);
     return () => window.removeEventListener("resize", resize);
-  }, []);
+  }, [active]);
 
   const pathsOf = (ids: readonly string[]) => inSheetOrder({ ids, anchor: null }, sheetIds).map((id) => sheet.find((s) => s.id === id)!.path);
   const pendingStore = {
@@ -284,7 +292,7 @@ export function ViewerWorkspace(props: ViewerWorkspaceProps) {
     messages.push(["empty", tabs.shots.length > 0 ? "No photos match this filter." : tabs.active ? "This folder has no photos." : "Choose a folder on this Mac, or in Ferry Lane. New tether photos appear in the session folder.", false]);
 
   return (
-    <div class="viewer-workspace" style={{ gridTemplateColumns: `${navWidth}px 6px 1fr` }}>
+    <div ref={frame} class="viewer-workspace" style={{ gridTemplateColumns: `${navWidth}px 6px 1fr`, height: height === null ? undefined : `${height}px` }}>
       <FolderPanel
         session={session}
         tetherFolder={settings.tetherFolder}
@@ -304,7 +312,7 @@ export function ViewerWorkspace(props: ViewerWorkspaceProps) {
         if (store) saveNavWidth(next);
       }} />
       <div class="viewer-main">
-        <div role="tablist" aria-label="Open folders" class="viewer-tabs">
+        <div role="group" aria-label="Open folders" class="viewer-tabs">
           {tabs.tabs.map((tab) => {
             const key = viewerFolderKey(tab);
             const current = tabs.active !== null && viewerFolderKey(tabs.active) === key;
@@ -317,7 +325,7 @@ export function ViewerWorkspace(props: ViewerWorkspaceProps) {
             };
             return (
               <div key={key} class={`viewer-tab${current ? " current" : ""}`} onAuxClick={(e) => e.button === 1 && close()}>
-                <button type="button" role="tab" aria-selected={current} onClick={() => openFolder(tab)}>{labels[key]}</button>
+                <button type="button" aria-current={current ? "true" : undefined} onClick={() => openFolder(tab)}>{labels[key]}</button>
                 <button type="button" aria-label={`Close ${labels[key]}`} onClick={close}>×</button>
               </div>
             );
@@ -341,7 +349,7 @@ export function ViewerWorkspace(props: ViewerWorkspaceProps) {
             <p key={key} class={error ? "viewer-error" : "viewer-message"} role={error ? "alert" : "status"}>{text}</p>
           ))}
         </div>
-        <ul class="viewer-sheet" role="listbox" aria-label="Photos" aria-multiselectable="true">
+        <ul class="viewer-sheet" role="listbox" aria-label="Photos" aria-multiselectable="true" tabIndex={0}>
           {sheet.map((photo, index) => (
             <PhotoTile
               key={photo.id}
