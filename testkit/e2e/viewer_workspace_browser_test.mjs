@@ -140,7 +140,11 @@ try {
     await dialog.getByRole("button", { name: "Copy" }).click();
     await workspace.getByText("Copied 1 photo to Storage.").waitFor({ timeout: 20000 });
     await storageRow.getByRole("button", { name: "Storage", exact: true }).click();
-    await page.waitForFunction(() => [...document.querySelectorAll("[data-workspace=viewer] .viewer-tile img")].some((img) => img.complete && img.naturalWidth === 8), null, { timeout: 20000 });
+    await page.waitForFunction(() => [...document.querySelectorAll("[data-workspace=viewer] .viewer-tile img")].some((img) => img.complete && img.naturalWidth === 8), null, { timeout: 20000 }).catch(async (error) => {
+      console.log(`# tiles: ${await workspace.locator(".viewer-tile").evaluateAll((ts) => ts.map((t) => t.outerHTML.slice(0, 400)))}`);
+      console.log(`# messages: ${await workspace.locator(".viewer-messages").innerText()}`);
+      throw error;
+    });
     const asked = (await admin("/journal?path=/thumbnail")).entries ?? [];
     assert.ok(asked.length > 0 && asked.every((e) => e.host === "img.ferrylane.localhost"), "thumbnails asked of the proxy");
     await assertAccessible(page, "the viewer with a storage folder open");

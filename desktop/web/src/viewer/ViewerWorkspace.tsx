@@ -12,6 +12,7 @@ import { clearViewerDrag, setViewerDrag, showDragImage, viewerDragType, type Vie
 import { createActionRunner, type ViewerAction } from "./actionRunner";
 import { ActionMenu } from "./ActionMenu";
 import { FolderPanel, type DropTarget } from "./FolderPanel";
+import { IngestRenameBlock } from "./IngestRenameBlock";
 import { followStep, initialFollow } from "./followLatest";
 import { clampNavWidth, loadNavWidth, navWidthKeyStep, saveNavWidth } from "./navLayout";
 import { changeMarks } from "./photoMarks";
@@ -44,6 +45,8 @@ export interface ViewerWorkspaceProps {
   watchFolder: string;
   active: boolean;
   request: ViewerRequestWithId | null;
+  // The tether set-up screen shows the workspace's "rename" section instead of its photos.
+  section?: "photos" | "rename";
   onRemoved?: (paths: string[]) => void;
   onRememberEditor?: (path: string) => void;
 }
@@ -97,7 +100,9 @@ function useLocalCopies(shots: readonly ViewerPhoto[]): Record<string, string | 
 }
 
 export function ViewerWorkspace(props: ViewerWorkspaceProps) {
-  const { settings, session, active } = props;
+  const { settings, session } = props;
+  const photosShown = (props.section ?? "photos") === "photos";
+  const active = props.active && photosShown;
   const tabs = useViewerTabs(session, settings.tetherFolder, props.tetherShots);
   const watchRows = useWatchRows(settings, active);
   const stored = useStoredMarks();
@@ -291,6 +296,7 @@ export function ViewerWorkspace(props: ViewerWorkspaceProps) {
   else if (sheet.length === 0)
     messages.push(["empty", tabs.shots.length > 0 ? "No photos match this filter." : tabs.active ? "This folder has no photos." : "Choose a folder on this Mac, or in Ferry Lane. New tether photos appear in the session folder.", false]);
 
+  if (!photosShown) return <IngestRenameBlock settings={settings} saveSettings={props.saveSettings} />;
   return (
     <div ref={frame} class="viewer-workspace" style={{ gridTemplateColumns: `${navWidth}px 6px 1fr`, height: height === null ? undefined : `${height}px` }}>
       <FolderPanel
