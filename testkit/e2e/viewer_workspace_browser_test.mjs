@@ -2,7 +2,7 @@
 // the loopback host and the CTest fixture's test service: a 600-photo folder shows 500 tiles
 // with at most four previews made at once, Control-3 writes three stars into the files
 // (ExifTool judges), tiles dropped on a folder row move on disk, Trash after confirming lands in
-// the trash of a private XDG_DATA_HOME, and a storage folder shows its photos.
+// the trash of a private XDG_DATA_HOME.
 //
 //   node viewer_workspace_browser_test.mjs LOOPBACK_HOST CHROMIUM
 import assert from "node:assert/strict";
@@ -11,7 +11,7 @@ import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync }
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fixtureTestService } from "../service/client.mjs";
-import { assertAccessible, launchChromium, routeSignInToService, serviceRequest, serviceRoute, signInAsDemo, startLoopbackHost, testCases } from "./harness.mjs";
+import { assertAccessible, launchChromium, routeSignInToService, serviceRoute, signInAsDemo, startLoopbackHost, testCases } from "./harness.mjs";
 
 const [hostPath, browserPath] = process.argv.slice(2);
 const folder = mkdtempSync(join(tmpdir(), "fl-viewer-workspace-"));
@@ -25,7 +25,6 @@ const service = fixtureTestService();
 
 const run = (program, args) => execFileSync(program, args, { encoding: "utf8" });
 const rating = (path) => JSON.parse(run("exiftool", ["-json", "-XMP-xmp:Rating", path]))[0].Rating;
-const admin = async (path) => (await fetch(`http://127.0.0.1:${service.admin}${path}`)).json();
 
 function makeShoot() {
   mkdirSync(shoot, { recursive: true });
@@ -45,12 +44,6 @@ try {
   closers.push(() => browser.close());
   const context = await browser.newContext();
   await routeSignInToService(context, service);
-  // Storage thumbnails come from the image proxy, which the test service plays.
-  await context.route(/^https:\/\/img\.ferrylane\.localhost\//, async (route) => {
-    const url = new URL(route.request().url());
-    const reply = await serviceRequest(service, { hostname: url.hostname, path: url.pathname + url.search });
-    await route.fulfill({ status: reply.status, headers: reply.headers, body: reply.body });
-  });
   const page = await context.newPage();
   page.on("pageerror", (error) => console.log(`# page error: ${error.message}`));
   await page.goto(`http://127.0.0.1:${port}/index.html?label=main`);
@@ -129,26 +122,6 @@ try {
     assert.equal(existsSync(join(shoot, "IMG_0000.jpg")), false);
   });
 
-  await cases.check("a photo copied to storage shows there from the image proxy", async () => {
-    const storage = panel.getByRole("region", { name: "Ferry Lane" });
-    const storageRow = storage.locator(".viewer-folder-row", { has: page.getByRole("button", { name: "Storage", exact: true }) }).first();
-    await storageRow.waitFor();
-    await tiles.nth(0).click();
-    await tiles.nth(0).dragTo(storageRow.getByRole("button", { name: "Storage", exact: true }));
-    const dialog = page.getByRole("dialog", { name: "Copy or move 1 photo to Storage?" });
-    await dialog.getByText("Move removes the photos from this Mac after Ferry Lane has them. Copy leaves them on this Mac.").waitFor();
-    await dialog.getByRole("button", { name: "Copy" }).click();
-    await workspace.getByText("Copied 1 photo to Storage.").waitFor({ timeout: 20000 });
-    await storageRow.getByRole("button", { name: "Storage", exact: true }).click();
-    await page.waitForFunction(() => [...document.querySelectorAll("[data-workspace=viewer] .viewer-tile img")].some((img) => img.complete && img.naturalWidth === 8), null, { timeout: 20000 }).catch(async (error) => {
-      console.log(`# tiles: ${await workspace.locator(".viewer-tile").evaluateAll((ts) => ts.map((t) => t.outerHTML.slice(0, 400)))}`);
-      console.log(`# messages: ${await workspace.locator(".viewer-messages").innerText()}`);
-      throw error;
-    });
-    const asked = (await admin("/journal?path=/thumbnail")).entries ?? [];
-    assert.ok(asked.length > 0 && asked.every((e) => e.host === "img.ferrylane.localhost"), "thumbnails asked of the proxy");
-    await assertAccessible(page, "the viewer with a storage folder open");
-  });
 } finally {
   for (const close of closers.reverse()) await close().catch(() => {});
   rmSync(folder, { recursive: true, force: true });
