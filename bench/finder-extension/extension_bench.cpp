@@ -1,5 +1,6 @@
 // Lists one folder through the provider into System, as the Finder would, once per round, and
-// prints each round's wall time in microseconds, then the process's peak resident size in KiB.
+// prints each round's wall time in microseconds, then the process's peak resident size in KiB
+// and what it was before the first round (the libraries and the pool, not the enumeration).
 // Usage: extension_bench CONNECTION_JSON FOLDER ROUNDS
 #include "fileprovider/system.hpp"
 #include "provider.hpp"
@@ -16,7 +17,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     namespace fe = fl::finder_extension;
-    fe::ThreadTasks tasks{4};
+    fe::AsioTasks tasks{4};
+    rusage idle{};
+    ::getrusage(RUSAGE_SELF, &idle);
     const int rounds = std::stoi(argv[3]);
     for (int round = 0; round < rounds; ++round) {
         auto provider = fe::Provider::create(
@@ -34,6 +37,6 @@ int main(int argc, char** argv) {
     }
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
-    std::printf("peak %ld\n", usage.ru_maxrss);
+    std::printf("peak %ld idle %ld\n", usage.ru_maxrss, idle.ru_maxrss);
     return 0;
 }

@@ -13,6 +13,7 @@ rounds=${FL_BENCH_ROUNDS:-9}
 
 work=$(mktemp -d)
 . "$root/bench/lib/seeded_bridge.sh"
+. "$root/bench/lib/figure.sh"
 umask 077
 printf '{"port":%s,"token":"%s"}' "$port" "$token" >"$work/connection.json"
 
@@ -29,14 +30,21 @@ done
 "$bench" "$work/connection.json" /Storage/Big "$rounds" >"$work/ours.out"
 grep -v '^peak' "$work/ours.out" | awk '{ print $1 }' >"$work/ours"
 entries=$(grep -v '^peak' "$work/ours.out" | head -1 | awk '{ print $2 }')
-ours_peak=$(awk '/^peak/ { print $2 }' "$work/ours.out")
+# Memory from a process that enumerates once: later rounds measure what the allocator keeps
+# between rounds, not what one enumeration needs.
+"$bench" "$work/connection.json" /Storage/Big 1 >"$work/once.out"
+ours_peak=$(awk '/^peak/ { print $2 }' "$work/once.out")
+ours_idle=$(awk '/^peak/ { print $4 }' "$work/once.out")
+rounds_peak=$(awk '/^peak/ { print $2 }' "$work/ours.out")
 reply=$(curl -sf -H "Authorization: Bearer $token" -o /dev/null -w '%{size_download}' "$url")
 peer_peak=$( { /usr/bin/time -f '%M' sh -c "curl -sf -H 'Authorization: Bearer $token' '$url' | jq '.items|length' >/dev/null"; } 2>&1 | tail -1)
 
 ours_ms=$(awk -v us="$(median <"$work/ours")" 'BEGIN { printf "%.1f", us / 1000 }')
 peer_ms=$(awk -v us="$(median <"$work/peer")" 'BEGIN { printf "%.1f", us / 1000 }')
 printf 'Enumerating /Storage/Big (%s entries, reply %s bytes), median of %s rounds:\n' "$entries" "$reply" "$rounds"
-printf '  provider into System %8s ms   curl | jq %8s ms   ratio %s\n' "$ours_ms" "$peer_ms" \
-  "$(awk -v a="$ours_ms" -v b="$peer_ms" 'BEGIN { printf "%.2f", a / b }')"
-printf '  peak memory: ours %s KiB (%s x the reply)   jq %s KiB\n' "$ours_peak" \
-  "$(awk -v m="$ours_peak" -v r="$reply" 'BEGIN { printf "%.1f", m * 1024 / r }')" "$peer_peak"
+figure "wall time, provider into System vs curl | jq" ms "$ours_ms" "curl|jq" "$peer_ms" lower
+figure "peak memory, one enumeration vs curl | jq" KiB "$ours_peak" "curl|jq" "$peer_peak" lower
+printf '  the listing itself (peak %s KiB less %s KiB before it) is %s x the reply; the whole process %s x\n' \
+  "$ours_peak" "$ours_idle" "$(awk -v m="$ours_peak" -v i="$ours_idle" -v r="$reply" 'BEGIN { printf "%.1f", (m - i) * 1024 / r }')" \
+  "$(awk -v m="$ours_peak" -v r="$reply" 'BEGIN { printf "%.1f", m * 1024 / r }')"
+printf '  after %s rounds in one process the peak is %s KiB\n' "$rounds" "$rounds_peak"

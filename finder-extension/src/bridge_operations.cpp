@@ -30,8 +30,11 @@ BridgeResult<T> FinderBridge::sendDecoded(std::string_view route, std::string_vi
 }
 
 BridgeResult<std::vector<FinderItemRecord>> FinderBridge::list(const std::string& path) {
-    return sendDecoded<std::vector<FinderItemRecord>>("/v1/list", "GET", {{"path", path}}, std::nullopt,
-                                                      decode_list_response);
+    return collectedList("/v1/list", {{"path", path}});
+}
+
+BridgeResult<void> FinderBridge::listEach(const std::string& path, const RecordTaker& taker) {
+    return streamedList("/v1/list", {{"path", path}}, "items", taker);
 }
 
 BridgeResult<FinderItemRecord> FinderBridge::item(const std::string& path) {
@@ -53,8 +56,7 @@ BridgeResult<FinderPendingResponse> FinderBridge::pending() {
 }
 
 BridgeResult<std::vector<FinderItemRecord>> FinderBridge::workingSet() {
-    return sendDecoded<std::vector<FinderItemRecord>>("/v1/working-set", "GET", {}, std::nullopt,
-                                                      decode_list_response);
+    return collectedList("/v1/working-set", {});
 }
 
 BridgeResult<void> FinderBridge::ack(const std::vector<std::string>& paths) {

@@ -2,10 +2,10 @@
 // a download written to a file that ends up, under a fresh UUID, in the extension's private
 // temporary folder.
 #include "finder_bridge.hpp"
+#include "upper_case_uuid.hpp"
 #include "platform/paths.hpp"
 #include "platform/temp_file.hpp"
 
-#include <cctype>
 #include <system_error>
 
 namespace fl::finder_extension {
@@ -15,28 +15,15 @@ namespace {
 namespace fs = std::filesystem;
 namespace fp = fl::fileprovider;
 constexpr std::size_t kErrorBodyLimit = 65'536;
-constexpr std::string_view kTempFolder = "ferrylane-provider";
 
 fp::Error file_error(std::string_view what, const std::string& reason) {
     return fp::Error::with_description(fp::cocoa_error_domain, static_cast<std::int64_t>(fp::CocoaErrorCode::FileWriteUnknown),
                                        std::string{what} + ": " + reason);
 }
 
-// A random (version 4) UUID in its standard upper-case text form.
-std::expected<std::string, std::string> new_uuid() {
-    auto hex = platform::random_hex(16);
-    if (!hex) return std::unexpected(hex.error());
-    std::string digits = *hex;
-    digits[12] = '4';
-    digits[16] = "89ab"[std::stoi(digits.substr(16, 1), nullptr, 16) & 3];
-    for (char& c : digits) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return digits.substr(0, 8) + "-" + digits.substr(8, 4) + "-" + digits.substr(12, 4) + "-" + digits.substr(16, 4) +
-           "-" + digits.substr(20);
-}
-
 // Moves the finished download to a fresh name beside it.
 std::expected<fs::path, ProviderFailure> move_into_place(const fs::path& written, const fs::path& folder) {
-    auto uuid = new_uuid();
+    auto uuid = upper_case_uuid();
     if (!uuid) return std::unexpected(file_error("Could not name the downloaded file", uuid.error()));
     const fs::path destination = folder / *uuid;
     std::error_code failed;

@@ -149,22 +149,61 @@ FinderBridgeError transfer_failure(const net::HttpError& error, bool& lost) {
     }
 }
 
+std::unexpected<FinderBridgeError> FinderBridge::lostTransfer(const net::HttpError& error) {
+    bool lost = false;
+    auto mapped = transfer_failure(error, lost);
+    if (lost) forgetConnection();
+    return std::unexpected(std::move(mapped));
+}
+
 BridgeResult<BridgeReply> FinderBridge::perform(const net::HttpClient& client, net::HttpRequest request) {
-    const auto failed = [this](const net::HttpError& error) {
-        bool lost = false;
-        auto mapped = transfer_failure(error, lost);
-        if (lost) forgetConnection();
-        return std::unexpected(std::move(mapped));
-    };
     auto reply = client.send(std::move(request));
-    if (!reply) return failed(reply.error());
+    if (!reply) return lostTransfer(reply.error());
     auto body = reply->read_all(kReplyLimit);
-    if (!body) return failed(body.error());
+    if (!body) return lostTransfer(body.error());
     return BridgeReply{reply->status(), std::move(*body)};
 }
 
-std::optional<FinderBridgeError> throwIfNeeded(int status, std::string_view body) {
-    if (status >= 200 && status <= 299) return std::nullopt;
+BridgeResult<void> FinderBridge::streamedList(std::string_view route, const Query& query, std::string_view key,
+                                              const RecordTaker& taker) {
+    auto built = request(route, "GET", query);
+    if (!built) return std::unexpected(built.error());
+    auto reply = session.send(std::move(*built));
+    if (!reply) return lostTransfer(reply.error());
+    if (reply->status() < 200 || reply->status() > 299) {
+        auto body = reply->read_all(kReplyLimit);
+        if (!body) return lostTransfer(body.error());
+        return std::unexpected(*throwIfNeeded(reply->status(), *body));
+    }
+    std::optional<net::HttpError> transfer;
+    std::size_t total = 0;
+    const PullBytes pull = [&](std::span<char> buffer) -> std::expected<std::size_t, std::string> {
+        auto got = reply->read(buffer);
+        if (!got) {
+            transfer = got.error();
+            return std::unexpected(got.error().message);
+        }
+        total += *got;
+        if (total > kReplyLimit) return std::unexpected("the reply is too big");
+        return *got;
+    };
+    auto listed = streamed_list(pull, key, taker);
+    if (transfer) return lostTransfer(*transfer);
+    if (!listed) return std::unexpected(FinderBridgeError::message(std::string{kUnexpectedResponse}));
+    return {};
+}
+
+BridgeResult<std::vector<FinderItemRecord>> FinderBridge::collectedList(std::string_view route, const Query& query) {
+    std::vector<FinderItemRecord> records;
+    const RecordTaker taker = [&](FinderItemRecord&& record) { records.push_back(std::move(record)); };
+    auto listed = streamedList(route, query, "items", taker);
+    if (!listed) return std::unexpected(listed.error());
+    return records;
+}
+
+namespace {
+
+FinderBridgeError refusal(int status, std::string_view body) {
     const auto decoded = decode_error_body(body);
     std::string message = decoded.error.value_or(std::string{kRequestFailed});
     const std::string code = decoded.code.value_or("");
@@ -174,6 +213,15 @@ std::optional<FinderBridgeError> throwIfNeeded(int status, std::string_view body
     if (code == "unreachable") return FinderBridgeError::unreachable(std::move(message));
     if (status == 0) return FinderBridgeError::unreachable(std::string{kLeaveDriveOn});
     return FinderBridgeError::message(std::move(message));
+}
+
+}  // namespace
+
+std::optional<FinderBridgeError> throwIfNeeded(int status, std::string_view body) {
+    if (status >= 200 && status <= 299) return std::nullopt;
+    auto refused = refusal(status, body);
+    refused.answered = status != 0;
+    return refused;
 }
 
 BridgeResult<nlohmann::json> FinderBridge::send(std::string_view route, std::string_view method, const Query& query,

@@ -7,6 +7,7 @@
 #include "finder_bridge_error.hpp"
 #include "finder_connection.hpp"
 #include "net/http_client.hpp"
+#include "streamed_records.hpp"
 #include "platform/clock.hpp"
 
 #include <nlohmann/json.hpp>
@@ -56,6 +57,8 @@ public:
 
     // The operations, one per bridge route.
     BridgeResult<std::vector<FinderItemRecord>> list(const std::string& path);
+    // The listing handed over record by record while it arrives; a failure may come after some.
+    BridgeResult<void> listEach(const std::string& path, const RecordTaker& taker);
     BridgeResult<FinderItemRecord> item(const std::string& path);
     BridgeResult<FinderChangesResponse> changes(std::uint64_t since, const std::optional<std::string>& folder);
     BridgeResult<std::uint64_t> anchor();
@@ -85,6 +88,11 @@ private:
     std::vector<std::filesystem::path> connectionURLs(std::vector<std::string>& failures) const;
     // Runs one send on client and reads the whole reply; transfer failures become bridge errors.
     BridgeResult<BridgeReply> perform(const net::HttpClient& client, net::HttpRequest request);
+    // A GET whose reply's list under key is decoded while it arrives.
+    BridgeResult<void> streamedList(std::string_view route, const Query& query, std::string_view key,
+                                    const RecordTaker& taker);
+    BridgeResult<std::vector<FinderItemRecord>> collectedList(std::string_view route, const Query& query);
+    std::unexpected<FinderBridgeError> lostTransfer(const net::HttpError& error);
     template <class T, class Decode>
     BridgeResult<T> sendDecoded(std::string_view route, std::string_view method, const Query& query,
                                 const std::optional<nlohmann::json>& json, Decode decode);

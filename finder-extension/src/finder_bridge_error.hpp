@@ -12,6 +12,9 @@ struct FinderBridgeError {
     enum class Kind { Unauthenticated, Unreachable, NotFound, Quota, Message, Cancelled };
     Kind kind = Kind::Message;
     std::string text;  // empty for Cancelled
+    // The desktop application answered with an error status; otherwise the request may or may
+    // not have reached it. Not part of what the error says, so equality leaves it out.
+    bool answered = false;
 
     static FinderBridgeError unauthenticated(std::string text) { return {Kind::Unauthenticated, std::move(text)}; }
     static FinderBridgeError unreachable(std::string text) { return {Kind::Unreachable, std::move(text)}; }
@@ -20,7 +23,7 @@ struct FinderBridgeError {
     static FinderBridgeError message(std::string text) { return {Kind::Message, std::move(text)}; }
     static FinderBridgeError cancelled() { return {Kind::Cancelled, {}}; }
 
-    bool operator==(const FinderBridgeError&) const = default;
+    bool operator==(const FinderBridgeError& other) const { return kind == other.kind && text == other.text; }
 };
 
 // The user texts of bridge failures.

@@ -18,6 +18,29 @@ fp::ItemList items_of(const std::vector<FinderItemRecord>& records) {
     return items;
 }
 
+// Hands items over a page at a time; an empty folder still gets its one (empty) call.
+class PagedItems {
+public:
+    explicit PagedItems(fp::EnumerationObserver& observer) : observer_(observer) {}
+    void add(std::shared_ptr<const fp::Item> item) {
+        page_.push_back(std::move(item));
+        if (page_.size() == kPage) send();
+    }
+    void flush() {
+        if (!page_.empty() || !sent_) send();
+    }
+
+private:
+    static constexpr std::size_t kPage = 500;
+    void send() {
+        observer_.did_enumerate_items(std::exchange(page_, {}));
+        sent_ = true;
+    }
+    fp::EnumerationObserver& observer_;
+    fp::ItemList page_;
+    bool sent_ = false;
+};
+
 fp::SyncAnchor anchor_of(std::uint64_t number) { return {std::to_string(number)}; }
 
 fp::Error expired_error() { return fp::Error::make(fp::FileProviderErrorCode::SyncAnchorExpired); }
@@ -55,14 +78,10 @@ struct FerryLaneEnumerator::State {
         const std::lock_guard hold{shared.memoryLock};
         shared.rememberedItems[container] = items;
     }
-    void replaceKnown(const std::vector<FinderItemRecord>& records) {
-        KnownItems fresh;
-        for (const auto& record : records) fresh.insert(finderIdentifier(record.path));
-        {
-            const std::lock_guard hold{knownLock};
-            knownItems = fresh;
-        }
+    void replaceKnown(KnownItems fresh) {
         storeKnown(fresh);
+        const std::lock_guard hold{knownLock};
+        knownItems = std::move(fresh);
     }
     void remember(const std::vector<FinderItemRecord>& records) {
         const auto folder = finderContainerPath(container);
@@ -127,13 +146,21 @@ void FerryLaneEnumerator::enumerate_items(std::shared_ptr<fp::EnumerationObserve
             observer->finish_enumerating_up_to_page(std::nullopt);
             return;
         }
-        auto listed = state->bridge->list(*finderContainerPath(state->container));
+        // Each record becomes its item as it is read and goes to the observer a page at a time,
+        // so a big folder is never held whole; a failure later in the reply still fails it all.
+        PagedItems paged{*observer};
+        KnownItems fresh;
+        const RecordTaker taker = [&](FinderItemRecord&& record) {
+            fresh.insert(finderIdentifier(record.path));
+            paged.add(std::make_shared<FerryLaneItem>(record));
+        };
+        auto listed = state->bridge->listEach(*finderContainerPath(state->container), taker);
         if (!listed) {
             observer->finish_enumerating_with_error(finderCocoaError(listed.error()));
             return;
         }
-        observer->did_enumerate_items(items_of(*listed));
-        state->replaceKnown(*listed);
+        paged.flush();
+        state->replaceKnown(std::move(fresh));
         observer->finish_enumerating_up_to_page(std::nullopt);
     });
 }
@@ -207,7 +234,7 @@ void FerryLaneEnumerator::State::relist(fp::ChangeObserver& observer, const std:
         if (parent_path_of(path) == folder) consider(finderIdentifier(path));
     if (!removals.empty()) observer.did_delete_items_with_identifiers(std::move(removals));
     if (!listed->empty()) observer.did_update_items(items_of(*listed));
-    replaceKnown(*listed);
+    replaceKnown(std::move(fresh));
     observer.finish_enumerating_changes_up_to_sync_anchor(anchor_of(answer.anchor), false);
 }
 

@@ -7,7 +7,7 @@
 namespace {
 
 fl::finder_extension::Tasks& module_tasks() {
-    static fl::finder_extension::ThreadTasks tasks{4};
+    static fl::finder_extension::AsioTasks tasks{4};
     return tasks;
 }
 

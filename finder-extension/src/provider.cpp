@@ -1,7 +1,9 @@
 #include "provider.hpp"
 
+#include "fileprovider/group_container.hpp"
 #include "fileprovider/manager.hpp"
 #include "finder_item.hpp"
+#include "provider_run.hpp"
 
 namespace fl::finder_extension {
 
@@ -10,23 +12,29 @@ namespace {
 constexpr int kProbeAttempts = 12;
 constexpr auto kProbePause = std::chrono::milliseconds{500};
 
-fp::Error unsupported() {
+fp::Error unsupported_call() {
     return fp::Error::make(fp::cocoa_error_domain, static_cast<std::int64_t>(fp::CocoaErrorCode::FeatureUnsupported));
 }
-
-fp::Error cancelled_call() { return finderCocoaError(TaskCancelled{}); }
-
 }  // namespace
 
 Provider::Provider(fp::Domain domain, ProviderSetup setup)
-    : domain_(std::move(domain)), bridge_(std::make_shared<FinderBridge>(std::move(setup.bridge))), tasks_(*setup.tasks) {}
+    : domain_(std::move(domain)),
+      clock_(setup.bridge.clock != nullptr ? *setup.bridge.clock : platform::system_clock()),
+      groupContainer_(setup.groupContainer ? std::move(setup.groupContainer) : GroupContainerLookup{
+                          fp::security_application_group_container}),
+      bridge_(std::make_shared<FinderBridge>(std::move(setup.bridge))), tasks_(*setup.tasks) {}
+
+// A provider dropped without invalidate still stops its poll task, as an enumerator does its
+// heartbeat: nothing would ever cancel it otherwise.
+Provider::~Provider() { invalidate(); }
 
 std::shared_ptr<Provider> Provider::create(fp::Domain domain, ProviderSetup setup) {
     std::shared_ptr<Provider> provider{new Provider(std::move(domain), std::move(setup))};
     provider->signalFinderReady();
-    provider->tasks_.spawn([weak = std::weak_ptr<Provider>(provider)] {
-        if (auto owner = weak.lock()) owner->probe(1);
-    });
+    spawn_owned(provider->tasks_, provider, [](Provider& owner) { owner.probe(1); });
+    provider->pollTask.emplace();
+    provider->tasks_.spawn([weak = std::weak_ptr<Provider>(provider), &tasks = provider->tasks_,
+                            cancel = *provider->pollTask] { poll(weak, tasks, cancel); });
     return provider;
 }
 
@@ -54,19 +62,6 @@ void Provider::invalidate() {
     if (pollTask) pollTask->cancel();
 }
 
-template <class Work, class Cancelled>
-std::shared_ptr<fp::Progress> Provider::run(Work work, Cancelled cancelled) {
-    auto progress = std::make_shared<fp::Progress>(1);
-    tasks_.spawn([progress, work = std::move(work), cancelled = std::move(cancelled)]() mutable {
-        if (progress->is_cancelled()) {
-            cancelled(cancelled_call());
-            return;
-        }
-        work();
-    });
-    return progress;
-}
-
 std::shared_ptr<fp::Progress> Provider::item_for_identifier(const fp::ItemIdentifier& identifier,
                                                             fp::ItemCompletion completion) {
     auto shared = std::make_shared<fp::ItemCompletion>(std::move(completion));
@@ -79,46 +74,9 @@ std::shared_ptr<fp::Progress> Provider::item_for_identifier(const fp::ItemIdenti
         [shared](fp::Error error) { (*shared)(nullptr, std::move(error)); });
 }
 
-std::shared_ptr<fp::Progress> Provider::fetch_contents(const fp::ItemIdentifier&, std::optional<fp::ItemVersion>,
-                                                       fp::FetchCompletion completion) {
-    auto shared = std::make_shared<fp::FetchCompletion>(std::move(completion));
-    const auto answer = [shared](fp::Error error) { (*shared)(std::nullopt, nullptr, std::move(error)); };
-    return run([answer] { answer(unsupported()); }, answer);
-}
-
-std::shared_ptr<fp::Progress> Provider::create_item(fp::ItemTemplate, fp::ChangedFields,
-                                                    std::optional<std::filesystem::path>,
-                                                    fp::ChangeCompletion completion) {
-    auto shared = std::make_shared<fp::ChangeCompletion>(std::move(completion));
-    const auto answer = [shared](fp::Error error) { (*shared)(nullptr, {}, false, std::move(error)); };
-    return run([answer] { answer(unsupported()); }, answer);
-}
-
-std::shared_ptr<fp::Progress> Provider::modify_item(std::shared_ptr<const fp::Item>, fp::ItemVersion,
-                                                    fp::ChangedFields, std::optional<std::filesystem::path>,
-                                                    fp::ChangeCompletion completion) {
-    auto shared = std::make_shared<fp::ChangeCompletion>(std::move(completion));
-    const auto answer = [shared](fp::Error error) { (*shared)(nullptr, {}, false, std::move(error)); };
-    return run([answer] { answer(unsupported()); }, answer);
-}
-
-std::shared_ptr<fp::Progress> Provider::delete_item(const fp::ItemIdentifier&, fp::ItemVersion,
-                                                    fp::ErrorCompletion completion) {
-    auto shared = std::make_shared<fp::ErrorCompletion>(std::move(completion));
-    const auto answer = [shared](fp::Error error) { (*shared)(std::move(error)); };
-    return run([answer] { answer(unsupported()); }, answer);
-}
-
-std::shared_ptr<fp::Progress> Provider::perform_action(const std::string&, std::vector<fp::ItemIdentifier>,
-                                                       fp::ErrorCompletion completion) {
-    auto shared = std::make_shared<fp::ErrorCompletion>(std::move(completion));
-    const auto answer = [shared](fp::Error error) { (*shared)(std::move(error)); };
-    return run([answer] { answer(unsupported()); }, answer);
-}
-
 std::expected<std::unique_ptr<fp::Enumerator>, fp::Error> Provider::enumerator_for_container(
     const fp::ItemIdentifier& container) {
-    if (container == fp::trash_container_item_identifier) return std::unexpected(unsupported());
+    if (container == fp::trash_container_item_identifier) return std::unexpected(unsupported_call());
     return std::make_unique<FerryLaneEnumerator>(container, bridge_, tasks_);
 }
 

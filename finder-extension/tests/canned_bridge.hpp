@@ -57,6 +57,14 @@ public:
         const std::lock_guard hold{mutex_};
         return bodies_;
     }
+    // The bodies of the requests whose target was exactly target, in order.
+    std::vector<std::string> bodies_to(const std::string& target) const {
+        const std::lock_guard hold{mutex_};
+        std::vector<std::string> out;
+        for (std::size_t i = 0; i < targets_.size() && i < bodies_.size(); ++i)
+            if (targets_[i] == target) out.push_back(bodies_[i]);
+        return out;
+    }
 
 private:
     void serve() {

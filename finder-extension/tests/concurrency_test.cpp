@@ -2,6 +2,7 @@
 // one container: every request finishes exactly once, and the known children stay consistent.
 // Built again under ThreadSanitizer, where an unlocked known-item set would be reported.
 #include "canned_bridge.hpp"
+#include "fileprovider/scripted_manager.hpp"
 #include "record_fixture.hpp"
 #include "provider.hpp"
 #include "recording_observers.hpp"
@@ -35,7 +36,7 @@ struct ConcurrentTasks : ::testing::Test {
     fl::testing::TempFolder folder{"fl-concurrent-"};
     testing::CannedBridge server;
     std::filesystem::path file = folder.path() / "connection.json";
-    ThreadTasks tasks{8};
+    AsioTasks tasks{8};
     FinderBridgeSetup setup{&platform::system_clock(), {file}, [](const std::string&) {}};
 
     void SetUp() override { write_connection(file, server.port()); }
@@ -82,6 +83,46 @@ TEST_F(ConcurrentTasks, LookupsAndTheProbeAtOnce) {
     while (answered.load() < 40 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
     EXPECT_EQ(answered.load(), 40);
     provider->invalidate();
+}
+
+// Passes, download requests answered late from another thread, and content fetches of the same
+// paths at once: every request and every fetch ends once, and no record is left behind.
+TEST_F(ConcurrentTasks, OverlappingPassesRequestsAndFetches) {
+    auto manager = std::make_shared<fp::ScriptedManagerBackend>();
+    fp::set_manager_backend(manager);
+    json paths = json::array();
+    for (int i = 0; i < 12; ++i) {
+        paths.push_back("/Storage/P/" + std::to_string(i % 6) + ".jpg");
+        manager->script(fp::ManagerOperation::RequestDownload, {fp::ReplyTiming::Late, std::chrono::milliseconds{i % 3}, {}});
+    }
+    server.json("/v1/pending", 200, json{{"paths", paths}, {"anchor", 1}, {"slots", 4}}.dump());
+    server.json("/v1/pending/ack", 200, R"({"ok":true})");
+    server.json("/v1/item", 200, record("/Storage/P/0.jpg").dump());
+    server.json("/v1/presence", 200, R"({"ok":true})");
+    server.json("/v1/download", 404, R"({"error":"gone","code":"not_found"})");
+    auto provider = Provider::create({"d", "D"}, {&tasks, setup});
+    std::atomic<int> passes{0};
+    std::atomic<int> fetched{0};
+    for (int i = 0; i < 4; ++i) {
+        provider->pullPending([&] { ++passes; });
+        provider->fetch_contents("/Storage/P/" + std::to_string(i) + ".jpg", std::nullopt,
+                                 [&](auto, auto, std::optional<fp::Error> error) {
+                                     EXPECT_TRUE(error);
+                                     ++fetched;
+                                 });
+    }
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while ((passes.load() < 4 || fetched.load() < 4) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(passes.load(), 4);
+    EXPECT_EQ(fetched.load(), 4);
+    manager->wait_for_late_answers();
+    provider->invalidate();
+    for (int i = 0; i < 6; ++i) {
+        const std::string path = "/Storage/P/" + std::to_string(i) + ".jpg";
+        EXPECT_TRUE(provider->claimDownload(path)) << path;
+    }
+    fp::set_manager_backend(nullptr);
 }
 
 }  // namespace

@@ -1,10 +1,6 @@
 // The provider's common call shape, item lookup, enumerator factory and start-up probe, over a
 // scripted loopback server and the scripted manager backend.
-#include "canned_bridge.hpp"
-#include "record_fixture.hpp"
-#include "fileprovider/scripted_manager.hpp"
-#include "provider.hpp"
-#include "support/temp_folder.hpp"
+#include "provider_fixture.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -17,23 +13,8 @@ namespace {
 using namespace std::chrono_literals;
 const std::string kRoot{fp::root_container_item_identifier};
 
-class ProviderTest : public ::testing::Test {
+class ProviderTest : public testing::ScriptedProvider {
 protected:
-    fl::testing::TempFolder folder{"fl-provider-"};
-    std::filesystem::path file = folder.path() / "connection.json";
-    testing::CannedBridge server;
-    platform::FakeClock clock;
-    ManualTasks tasks{clock};
-    std::shared_ptr<fp::ScriptedManagerBackend> manager = std::make_shared<fp::ScriptedManagerBackend>();
-    fp::Domain domain{"com.ferrylane.desktop.storage", "Ferry Lane"};
-
-    void SetUp() override { fp::set_manager_backend(manager); }
-    void TearDown() override { fp::set_manager_backend(nullptr); }
-
-    void announce() { testing::write_connection(file, server.port()); }
-    std::shared_ptr<Provider> make() {
-        return Provider::create(domain, {&tasks, FinderBridgeSetup{&clock, {file}, [](const std::string&) {}}});
-    }
     std::vector<std::int64_t> resolved() const {
         std::vector<std::int64_t> codes;
         for (const auto& call : manager->calls_of(fp::ManagerOperation::SignalErrorResolved)) codes.push_back(call.error->code);
@@ -50,6 +31,10 @@ TEST_F(ProviderTest, TheProbeGivesUpAfterTwelveAttempts) {
     tasks.run_pending();
     tasks.advance(10s);
     for (int i = 0; i < 30; ++i) tasks.advance(500ms);
+    // Only the poll loop is left, and invalidate ends it.
+    EXPECT_EQ(tasks.timers(), 1u);
+    provider->invalidate();
+    tasks.advance(500ms);
     EXPECT_EQ(tasks.timers(), 0u);
     EXPECT_EQ(resolved().size(), 2u);
     announce();
@@ -113,23 +98,13 @@ TEST_F(ProviderTest, LookupsAndTheCancelledShape) {
     EXPECT_EQ(answers.back(), "NSFileProviderErrorDomain -1005 That item is no longer in Storage.");
 }
 
-TEST_F(ProviderTest, EnumeratorsAndTheEntryPointsOfLater) {
+TEST_F(ProviderTest, EnumeratorsOfTheContainers) {
     auto provider = make();
     const auto trash = provider->enumerator_for_container(std::string{fp::trash_container_item_identifier});
     ASSERT_FALSE(trash);
     EXPECT_TRUE(trash.error().is(fp::cocoa_error_domain, 3328));
     EXPECT_TRUE(provider->enumerator_for_container(std::string{fp::working_set_item_identifier}));
     EXPECT_TRUE(provider->enumerator_for_container(kRoot));
-
-    std::vector<std::int64_t> codes;
-    const auto code = [&](std::optional<fp::Error> error) { codes.push_back(error ? error->code : 0); };
-    provider->delete_item("/Storage/a", {}, code);
-    provider->perform_action("com.ferrylane.desktop.action.share", {"/Storage/a"}, code);
-    provider->fetch_contents("/Storage/a", std::nullopt,
-                             [&](auto, auto, std::optional<fp::Error> error) { code(error); });
-    provider->create_item({kRoot, "n", false}, {}, std::nullopt, [&](auto, auto, bool, std::optional<fp::Error> e) { code(e); });
-    tasks.run_pending();
-    EXPECT_EQ(codes, (std::vector<std::int64_t>{3328, 3328, 3328, 3328}));
     provider->invalidate();
     provider->invalidate();
 }

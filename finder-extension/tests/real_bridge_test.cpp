@@ -2,68 +2,10 @@
 // desktop application's drive commands in a child process (finder_drive_peer), signed in to the
 // test service, in a home of the test's own. Lookups, listings, changes and names that need encoding round-trip; a stopped
 // drive and a restarted one are seen the way the Finder would see them.
-#include "fileprovider/local_registry.hpp"
-#include "fileprovider/scripted_manager.hpp"
-#include "host_child.hpp"
-#include "finder_item.hpp"
-#include "provider.hpp"
-#include "recording_observers.hpp"
-#include "support/scoped_home.hpp"
-#include "support/temp_folder.hpp"
-#include "support/test_service.hpp"
-
-#include <fstream>
-#include <sstream>
+#include "real_bridge_fixture.hpp"
 
 namespace fl::finder_extension {
 namespace {
-
-namespace fs = std::filesystem;
-using nlohmann::json;
-using testing::RecordingChanges;
-using testing::RecordingEnumeration;
-const std::string kRoot{fp::root_container_item_identifier};
-
-class RealBridgeTest : public ::testing::Test {
-protected:
-    fl::testing::ScopedHome home;
-    const fl::testing::TestService& service = fl::testing::TestService::get();
-    const std::string credential = fl::testing::unique_name("ext");
-    platform::FakeClock extension_clock;
-    ManualTasks tasks{extension_clock};
-    std::vector<std::string> log;
-    std::shared_ptr<FinderBridge> bridge;
-    std::unique_ptr<testing::ChildLines> drive;
-
-    void SetUp() override {
-        drive = std::make_unique<testing::ChildLines>(FL_DRIVE_PEER, std::vector<std::string>{credential});
-        service.seed_folder(credential, "/Storage");
-        service.seed_file(credential, "/Storage/hello.txt", "hello");
-        service.seed_folder(credential, "/Storage/Jobs");
-        start_drive();
-        bridge = std::make_shared<FinderBridge>(
-            FinderBridgeSetup{&extension_clock, {}, [this](const std::string& line) { log.push_back(line); }});
-    }
-    void TearDown() override { drive.reset(); }  // the end of its input stops the drive
-    void start_drive() {
-        drive->send_line("start");
-        const auto started = drive->line();
-        ASSERT_EQ(started.value("event", ""), "started") << started;
-    }
-    void stop_drive() {
-        drive->send_line("stop");
-        const auto stopped = drive->line();
-        ASSERT_EQ(stopped.value("event", ""), "stopped") << stopped;
-    }
-    json connection() const {
-        std::ifstream in(home.path() / "Library/Application Support/com.ferrylane.desktop/file-provider/connection.json");
-        return json::parse(in, nullptr, false);
-    }
-    static std::string described(const FinderBridgeError& error) {
-        const auto mapped = finderCocoaError(error);
-        return mapped.domain + " " + std::to_string(mapped.code) + " " + mapped.description;
-    }
-};
 
 TEST_F(RealBridgeTest, RealRepliesMapToTheFinderErrors) {
     const auto root = bridge->item("/Storage");
@@ -125,6 +67,42 @@ TEST_F(RealBridgeTest, ListingsAndTheChangeOfAPresence) {
     provider_enumerator->invalidate();
 }
 
+TEST_F(RealBridgeTest, WritesReachTheStorageServer) {
+    uploads_to_storage();
+    const auto made = bridge->mkdir("/Storage/Jobs/New");
+    ASSERT_TRUE(made) << described(made.error());
+    EXPECT_TRUE(made->directory);
+    EXPECT_EQ(service.item_kind(credential, "/Storage/Jobs/New"), "dir");
+
+    fl::testing::TempFolder local{"fl-ext-upload-"};
+    const auto file = local.path() / "a.txt";
+    std::ofstream{file} << "ferry";
+    const auto uploaded = bridge->upload("/Storage/Jobs/New/a.txt", file);
+    ASSERT_TRUE(uploaded) << described(uploaded.error());
+    EXPECT_EQ(uploaded->size, 5);
+    EXPECT_EQ(stored_base64("/Storage/Jobs/New/a.txt"), "ZmVycnk=");
+
+    const auto moved = bridge->move("/Storage/Jobs/New/a.txt", "/Storage/Jobs/b.txt");
+    ASSERT_TRUE(moved) << described(moved.error());
+    EXPECT_EQ(moved->path, "/Storage/Jobs/b.txt");
+    EXPECT_EQ(stored_base64("/Storage/Jobs/b.txt"), "ZmVycnk=");
+    EXPECT_FALSE(service.item_kind(credential, "/Storage/Jobs/New/a.txt"));
+
+    // A folder with contents goes only when asked for recursively.
+    ASSERT_TRUE(bridge->upload("/Storage/Jobs/New/c.txt", file));
+    const auto refused = bridge->remove("/Storage/Jobs/New", false);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(described(refused.error()),
+              "NSCocoaErrorDomain 4101 That folder still has files in it. Move or delete them first.");
+    EXPECT_EQ(service.item_kind(credential, "/Storage/Jobs/New/c.txt"), "file");
+    const auto whole = bridge->remove("/Storage/Jobs/New", true);
+    ASSERT_TRUE(whole) << described(whole.error());
+    EXPECT_FALSE(service.item_kind(credential, "/Storage/Jobs/New"));
+    const auto single = bridge->remove("/Storage/Jobs/b.txt", false);
+    ASSERT_TRUE(single) << described(single.error());
+    EXPECT_FALSE(service.item_kind(credential, "/Storage/Jobs/b.txt"));
+}
+
 TEST_F(RealBridgeTest, AStoppedDriveAndARestartedOne) {
     ASSERT_TRUE(bridge->anchor());
     stop_drive();
@@ -144,6 +122,22 @@ TEST_F(RealBridgeTest, AStoppedDriveAndARestartedOne) {
     const auto back = bridge->list("/Storage");
     ASSERT_TRUE(back) << described(back.error());
     EXPECT_EQ(bridge->connection()->token, connection()["token"].get<std::string>());
+}
+
+// While the domain is still there (the app has stopped its bridge and is removing the domain,
+// or it ended without turning the drive off), a listing reaches the provider: the first one
+// after the stop fails with -1004, and once connection.json is gone the Finder hears -1000.
+TEST_F(RealProviderTest, TheFinderListingAfterAStopFailsWithUnreachable) {
+    ASSERT_TRUE(system->list(kRoot));
+    stop_drive();
+    const auto stopped = system->list(kRoot);
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error().code, -1004) << stopped.error().description;
+    const auto gone = system->list(kRoot);
+    ASSERT_FALSE(gone);
+    EXPECT_EQ(gone.error().code, -1000);
+    start_drive();
+    EXPECT_TRUE(system->list(kRoot));
 }
 
 TEST_F(RealBridgeTest, TheHostListsFollowsSignalsAndSeesTheDriveStopRestartAndTheAppGo) {

@@ -31,7 +31,7 @@ class SystemTest : public ::testing::Test {
 protected:
     fl::testing::TempFolder folder{"fl-system-"};
     testing::CannedBridge server;
-    ThreadTasks tasks{4};
+    AsioTasks tasks{4};
     std::shared_ptr<Provider> provider;
     std::unique_ptr<fp::System> system;
 
@@ -40,7 +40,9 @@ protected:
         write_connection(file, server.port());
         server.json("/v1/anchor", 200, R"({"anchor":40})");
         server.json("/v1/interest", 200, R"({"ok":true})");
-        provider = Provider::create({"d", "D"}, {&tasks, FinderBridgeSetup{&platform::system_clock(), {file}, [](const std::string&) {}}});
+        // No group container: the canned bridge gets file contents directly.
+        provider = Provider::create({"d", "D"}, {&tasks, FinderBridgeSetup{&platform::system_clock(), {file}, [](const std::string&) {}},
+                                                 [](std::string_view) { return std::optional<std::filesystem::path>{}; }});
         system = std::make_unique<fp::System>(provider, std::chrono::seconds{10});
     }
     void TearDown() override {
@@ -80,7 +82,7 @@ TEST_F(SystemTest, ListingsSignalsAndTheExpiredRelist) {
     EXPECT_EQ(gone.error().code, -1005);
 }
 
-TEST_F(SystemTest, LookupsAndTheOperationsStillToCome) {
+TEST_F(SystemTest, LookupsAndTheOperationsAsTheFinderMakesThem) {
     server.json("/v1/item", 200, record("/Storage/a.jpg").dump());
     const auto found = system->stat("/Storage/a.jpg");
     ASSERT_TRUE(found);
@@ -89,10 +91,21 @@ TEST_F(SystemTest, LookupsAndTheOperationsStillToCome) {
 
     const auto local = folder.path() / "user.jpg";
     std::ofstream{local} << "bytes";
-    EXPECT_EQ(system->create(kRoot, "user.jpg", false, local).error().code, 3328);
-    EXPECT_EQ(system->fetch("/Storage/a.jpg").error().code, 3328);
-    EXPECT_EQ(system->remove("/Storage/a.jpg").error().code, 3328);
-    EXPECT_EQ(system->action("com.ferrylane.desktop.action.share", {"/Storage/Jobs"}).error().code, 3328);
+    server.json("/v1/upload", 200, record("/Storage/user.jpg").dump());
+    const auto made = system->create(kRoot, "user.jpg", false, local);
+    ASSERT_TRUE(made) << made.error().description;
+    EXPECT_EQ(made->identifier, "/Storage/user.jpg");
+    EXPECT_EQ(server.bodies().back(), "bytes");
+
+    server.json("/v1/delete", 200, R"({"ok":true})");
+    EXPECT_TRUE(system->remove("/Storage/a.jpg"));
+    EXPECT_EQ(server.targets().back(), "/v1/delete?path=%2FStorage%2Fa.jpg&recursive=0");
+    EXPECT_TRUE(system->remove("/Storage/Jobs", true));
+    EXPECT_EQ(server.targets().back(), "/v1/delete?path=%2FStorage%2FJobs&recursive=1");
+
+    server.json("/v1/share", 200, R"({"ok":true})");
+    EXPECT_TRUE(system->action("com.ferrylane.desktop.action.share", {"/Storage/Jobs"}));
+    EXPECT_EQ(server.bodies().back(), R"({"path":"/Storage/Jobs"})");
     EXPECT_FALSE(system->list(std::string{fp::trash_container_item_identifier}));
 }
 

@@ -7,15 +7,22 @@
 // bundle built from the sources for this run); vipsheader judges the prepared images.
 // CASE "typing": Settings → Code replacement imports, reloads and clears the typing lists
 // through the file picker, and another window hears of each change and reads the new lists.
+// CASE "workspace": the AI Caption workspace and its Setup tab as an account of its own uses them:
+// watch folders, scan settings, rescans, the mode switch, Local AI Caption and the denied plan.
+// CASE "storage": Settings → Storage measures, limits and clears the real cache folder, and a
+// sub-folder that is a link never loses the files it points to.
+// CASE "images": service images through the caption image cache: once each, six at a time, lazy
+// ones only near the viewport, and from the disk cache after a reload.
 import { execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { closeSync, existsSync, mkdirSync, mkdtempSync, openSync, readdirSync, readFileSync, rmSync, symlinkSync, truncateSync, utimesSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import assert from "node:assert/strict";
 import { fixtureTestService } from "../service/client.mjs";
-import { assertAccessible, launchChromium, routeSignInToService, serviceRoute, signInAsDemo, startLoopbackHost } from "./harness.mjs";
+import { CAPTION_EMAIL } from "../service/routes/accounts.mjs";
+import { assertAccessible, launchChromium, routeSignInToService, serviceRoute, signInAsDemo, startLoopbackHost, testCases } from "./harness.mjs";
 
 const [which, hostPath, browserPath, artefacts] = process.argv.slice(2);
 const webDir = fileURLToPath(new URL("../../desktop/web/", import.meta.url));
@@ -88,6 +95,9 @@ function readFileSafe(path) {
 }
 
 const MB = 1024 * 1024;
+
+// The signed-in page's session, as the app stored it.
+const sessionOf = (page) => page.evaluate(async () => (await (await window.__FERRY_LANE__.store.load("settings.json")).get("session")));
 
 const cases = {
   async client() {
@@ -226,6 +236,262 @@ const cases = {
     mkdirSync(artefacts, { recursive: true });
     await main.screenshot({ path: join(artefacts, "settings-typing-lists.png") });
     console.log("ok - clearing asks first");
+  },
+
+  async workspace() {
+    const service = fixtureTestService();
+    const { host, context, port } = await launch(service);
+    const main = await openPage(context, port);
+    const alerts = [];
+    main.on("dialog", (dialog) => (alerts.push(dialog.message()), dialog.accept()));
+    await signInAsDemo(main, CAPTION_EMAIL);
+    const { accessToken } = await sessionOf(main);
+    const state = () => service.captionState("captioner");
+    await service.seedCaption("captioner", {
+      config: { enabled: true, paused: false, localCaptionActive: false, useFacialRecognition: true, useCustomLibrary: true, useCelebrityLibrary: false, autoConfirmThreshold: 0, watchFolder: "/Storage/in", reviewedDestinationFolder: "", minFaceSizePercent: 0.5, minFaceSharpness: 2, maxFacesPerImage: 5 },
+      items: [{ filePath: "/Storage/in/a.jpg" }, { filePath: "/Storage/in/b.jpg" }, { filePath: "/Storage/in/c.jpg" }],
+    });
+    const configPosts = async () => (await service.journal({ credential: accessToken, path: "/api/caption/config" })).entries.filter((e) => e.method === "POST");
+    const cases = testCases();
+    const line = (text) => main.getByText(text, { exact: true }).waitFor({ timeout: 15000 });
+    const saveButton = main.getByRole("button", { name: "Save scan settings" });
+    try {
+      await cases.check("the workspace shows its status line and tabs", async () => {
+        await main.getByRole("button", { name: "AI Caption", exact: true }).click();
+        await line("caption@ferrylane.localhost · Cloud /Storage/in · Pro · 3 pending · 0 reviewed");
+        for (const name of ["Setup", "Face library", "Review (3)"]) await main.getByRole("tab", { name, exact: true }).waitFor();
+        await main.getByRole("switch", { name: "AI-Caption on" }).waitFor();
+        await assertAccessible(main, "the AI Caption setup tab");
+        mkdirSync(artefacts, { recursive: true });
+        await main.screenshot({ path: join(artefacts, "caption-setup.png"), fullPage: true });
+      });
+
+      await cases.check("a watch folder in the Finder drive saves three keys at once", async () => {
+        const before = (await configPosts()).length;
+        await main.getByRole("button", { name: "Choose folder" }).first().click();
+        const picker = await host.nextPicker();
+        assert.equal(picker.title, "Choose watch folder");
+        host.answerPicker(join(folder, "app", "Library/CloudStorage/FerryLane/picked"));
+        await line("/Storage/picked");
+        const deadline = Date.now() + 10000;
+        while ((await configPosts()).length === before && Date.now() < deadline) await main.waitForTimeout(100);
+        await main.waitForTimeout(500);
+        const posts = await configPosts();
+        assert.equal(posts.length, before + 1);
+        assert.deepEqual(posts.at(-1).json, { config: { watchFolder: "/Storage/picked", reviewedDestinationFolder: null, desktopLocalWatch: false } });
+        assert.equal(await saveButton.isDisabled(), true);
+      });
+
+      await cases.check("the celebrity library asks first and takes auto-confirm to 95 %", async () => {
+        const celebrity = main.getByRole("switch", { name: "Celebrity library", exact: true });
+        await celebrity.click();
+        const asked = await host.nextDialog();
+        assert.equal(asked.title, "Two libraries use extra scans");
+        host.answerDialog("No");
+        await main.waitForTimeout(300);
+        assert.equal(await celebrity.getAttribute("aria-checked"), "false");
+        assert.equal((await main.locator("#auto-confirm").textContent()).trim(), "Always auto-confirm");
+        await celebrity.click();
+        await host.nextDialog();
+        host.answerDialog("Yes");
+        await main.waitForFunction(() => document.querySelector('[role=switch][aria-label="Celebrity library"]')?.getAttribute("aria-checked") === "true");
+        await line("Threshold (95%)");
+        await line("Always auto-confirm is not available while the celebrity library is on. Use manual review, or a threshold of 95% or higher.");
+        await main.getByRole("button", { name: "Auto-confirm" }).click();
+        const offered = await main.getByRole("option").allTextContents();
+        assert.deepEqual(offered, ["Confidence threshold", "Auto-Confirm All, Only Name People Over Threshold", "Manual review only"]);
+        await main.keyboard.press("Escape");
+      });
+
+      await cases.check("Add IPTC Field adds a field and the star saves the favourites", async () => {
+        await main.getByRole("button", { name: /^Add IPTC field/ }).click();
+        const offered = main.getByRole("group", { name: "Favourites" }).getByRole("option");
+        assert.equal((await offered.first().textContent()).trim(), "★ Headline / Assignment");
+        await main.getByRole("group", { name: "All fields" }).getByRole("option", { name: "Scene", exact: true }).click();
+        await main.getByRole("button", { name: "Add selected field to favourites" }).click();
+        await line("Added to favourites");
+        const puts = (await service.journal({ credential: accessToken, path: "/api/sync/template-field-favourites" })).entries.filter((e) => e.method === "PUT");
+        assert.ok(puts.at(-1).json.favourites.includes("scene"));
+        await main.getByRole("button", { name: "Add", exact: true }).click();
+        await main.locator(".template-row").getByText("Scene", { exact: true }).waitFor();
+        await main.getByRole("heading", { name: "XMP templates" }).waitFor();
+        await assertAccessible(main, "the metadata editor with a field added");
+      });
+
+      await cases.check("a filter change saves with Save scan settings", async () => {
+        await main.getByRole("slider", { name: "Minimum face size (0.5% of image)" }).press("ArrowRight");
+        await saveButton.click();
+        await line("Scan settings saved.");
+        const sent = (await configPosts()).at(-1).json.config;
+        assert.equal(sent.minFaceSizePercent, 1);
+        assert.equal(sent.useCelebrityLibrary, true);
+        assert.equal(sent.autoConfirmThreshold, 95);
+        assert.equal(await saveButton.isDisabled(), true);
+      });
+
+      await cases.check("a rescan with changed settings saves them and reports the failures", async () => {
+        await service.addRule({ credential: accessToken, path: "/api/caption/pending/rescan-settings", status: 200, json: { success: true, rescanned: 3, failed: 1 } });
+        await main.getByRole("slider", { name: "Maximum faces per image (5)" }).press("ArrowLeft");
+        await line("Scan settings changed. 3 pending images can be rescanned with the new settings.");
+        await main.getByRole("button", { name: "Rescan pending" }).click();
+        await line("Rescanned 3 pending images (1 failed)");
+        assert.equal((await configPosts()).at(-1).json.config.maxFacesPerImage, 4);
+      });
+
+      await cases.check("switching off with items pending asks, and No changes nothing", async () => {
+        await main.getByRole("switch", { name: "AI-Caption on" }).click();
+        const asked = await host.nextDialog();
+        assert.equal(asked.text, "Turning off AI Caption stops captioning files that arrive in Storage and clears those pending items so they can sync. Continue?");
+        host.answerDialog("No");
+        await main.waitForTimeout(500);
+        assert.equal((await state()).config.enabled, true);
+        assert.equal((await state()).items.length, 3);
+        assert.equal(await main.locator(".caption-workspace .caption-error").count(), 0);
+        await main.getByRole("switch", { name: "AI-Caption on" }).waitFor();
+      });
+
+      await cases.check("a switch to local made elsewhere is announced once", async () => {
+        await service.switchCaptionMode("captioner", { localCaptionActive: true });
+        await main.waitForFunction(() => document.body.textContent.includes("Local AI-Caption Active"), null, { timeout: 20000 });
+        await main.waitForTimeout(9000);
+        assert.deepEqual(alerts, ["Local AI-Caption mode is now active, which means Web AI-Caption mode has been disabled."]);
+      });
+
+      await cases.check("Start watch turns local mode on at the service", async () => {
+        await service.switchCaptionMode("captioner", { enabled: true, localCaptionActive: false });
+        await main.waitForFunction(() => !document.body.textContent.includes("Local AI-Caption Active"), null, { timeout: 20000 });
+        const localFolder = join(folder, "local-in");
+        mkdirSync(localFolder, { recursive: true });
+        await main.getByRole("button", { name: "Choose folder" }).first().click();
+        await host.nextPicker();
+        host.answerPicker(localFolder);
+        const warned = await host.nextDialog();
+        assert.deepEqual([warned.title, warned.text], ["Local folder", "You've chosen a folder on this Mac. Only files added to that folder will be scanned."]);
+        host.answerDialog();
+        await main.getByRole("button", { name: "Start watch" }).click();
+        const asked = await host.nextDialog();
+        assert.equal(asked.text, "Turning on Local AI Caption stops captioning files that arrive in Storage and clears those pending items so they can sync. Continue?");
+        host.answerDialog("Yes");
+        await main.waitForFunction(() => document.body.textContent.includes("Local AI-Caption Active"), null, { timeout: 15000 });
+        const config = (await state()).config;
+        assert.deepEqual([config.enabled, config.localCaptionActive], [false, true]);
+        await main.waitForFunction(() => document.body.textContent.includes("Stop watch"));
+        assert.equal(alerts.at(-1), "Local AI-Caption mode is now active, which means Web AI-Caption mode has been disabled.");
+        assert.equal(alerts.filter((a) => a.startsWith("Local")).length, 2);
+      });
+
+      await cases.check("a plan without AI Caption shows the denied text", async () => {
+        // Only this page's credential sees the plan without access (other tests sign in as demo
+        // too); the local watch's refresh brings it in.
+        await service.addRule({ credential: accessToken, method: "GET", path: "/api/caption/config", status: 200, json: { config: (await state()).config, planAccess: { hasAccess: false, upgradeUrl: "" }, scanSettings: null } });
+        await line("Your plan doesn’t include AI Caption access right now.");
+        await main.getByRole("button", { name: "Upgrade / manage plan" }).waitFor();
+        await assertAccessible(main, "the denied AI Caption workspace");
+      });
+      await cases.check("a Finder folder made both sources asks which page to open", async () => {
+        await service.removeRules(accessToken);
+        await main.evaluate(() => window.__FERRY_LANE__.event.emit("finder-assign-source", { path: "/Storage/both", role: "both" }));
+        const card = main.getByRole("dialog", { name: "Choose a page" });
+        await card.getByText("/Storage/both is the sync source. /Storage/both is the AI Caption cloud watch folder. Which page do you want to open?").waitFor({ timeout: 15000 });
+        const config = (await state()).config;
+        assert.deepEqual([config.watchFolder, config.desktopLocalWatch, config.localCaptionActive], ["/Storage/both", false, false]);
+        await assertAccessible(main, "the page choice card");
+        await card.getByRole("button", { name: "AI Caption" }).click();
+        await line("Cloud watch folder is /Storage/both.");
+      });
+
+    } finally {
+      await service.removeRules(accessToken);
+    }
+    if (cases.failed()) throw new Error(`${cases.failed()} workspace checks failed`);
+  },
+
+  async storage() {
+    const service = fixtureTestService();
+    const { host, context, port } = await launch(service);
+    const cache = join(folder, "app", "Library/Application Support/Ferry Lane Desktop/caption-cache");
+    const outside = join(folder, "outside");
+    mkdirSync(join(cache, "thumbs"), { recursive: true });
+    mkdirSync(outside, { recursive: true });
+    writeFileSync(join(outside, "keep.jpg"), Buffer.alloc(4096, 1));
+    symlinkSync(outside, join(cache, "previews"));
+    // 30 thumbnails of 10 MB each (sparse), the oldest first.
+    for (let i = 0; i < 30; i++) {
+      const file = join(cache, "thumbs", `face-${String(i).padStart(2, "0")}.jpg`);
+      closeSync(openSync(file, "w"));
+      truncateSync(file, 10 * MB);
+      utimesSync(file, 1_700_000_000 + i, 1_700_000_000 + i);
+    }
+    const main = await openPage(context, port);
+    await signInAsDemo(main);
+    await main.getByRole("button", { name: "Settings", exact: true }).click();
+    await main.locator("[data-settings-section=storage]").click();
+    const workspace = main.locator(".settings-workspace");
+    await workspace.getByText("300.0 MB · 30 files").waitFor({ timeout: 15000 });
+    await workspace.locator("select").selectOption("250");
+    await workspace.getByText("Cache limit saved. Older images were removed if needed.").waitFor({ timeout: 15000 });
+    await workspace.getByText("250.0 MB · 25 files").waitFor();
+    assert.deepEqual(readdirSync(join(cache, "thumbs")).sort().slice(0, 2), ["face-05.jpg", "face-06.jpg"]);
+    assert.ok(existsSync(join(outside, "keep.jpg")));
+    await assertAccessible(main, "the storage section with a limited cache");
+    console.log("ok - a limit prunes the oldest thumbnails and leaves the linked folder alone");
+
+    await workspace.getByRole("button", { name: "Clear cache" }).click();
+    const asked = await host.nextDialog();
+    assert.equal(asked.text, "Clear cached thumbnails and previews? They will download again the next time you view them.");
+    host.answerDialog("Yes");
+    await workspace.getByText("Cache cleared.").waitFor({ timeout: 15000 });
+    await workspace.getByText("0 B · 0 files").waitFor();
+    assert.deepEqual(readdirSync(join(cache, "thumbs")), []);
+    assert.equal(existsSync(join(cache, "previews")), false);
+    assert.ok(existsSync(join(outside, "keep.jpg")));
+    console.log("ok - clearing empties the cache, removes the link and keeps what it pointed to");
+  },
+
+  async images() {
+    const service = fixtureTestService();
+    const { context, port } = await launch(service, { probe: true });
+    let main = await openPage(context, port);
+    await signInAsDemo(main);
+    const session = await sessionOf(main);
+    const dir = join(folder, "faces");
+    mkdirSync(dir);
+    vips("black", join(dir, "face.jpg"), "8", "8");
+    const jpeg = readFileSync(join(dir, "face.jpg")).toString("base64");
+    const ids = Array.from({ length: 12 }, (_, i) => `probe-face-${i}`);
+    await service.seedCaption("demo", { images: Object.fromEntries([...ids, "probe-lazy"].map((id) => [id, jpeg])) });
+    await service.addRule({ credential: session.accessToken, pathPrefix: "/api/caption/thumbnail/probe-", faults: { delayHeadMs: 400 } });
+    const fetched = async () => (await service.journal({ credential: session.accessToken, path: "/api/caption/thumbnail/probe-" })).entries;
+    const show = async (page, gap) => {
+      await page.addScriptTag({ content: await probeBundle() });
+      await page.evaluate(([s, list, g]) => window.captionProbe.showImages(s, list, "probe-lazy", g), [session, ids, gap]);
+      await page.waitForFunction((n) => [...document.querySelectorAll("#probe-images img")].filter((img) => img.complete && img.naturalWidth > 0).length >= n, ids.length, { timeout: 20000 });
+    };
+    try {
+      await show(main, 1200);
+      await main.waitForTimeout(1000);
+      let entries = await fetched();
+      assert.deepEqual(entries.map((e) => e.path).sort(), ids.map((id) => `/api/caption/thumbnail/${id}`).sort(), "each grid image once, the lazy one not yet");
+      const times = entries.map((e) => e.time).sort((a, b) => a - b);
+      for (let i = 0; i + 6 < times.length; i++) assert.ok(times[i + 6] - times[i] >= 300, "a seventh request waits for a slot");
+      console.log("ok - twelve images come six at a time, the far lazy one not at all");
+
+      await main.evaluate(() => window.scrollTo(0, document.getElementById("probe-lazy").getBoundingClientRect().top + window.scrollY - window.innerHeight - 200));
+      await main.waitForFunction(() => document.querySelector("#probe-lazy img") !== null, null, { timeout: 10000 });
+      assert.equal((await fetched()).filter((e) => e.path.endsWith("/probe-lazy")).length, 1);
+      console.log("ok - the lazy image loads within 240 px of the viewport");
+
+      main = await openPage(context, port);
+      await main.waitForSelector("[data-screen=app]", { timeout: 15000 });
+      await show(main, 0);
+      await main.waitForTimeout(500);
+      entries = await fetched();
+      assert.equal(entries.length, ids.length + 1, "a new page reads the disk cache");
+      assert.ok(existsSync(join(folder, "app", "Library/Application Support/Ferry Lane Desktop/caption-cache/thumbs/probe-probe-face-0.jpg")));
+      console.log("ok - a new page shows them from the disk cache");
+    } finally {
+      await service.removeRules(session.accessToken);
+    }
   },
 };
 

@@ -7,6 +7,7 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { request } from "node:https";
 import { createRequire } from "node:module";
+import { createServer } from "node:net";
 import { createInterface } from "node:readline";
 import { DEMO_EMAIL, LOGIN_CODE } from "../service/routes/accounts.mjs";
 import { assertAccessible } from "./accessibility.mjs";
@@ -92,6 +93,17 @@ export function startLoopbackHost(hostPath, folder, env = {}, { firstRun = false
   };
 }
 
+// A loopback port nobody listens on right now, for a server the app starts on a port it is told.
+export function freeLoopbackPort() {
+  return new Promise((resolve, reject) => {
+    const probe = createServer().once("error", reject);
+    probe.listen(0, "127.0.0.1", () => {
+      const { port } = probe.address();
+      probe.close(() => resolve(port));
+    });
+  });
+}
+
 // Chromium refuses to start as root without --no-sandbox; users never run it as root.
 export function launchChromium(executablePath) {
   const args = process.getuid && process.getuid() === 0 ? ["--no-sandbox"] : [];
@@ -145,11 +157,12 @@ export async function submitLoginCode(page, email, code) {
   await page.click("button:has-text('Continue')");
 }
 
-// Signs the demo account in on a page showing the sign-in screen of a context routed with
-// routeSignInToService, waits for the main window's workspaces and checks that screen.
-export async function signInAsDemo(page) {
+// Signs the demo account (or another desktop account) in on a page showing the sign-in screen
+// of a context routed with routeSignInToService, waits for the main window's workspaces and
+// checks that screen.
+export async function signInAsDemo(page, email = DEMO_EMAIL) {
   await page.waitForSelector("[data-screen=sign-in]");
-  await submitLoginCode(page, DEMO_EMAIL, LOGIN_CODE);
+  await submitLoginCode(page, email, LOGIN_CODE);
   await page.waitForSelector("[data-screen=app]", { timeout: 15000 });
   await page.waitForSelector("[data-meter=scans], [data-meter-failed=scans]", { timeout: 15000 });
   await assertAccessible(page, "the signed-in main window");

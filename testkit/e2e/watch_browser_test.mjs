@@ -94,6 +94,8 @@ const cases = {
       playSound: false,
       showAlerts: false,
     });
+    // The monitor is the Tethering page's Activity tab.
+    await page.getByRole("tab", { name: "Activity" }).click();
     await page.getByRole("heading", { name: "Auto-Download from Ferry Lane" }).waitFor();
     await page.getByText("1 file(s) currently in remote watch folder").waitFor({ timeout: 20000 });
     await page.getByText("1 file(s) currently in local upload folder").waitFor();

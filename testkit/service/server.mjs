@@ -45,6 +45,7 @@ import { xmpLibrary } from "./routes/xmp_library.mjs";
 import { imageProxy, rawPreviews } from "./routes/image_proxy.mjs";
 import { shareRecords } from "./routes/share_records.mjs";
 import { downloadTickets, ticketedDownloads } from "./routes/download_tickets.mjs";
+import { downloadTicketOwner, objectAccountDownloads } from "./routes/object_account_downloads.mjs";
 import { issuedUploads, uploadCalls } from "./routes/uploads.mjs";
 import { UploadBook, uploadUrlId } from "./lib/upload_book.mjs";
 import { seedDemoStorage } from "./routes/demo_storage.mjs";
@@ -60,6 +61,7 @@ const ROUTES = {
     syncService,
     shareRecords,
     downloadTickets,
+    objectAccountDownloads,
     objectAccountListing,
     objectAccountChanges,
     captionApi,
@@ -148,6 +150,7 @@ function serviceHandler(context) {
     try {
       const request = describe(req, await readBody(req));
       if (ticket?.owner) request.credential = ticket.owner;
+      request.credential = downloadTicketOwner(request, context) ?? request.credential;
       request.uploadTicket = ticket;
       context.journal.record(request);
       const rule = context.rules.take(request);

@@ -1,5 +1,6 @@
 #include "app/dispatcher.hpp"
 
+#include "app/caption_commands.hpp"
 #include "app/file_commands.hpp"
 #include "app/finder_commands.hpp"
 #include "app/finder_drive.hpp"
@@ -33,10 +34,10 @@ constexpr CommandFn kNotBuilt = nullptr;
 constexpr std::array<CommandEntry, 61> kCommands = {{
     {"ensure_directory", Runs::Sync, ensure_directory},
     {"write_downloaded_file", Runs::Blocking, write_downloaded_file},
-    {"caption_cache_root", Runs::Sync, kNotBuilt},
-    {"app_storage_usage", Runs::Sync, kNotBuilt},
-    {"clear_caption_cache", Runs::Sync, kNotBuilt},
-    {"prune_caption_cache", Runs::Sync, kNotBuilt},
+    {"caption_cache_root", Runs::Sync, caption_cache_root},
+    {"app_storage_usage", Runs::Sync, app_storage_usage},
+    {"clear_caption_cache", Runs::Sync, clear_caption_cache},
+    {"prune_caption_cache", Runs::Sync, prune_caption_cache},
     {"apply_local_image_metadata", Runs::Blocking, apply_local_image_metadata},
     {"write_xmp_file", Runs::Blocking, write_xmp_file},
     {"read_local_rename_metadata", Runs::Blocking, read_local_rename_metadata},

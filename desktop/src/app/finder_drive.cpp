@@ -7,10 +7,12 @@
 #include "bridge/bridge_token.hpp"
 #include "bridge/connection_file.hpp"
 #include "bridge/routes/bridge_router.hpp"
+#include "finder/bridge_loop.hpp"
 #include "finder/state_files.hpp"
 #include "finder/upload_queue.hpp"
 #include "net/url_checks.hpp"
 #include "shell/args.hpp"
+#include "storage/blocking_pool.hpp"
 #include "storage/transfer_board.hpp"
 
 #include <filesystem>
@@ -94,6 +96,9 @@ std::expected<FinderDriveStatus, std::string> start_afresh(FinderDrive& drive, s
         return std::unexpected(added.error());  // the server goes with `running`
     }
     feed_pending_source(running.state);
+    // The loop ends with the stop signal; the blocking pool outlives every drive.
+    asio::co_spawn(storage::blocking_pool(), finder::run_bridge_loop(running.state, running.stop.receiver()),
+                   asio::detached);
     slot = std::move(running);
     return running_status(port);
 }

@@ -1,5 +1,6 @@
 #include "bridge/bridge_threads.hpp"
 
+#include "async/blocking_call.hpp"
 #include "bridge/accept_loop.hpp"
 #include "platform/detached_spawn.hpp"
 #include "platform/errors.hpp"
@@ -87,6 +88,17 @@ BridgeThreads::BridgeThreads(asio::ip::tcp::acceptor listener, std::shared_ptr<c
 BridgeThreads::~BridgeThreads() {
     for (auto& loop : loops_) loop->context.stop();
     join();
+    // A request dropped while its blocking call runs (a listing, a download piece) still gets
+    // that call's result posted to its loop: such loops are destroyed once the calls are done,
+    // on a thread of their own so that stopping never waits for a transfer.
+    std::vector<std::unique_ptr<Loop>> awaited;
+    for (auto& loop : loops_)
+        if (async::pending_blocking_calls(loop->context) > 0) awaited.push_back(std::move(loop));
+    if (awaited.empty()) return;
+    std::thread([loops = std::move(awaited)]() mutable {
+        for (auto& loop : loops) async::wait_for_blocking_calls(loop->context);
+        loops.clear();
+    }).detach();
 }
 
 void BridgeThreads::join() {

@@ -93,6 +93,7 @@ public:
     Guarded<PathSet> changed;         // folders Finder must re-read
     Guarded<SecondsByPath> interest;  // folders Finder showed lately
     Guarded<Listings> listing_snapshots;
+    Guarded<PathSet> service_listed;  // folders whose last listing the service gave
     Guarded<PathSet> deferred;  // changes held back while busy
     Guarded<std::map<std::string, PathActivity, std::less<>>> active_paths;
     const std::shared_ptr<storage::TransferPacer> pacer;

@@ -4,6 +4,7 @@
 // application is busy with (an upload, a move) are held back in `deferred` until the path has
 // been quiet for 3 seconds of the monotonic clock.
 #include "finder/bridge_state.hpp"
+#include "finder/civil_time.hpp"
 #include "finder/item_record.hpp"
 
 #include <cstdint>
@@ -46,9 +47,5 @@ void remember_sizes(FinderBridgeState& state, std::span<const FinderItemRecord> 
 // saves presence.json; any other presence is left alone and nothing is written.
 void update_presence_version(FinderBridgeState& state, std::string_view path, std::string_view version);
 
-// A calendar date-time in UTC (proleptic Gregorian) as Unix seconds. A leap second is
-// accepted and the day is not checked against the month (31 April is 1 May).
-std::optional<std::int64_t> civil_to_unix(std::int64_t year, unsigned month, unsigned day, unsigned hour,
-                                          unsigned minute, unsigned second);
 
 }  // namespace fl::finder

@@ -6,8 +6,8 @@
 #include "finder/upload_state.hpp"
 #include "storage/blocking_pool.hpp"
 
-#include <fmt/format.h>
-
+#include <charconv>
+#include <iterator>
 #include <unordered_map>
 #include <utility>
 
@@ -28,6 +28,17 @@ std::string policy_of(std::string_view path, const LocalView& view) {
     return pin != view.pins.end() ? pin->second : view.folder_policy;
 }
 
+// "{mtime}:{size}" and the suffix: a listing makes one for each of its items, so without the
+// formatter.
+std::string version_text(std::string_view mtime, std::int64_t size, std::string_view suffix) {
+    char digits[24];
+    const auto end = std::to_chars(std::begin(digits), std::end(digits), size).ptr;
+    std::string version;
+    version.reserve(mtime.size() + 1 + static_cast<std::size_t>(end - digits) + suffix.size());
+    version.append(mtime).append(1, ':').append(digits, end).append(suffix);
+    return version;
+}
+
 FinderItemRecord record_of(std::string_view folder, ListingEntry& entry, const LocalView& view,
                            const PresenceMap& presence) {
     FinderItemRecord record;
@@ -40,10 +51,10 @@ FinderItemRecord record_of(std::string_view folder, ListingEntry& entry, const L
     if (record.directory) {
         const auto pin = view.pins.find(record.path);
         record.pinned = pin != view.pins.end() && pin->second == "keep";
-        record.version = fmt::format("{}:{}:{}", record.mtime, record.size, record.pinned ? "watch" : "plain");
+        record.version = version_text(record.mtime, record.size, record.pinned ? ":watch" : ":plain");
     } else {
         record.eager = view.keep_local.contains(record.path);
-        record.version = fmt::format("{}:{}{}", record.mtime, record.size, record.eager ? ":keep" : "");
+        record.version = version_text(record.mtime, record.size, record.eager ? ":keep" : "");
     }
     record.policy = policy_of(record.path, view);
     record.presence = presence_of(presence, record.path, record.version, view.now);
@@ -126,8 +137,8 @@ FolderRecords folder_records(FinderBridgeState& state, std::string_view folder, 
 }
 
 asio::awaitable<ListingResult> fetch_folder_listing(FinderBridgeState& state, const storage::StorageSession& session,
-                                                    std::string folder) {
-    auto entries = co_await storage::run_blocking([&] { return read_storage_entries(session, folder); });
+                                                    std::string folder, ListingSource* source) {
+    auto entries = co_await storage::run_blocking([&] { return read_storage_entries(session, folder, source); });
     if (!entries) co_return std::unexpected(std::move(entries.error()));
     co_return folder_records(state, folder, std::move(*entries));
 }

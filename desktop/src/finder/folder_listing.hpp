@@ -28,6 +28,11 @@ using ListingResult = std::expected<FolderRecords, bridge::BridgeError>;
 inline constexpr std::string_view unexpected_listing_message = "Storage returned an unexpected folder listing.";
 inline constexpr std::string_view folder_gone_message = "That folder is no longer in Storage.";
 
+// Who answered a listing: the service (an object-store account), the storage server because
+// the service said so, or the storage server because the service could not be asked at all,
+// which for an object-store account is no listing of its files.
+enum class ListingSource { Service, StorageServer, StorageServerAfterFailedService };
+
 // The entries of folder, asked of the service first and of the storage
 // server (60 s) unless the service answered with an object-store listing. When the service
 // reported the folder empty, a refusal or an unreadable answer of the storage server is an
@@ -35,7 +40,7 @@ inline constexpr std::string_view folder_gone_message = "That folder is no longe
 // is no array, the server's status with its text (or "Could not list {folder} ({status})") for
 // a refusal, and the storage client's own errors. Blocks the calling thread.
 std::expected<std::vector<ListingEntry>, bridge::BridgeError> read_storage_entries(
-    const storage::StorageSession& session, std::string_view folder);
+    const storage::StorageSession& session, std::string_view folder, ListingSource* source = nullptr);
 
 // The records of the folder's entries, in entry order, then those of uploads into the folder
 // that storage does not list yet, in path order. An upload that storage lists changes that
@@ -54,7 +59,8 @@ struct NotedUpload {
 void drop_finished_uploads(FinderBridgeState& state, std::span<const NotedUpload> noted);
 
 // Both steps, the storage calls on the blocking pool. No lock is held while storage is asked.
+// source, when given, receives who answered.
 asio::awaitable<ListingResult> fetch_folder_listing(FinderBridgeState& state, const storage::StorageSession& session,
-                                                    std::string folder);
+                                                    std::string folder, ListingSource* source = nullptr);
 
 }  // namespace fl::finder

@@ -29,6 +29,16 @@ bool descends(FinderBridgeState& state, std::string_view start, KeepOnly keep_on
     });
 }
 
+// Remembers the folders the service lists; true when one of them came from the storage server
+// only because the service did not answer.
+bool note_listing_source(FinderBridgeState& state, const std::string& folder, ListingSource source) {
+    return state.service_listed.with([&](PathSet& listed) {
+        if (source == ListingSource::Service) listed.insert(folder);
+        if (source == ListingSource::StorageServer) listed.erase(folder);
+        return source == ListingSource::StorageServerAfterFailedService && listed.contains(folder);
+    });
+}
+
 }  // namespace
 
 asio::awaitable<std::expected<DeepListing, bridge::BridgeError>> list_folder_items(
@@ -40,8 +50,11 @@ asio::awaitable<std::expected<DeepListing, bridge::BridgeError>> list_folder_ite
     while (!stack.empty()) {
         std::string folder = std::move(stack.back());
         stack.pop_back();
-        auto listing = co_await fetch_folder_listing(state, session, std::move(folder));
+        ListingSource source = ListingSource::StorageServer;
+        const std::string listed = folder;
+        auto listing = co_await fetch_folder_listing(state, session, std::move(folder), &source);
         if (!listing) co_return std::unexpected(std::move(listing.error()));
+        deep.service_unanswered = note_listing_source(state, listed, source) || deep.service_unanswered;
         for (FinderItemRecord& record : *listing) {
             if (keep_only == KeepOnly::Yes && record.policy != "keep") continue;
             if (record.directory) {

@@ -28,6 +28,9 @@ struct DeepListing {
     FolderRecords files;
     FolderRecords folders;
     bool truncated = false;  // the entry limit was reached
+    // A folder that the service listed before fell back to the storage server because the
+    // service could not be asked: for an object-store account that listing misses its files.
+    bool service_unanswered = false;
 };
 
 inline constexpr std::size_t deep_listing_limit = 20'000;

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <iterator>
 
 namespace fl::finder {
@@ -30,7 +32,7 @@ void append_escaped(std::string& out, char c) {
 
 // A JSON string literal, runs of plain bytes appended whole. Text that is not UTF-8 goes out
 // with U+FFFD in place of its bad bytes, so the reply stays valid JSON.
-void append_string(std::string& out, std::string_view text) {
+void append_escaped_string(std::string& out, std::string_view text) {
     const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     std::string repaired;
     if (!ascii && !platform::is_valid_utf8(text)) {
@@ -49,43 +51,128 @@ void append_string(std::string& out, std::string_view text) {
     out += '"';
 }
 
-void append_key(std::string& out, std::string_view key) {
-    out += ",\"";
-    out += key;
-    out += "\":";
+constexpr std::uint64_t every_byte = 0x0101010101010101;
+constexpr std::uint64_t high_bits = 0x8080808080808080;
+
+// Whether none of the 8 bytes is below 0x20, a quote, a backslash or past ASCII: each test
+// finds a byte of the word that is below a bound (zero after an xor, for an exact byte).
+bool plain_word(std::uint64_t word) {
+    const std::uint64_t quote = word ^ (every_byte * '"');
+    const std::uint64_t backslash = word ^ (every_byte * '\\');
+    const std::uint64_t found = word | ((word - every_byte * 0x20) & ~word) | ((quote - every_byte) & ~quote) |
+                                ((backslash - every_byte) & ~backslash);
+    return (found & high_bits) == 0;
 }
 
-void append_member(std::string& out, std::string_view key, std::string_view text) {
-    append_key(out, key);
-    append_string(out, text);
+// Printable ASCII without a quote or a backslash: the text goes out as it is. Nearly every
+// path, name, time and token is, and a listing writes six of them for each of its items.
+bool plain_text(std::string_view text) {
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, sizeof word);
+        if (!plain_word(word)) return false;
+    }
+    for (; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0x80 || needs_escape(byte)) return false;
+    }
+    return true;
 }
 
-void append_member(std::string& out, std::string_view key, bool value) {
-    append_key(out, key);
-    out += value ? "true" : "false";
+void append_string(std::string& out, std::string_view text) {
+    if (!plain_text(text)) return append_escaped_string(out, text);
+    out += '"';
+    out.append(text);
+    out += '"';
 }
 
-void append_member(std::string& out, std::string_view key, std::int64_t value) {
-    append_key(out, key);
-    char digits[24];
-    const auto end = std::to_chars(std::begin(digits), std::end(digits), value).ptr;
-    out.append(digits, end);
+// The record's members in declared order, each key with its punctuation (`,"key":`), to one
+// of the sinks below.
+template <typename Sink>
+void write_record(Sink& sink, const FinderItemRecord& record) {
+    sink.text(R"({"path":)", record.path);
+    sink.text(R"(,"name":)", record.name);
+    sink.flag(R"(,"directory":)", record.directory);
+    sink.number(R"(,"size":)", record.size);
+    sink.text(R"(,"mtime":)", record.mtime);
+    sink.text(R"(,"version":)", record.version);
+    sink.text(R"(,"policy":)", record.policy);
+    sink.text(R"(,"presence":)", record.presence);
+    sink.flag(R"(,"pinned":)", record.pinned);
+    sink.flag(R"(,"eager":)", record.eager);
+    if (record.upload_error) sink.text(R"(,"uploadError":)", *record.upload_error);
+    sink.raw("}");
 }
 
+std::string_view flag_text(bool value) { return value ? "true" : "false"; }
+
+struct Digits {
+    explicit Digits(std::int64_t value) : end(std::to_chars(std::begin(text), std::end(text), value).ptr) {}
+    std::string_view view() const { return {text, static_cast<std::size_t>(end - text)}; }
+    char text[24];
+    char* end;
+};
+
+// Any record: texts escaped and repaired as needed.
+struct EscapingSink {
+    std::string& out;
+    void raw(std::string_view text) { out.append(text); }
+    void text(std::string_view member, std::string_view value) {
+        out.append(member);
+        append_string(out, value);
+    }
+    void flag(std::string_view member, bool value) { out.append(member).append(flag_text(value)); }
+    void number(std::string_view member, std::int64_t value) { out.append(member).append(Digits{value}.view()); }
+};
+
+// A record whose texts are all plain: its exact length, so it can be copied out in one piece.
+struct PlainLength {
+    std::size_t size = 0;
+    bool plain = true;
+    void raw(std::string_view text) { size += text.size(); }
+    void text(std::string_view member, std::string_view value) {
+        size += member.size() + value.size() + 2;
+        plain = plain && plain_text(value);
+    }
+    void flag(std::string_view member, bool value) { size += member.size() + flag_text(value).size(); }
+    void number(std::string_view member, std::int64_t value) { size += member.size() + Digits{value}.view().size(); }
+};
+
+struct PlainCopy {
+    char* at;
+    void raw(std::string_view text) { at = std::copy(text.begin(), text.end(), at); }
+    void text(std::string_view member, std::string_view value) {
+        raw(member);
+        *at++ = '"';
+        raw(value);
+        *at++ = '"';
+    }
+    void flag(std::string_view member, bool value) {
+        raw(member);
+        raw(flag_text(value));
+    }
+    void number(std::string_view member, std::int64_t value) {
+        raw(member);
+        raw(Digits{value}.view());
+    }
+};
+
+// A listing writes thousands of records, nearly all plain: those are measured and copied out
+// rather than appended piece by piece.
 void append_record(std::string& out, const FinderItemRecord& record) {
-    out += "{\"path\":";
-    append_string(out, record.path);
-    append_member(out, "name", record.name);
-    append_member(out, "directory", record.directory);
-    append_member(out, "size", record.size);
-    append_member(out, "mtime", record.mtime);
-    append_member(out, "version", record.version);
-    append_member(out, "policy", record.policy);
-    append_member(out, "presence", record.presence);
-    append_member(out, "pinned", record.pinned);
-    append_member(out, "eager", record.eager);
-    if (record.upload_error) append_member(out, "uploadError", *record.upload_error);
-    out += '}';
+    PlainLength length;
+    write_record(length, record);
+    if (!length.plain) {
+        EscapingSink sink{out};
+        return write_record(sink, record);
+    }
+    const std::size_t start = out.size();
+    out.resize_and_overwrite(start + length.size, [&](char* data, std::size_t size) {
+        PlainCopy copy{data + start};
+        write_record(copy, record);
+        return size;
+    });
 }
 
 }  // namespace
@@ -98,7 +185,7 @@ std::string item_record_json(const FinderItemRecord& record) {
 
 std::string item_records_json(std::span<const FinderItemRecord> records) {
     std::string out;
-    out.reserve(records.size() * 200 + 2);
+    out.reserve(records.size() * 256 + 2);  // a listed file's record is about 240 bytes
     out += '[';
     for (const FinderItemRecord& record : records) {
         if (out.size() > 1) out += ',';

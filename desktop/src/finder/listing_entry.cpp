@@ -4,6 +4,7 @@
 #include "finder/drive_types.hpp"
 #include "finder/listing_fields.hpp"
 
+#include <algorithm>
 #include <limits>
 
 namespace fl::finder {
@@ -47,7 +48,9 @@ std::string read_mtime(const nlohmann::json* modified) {
 }
 
 bool is_plain_name(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string_view::npos;
+    // A loop rather than find_first_of, which searches the two separators once per byte.
+    const bool separated = std::any_of(name.begin(), name.end(), [](char c) { return c == '/' || c == '\\'; });
+    return !name.empty() && name != "." && name != ".." && !separated;
 }
 
 const nlohmann::json* field(const nlohmann::json& entry, std::string_view key) {

@@ -1,12 +1,18 @@
-// Listing texts read as they are parsed: each element of the top-level array that is an
-// object becomes an entry from its four keys as soon as it ends, so no document of the whole
-// listing is ever built. Values of other keys, and elements that are no object, are passed
-// over; a nested value under one of the four keys is kept whole (last_modified may be any JSON).
+// Listing texts read as they are parsed, so no document of the whole listing is ever built (a
+// folder may hold tens of thousands of entries).
+//
+// A storage-server listing is megabytes of JSON, and reading it dominated a listing request.
+// So a fast event parser reads it first, checked so that it accepts exactly the texts the JSON
+// library accepts and reads the same values from them; whatever it refuses, or cannot read
+// the same way, the JSON library's own event parser reads afresh. Both feed one ListingFrames.
 #include "finder/listing_entry.hpp"
-#include "finder/listing_fields.hpp"
+#include "finder/listing_frames.hpp"
+#include "platform/utf8.hpp"
 
 #include <nlohmann/json.hpp>
+#include <rapidjson/reader.h>
 
+#include <cstdint>
 #include <vector>
 
 namespace fl::finder {
@@ -15,10 +21,10 @@ namespace {
 
 using json = nlohmann::json;
 
-class ListingReader final : public json::json_sax_t {
+// The JSON library's event parser: the reader of record.
+class LibraryEvents final : public json::json_sax_t {
 public:
-    bool was_array() const { return was_array_; }
-    std::vector<ListingEntry> take() { return std::move(entries_); }
+    explicit LibraryEvents(ListingFrames& frames) : frames_(frames) {}
 
     bool null() override { return value(json{}); }
     bool boolean(bool flag) override { return value(json(flag)); }
@@ -28,132 +34,104 @@ public:
     bool string(string_t& text) override { return value(json(std::move(text))); }
     bool binary(binary_t&) override { return value(json{}); }
 
-    bool start_object(std::size_t) override { return open(json::object()); }
-    bool start_array(std::size_t) override { return open(json::array()); }
+    bool start_object(std::size_t) override { return frames_.open(true); }
+    bool start_array(std::size_t) override { return frames_.open(false); }
     bool end_object() override { return close(); }
     bool end_array() override { return close(); }
-
     bool key(string_t& name) override {
-        if (frames_.empty()) return true;
-        if (frames_.back() == Frame::Entry) field_ = slot_of(name);
-        if (frames_.back() == Frame::Keep) nested_key_ = std::move(name);
+        frames_.key(name);
         return true;
     }
 
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
 
 private:
-    enum class Frame {
-        Top,    // the listing's array
-        Entry,  // an object element of it
-        Keep,   // a nested value under one of the entry's four keys
-        Skip,   // anything else: passed over
-    };
-    enum class Slot { None, Name, Size, Mode, Modified };
+    bool value(json scalar) { return frames_.put(std::move(scalar)); }
+    bool close() { return frames_.close(); }
 
-    static Slot slot_of(std::string_view name) {
-        if (name == "name") return Slot::Name;
-        if (name == "size") return Slot::Size;
-        if (name == "mode") return Slot::Mode;
-        if (name == "last_modified") return Slot::Modified;
-        return Slot::None;
-    }
-
-    json* slot(Slot which) {
-        switch (which) {
-            case Slot::Name: return &name_;
-            case Slot::Size: return &size_;
-            case Slot::Mode: return &mode_;
-            case Slot::Modified: return &modified_;
-            case Slot::None: break;
-        }
-        return nullptr;
-    }
-
-    // Stores a value where the current frame keeps it; none when the frame keeps nothing.
-    json* place(json item) {
-        if (frames_.back() == Frame::Keep) {
-            json& parent = *kept_.back();
-            if (parent.is_array()) {
-                parent.push_back(std::move(item));
-                return &parent.back();
-            }
-            json& child = parent[nested_key_];
-            child = std::move(item);
-            return &child;
-        }
-        if (frames_.back() != Frame::Entry) return nullptr;
-        json* target = slot(field_);
-        if (target == nullptr) return nullptr;
-        *target = std::move(item);
-        seen_[static_cast<std::size_t>(field_)] = true;
-        return target;
-    }
-
-    bool value(json scalar) {
-        if (frames_.empty()) return false;  // the listing is no array
-        place(std::move(scalar));
-        return true;
-    }
-
-    bool open(json container) {
-        if (frames_.empty()) {
-            if (!container.is_array()) return false;
-            was_array_ = true;
-            frames_.push_back(Frame::Top);
-            return true;
-        }
-        if (frames_.back() == Frame::Top) {
-            const bool entry = container.is_object();
-            if (entry) start_entry();
-            frames_.push_back(entry ? Frame::Entry : Frame::Skip);
-            return true;
-        }
-        if (frames_.back() == Frame::Skip) {
-            frames_.push_back(Frame::Skip);
-            return true;
-        }
-        json* kept = place(std::move(container));
-        if (kept != nullptr) kept_.push_back(kept);
-        frames_.push_back(kept != nullptr ? Frame::Keep : Frame::Skip);
-        return true;
-    }
-
-    bool close() {
-        const Frame ended = frames_.back();
-        frames_.pop_back();
-        if (ended == Frame::Keep) kept_.pop_back();
-        if (ended == Frame::Entry) finish_entry();
-        return true;
-    }
-
-    void start_entry() {
-        for (bool& seen : seen_) seen = false;
-        field_ = Slot::None;
-    }
-
-    void finish_entry() {
-        const auto held = [&](Slot which) { return seen_[static_cast<std::size_t>(which)] ? slot(which) : nullptr; };
-        if (auto entry = read_entry_fields({held(Slot::Name), held(Slot::Size), held(Slot::Mode), held(Slot::Modified)}))
-            entries_.push_back(std::move(*entry));
-    }
-
-    std::vector<ListingEntry> entries_;
-    bool was_array_ = false;
-    std::vector<Frame> frames_;
-    Slot field_ = Slot::None;
-    json name_, size_, mode_, modified_;
-    bool seen_[5] = {};
-    std::vector<json*> kept_;  // the nested values being kept, innermost last
-    std::string nested_key_;
+    ListingFrames& frames_;
 };
+
+// Text the fast parser produced is what the library would accept: valid UTF-8, which also
+// refuses the bytes the fast parser makes of an escaped lone low surrogate (\uDC00).
+bool library_text(std::string_view text) { return platform::is_valid_utf8(text); }
+
+// The fast parser's events, refusing (and so handing the text to the library) wherever the
+// two could differ.
+class FastEvents {
+public:
+    explicit FastEvents(ListingFrames& frames) : frames_(frames) {}
+
+    bool Null() { return scalar(json{}); }
+    bool Bool(bool flag) { return scalar(json(flag)); }
+    // Integers split as the library splits them: negative ones signed, the others unsigned,
+    // each kind within 64 bits.
+    bool Int(int number) { return scalar(json(static_cast<std::int64_t>(number))); }
+    bool Int64(std::int64_t number) { return scalar(json(number)); }
+    bool Uint(unsigned number) { return scalar(json(static_cast<std::uint64_t>(number))); }
+    bool Uint64(std::uint64_t number) { return scalar(json(number)); }
+    // A fraction, an exponent or an integer past 64 bits: the fast parser's double may be a
+    // bit off the library's (and the library refuses one past the double range).
+    bool Double(double) { return false; }
+    bool RawNumber(const char*, rapidjson::SizeType, bool) { return false; }  // only for numbers as text, not asked for
+
+    bool String(const char* text, rapidjson::SizeType length, bool) {
+        const std::string_view read{text, length};
+        if (!library_text(read) || !frames_.started()) return false;
+        json* slot = frames_.value_slot();
+        if (slot == nullptr) return true;
+        if (slot->is_string())
+            slot->get_ref<std::string&>().assign(read);  // keeps the storage of the last entry's text
+        else
+            *slot = std::string{read};
+        return true;
+    }
+
+    bool Key(const char* text, rapidjson::SizeType length, bool) {
+        const std::string_view read{text, length};
+        if (!library_text(read)) return false;
+        frames_.key(read);
+        return true;
+    }
+
+    bool StartObject() { return frames_.open(true); }
+    bool StartArray() { return frames_.open(false); }
+    bool EndObject(rapidjson::SizeType) { return close(); }
+    bool EndArray(rapidjson::SizeType) { return close(); }
+
+private:
+    bool scalar(json value) { return frames_.put(std::move(value)); }
+    bool close() { return frames_.close(); }
+
+    ListingFrames& frames_;
+};
+
+// In place: the parser unescapes texts within its copy of the listing rather than copying
+// every text out. Our UTF-8 check stands in for the parser's (library_text sees every text and
+// key; a byte past ASCII anywhere else is no JSON to either parser).
+constexpr unsigned fast_flags = rapidjson::kParseInsituFlag | rapidjson::kParseIterativeFlag;
+
+// None when the fast parser refuses the text or could read it otherwise than the library.
+std::optional<std::vector<ListingEntry>> fast_read(std::string_view text) {
+    std::string copy{text};  // ends in a NUL, where the parser stops
+    ListingFrames frames;
+    FastEvents events{frames};
+    rapidjson::InsituStringStream stream{copy.data()};
+    rapidjson::Reader reader;
+    if (reader.Parse<fast_flags>(stream, events).IsError() || !frames.was_array()) return std::nullopt;
+    // A NUL byte within the text also stops the parser; the library reads on.
+    if (stream.Tell() != text.size()) return std::nullopt;
+    return frames.take();
+}
 
 }  // namespace
 
 std::optional<std::vector<ListingEntry>> read_listing_text(std::string_view text) {
-    ListingReader reader;
-    if (!json::sax_parse(text, &reader) || !reader.was_array()) return std::nullopt;
-    return reader.take();
+    if (auto read = fast_read(text)) return read;
+    ListingFrames frames;
+    LibraryEvents events{frames};
+    if (!json::sax_parse(text, &events) || !frames.was_array()) return std::nullopt;
+    return frames.take();
 }
 
 }  // namespace fl::finder

@@ -10,6 +10,11 @@ PendingList::PendingList(std::initializer_list<std::string> paths) {
 
 bool PendingList::contains(std::string_view path) const { return counts_.find(path) != counts_.end(); }
 
+void PendingList::push_front(std::string path) {
+    ++counts_[path];
+    order_.push_front(std::move(path));
+}
+
 void PendingList::push_back(std::string path) {
     ++counts_[path];
     order_.push_back(std::move(path));

@@ -28,6 +28,7 @@ public:
     const_iterator end() const { return order_.end(); }
 
     void push_back(std::string path);
+    void push_front(std::string path);
     // Appends path unless it is listed already; true when it was appended.
     bool append_unique(std::string path);
 

@@ -21,6 +21,7 @@ using bridge::BridgeError;
 constexpr std::chrono::milliseconds listing_limit{60'000};
 
 enum class ServiceSaid {
+    Failed,   // the service could not be asked, or its answer could not be read
     Nothing,  // no object-store listing: the storage server decides
     Empty,    // an object-store listing without entries
 };
@@ -28,7 +29,7 @@ enum class ServiceSaid {
 // The service's object-store listing when it has entries; otherwise what it said.
 std::variant<std::vector<ListingEntry>, ServiceSaid> ask_service(const storage::StorageSession& session, std::string_view folder) {
     const auto reply = storage::app_api_post(session, "/api/storage/files", {{"action", "list"}, {"path", folder}});
-    if (!reply || !reply->is_object()) return ServiceSaid::Nothing;
+    if (!reply || !reply->is_object()) return ServiceSaid::Failed;
     const auto mode = reply->find("mode");
     if (mode == reply->end() || !mode->is_string() || mode->get_ref<const std::string&>() != "b2")
         return ServiceSaid::Nothing;
@@ -43,10 +44,16 @@ bool is_success(int status) { return status >= 200 && status <= 299; }
 }  // namespace
 
 std::expected<std::vector<ListingEntry>, BridgeError> read_storage_entries(const storage::StorageSession& session,
-                                                                          std::string_view folder) {
+                                                                          std::string_view folder,
+                                                                          ListingSource* source) {
     auto service = ask_service(session, folder);
-    if (auto* files = std::get_if<std::vector<ListingEntry>>(&service)) return std::move(*files);
-    const bool reported_empty = std::get<ServiceSaid>(service) == ServiceSaid::Empty;
+    const auto said = std::get_if<ServiceSaid>(&service);
+    if (source != nullptr)
+        *source = said == nullptr || *said == ServiceSaid::Empty ? ListingSource::Service
+                  : *said == ServiceSaid::Failed                 ? ListingSource::StorageServerAfterFailedService
+                                                                 : ListingSource::StorageServer;
+    if (said == nullptr) return std::move(std::get<std::vector<ListingEntry>>(service));
+    const bool reported_empty = *said == ServiceSaid::Empty;
 
     storage::StorageServerRequest request;
     request.endpoint = "dirs?path=" + storage::percent_encode(folder);

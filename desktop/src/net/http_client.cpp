@@ -80,7 +80,7 @@ std::expected<std::size_t, HttpError> HttpReply::read(std::span<char> buffer) { 
 
 std::expected<std::string, HttpError> HttpReply::read_all(std::size_t max_bytes) {
     std::string body;
-    std::array<char, 64U << 10U> chunk{};
+    std::array<char, 64U << 10U> chunk;  // unfilled: only what is read is used
     for (;;) {
         auto got = read(chunk);
         if (!got) return std::unexpected(got.error());
@@ -93,7 +93,7 @@ std::expected<std::string, HttpError> HttpReply::read_all(std::size_t max_bytes)
 
 std::expected<std::uint64_t, HttpError> HttpReply::read_into(const BodyConsumer& consumer) {
     std::uint64_t total = 0;
-    std::array<char, 64U << 10U> chunk{};
+    std::array<char, 64U << 10U> chunk;  // unfilled: only what is read is used
     for (;;) {
         auto got = read(chunk);
         if (!got) return std::unexpected(got.error());
@@ -164,7 +164,7 @@ BodyConsumer write_to_fd(int fd) {
 
 std::string read_reply_text(HttpReply& reply, std::size_t max_bytes) {
     std::string text;
-    std::array<char, 16U << 10U> chunk{};
+    std::array<char, 16U << 10U> chunk;  // unfilled: only what is read is used
     while (text.size() < max_bytes) {
         auto got = reply.read(std::span<char>{chunk.data(), std::min(chunk.size(), max_bytes - text.size())});
         if (!got) return {};

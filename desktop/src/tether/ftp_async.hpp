@@ -10,6 +10,8 @@
 #include <asio/experimental/awaitable_operators.hpp>
 #pragma GCC diagnostic pop
 
+#include "async/blocking_call.hpp"
+
 #include <chrono>
 #include <optional>
 #include <type_traits>
@@ -31,13 +33,7 @@ asio::awaitable<std::optional<T>> within(std::chrono::steady_clock::duration lim
     co_return std::nullopt;
 }
 
-// Runs work (a callable without arguments) on the blocking pool and resumes the caller on its
-// own executor with work's result, so no file operation ever holds an io thread.
-template <typename Work>
-asio::awaitable<std::invoke_result_t<Work&>> run_blocking(asio::thread_pool& pool, Work work) {
-    using Result = std::invoke_result_t<Work&>;
-    co_return co_await asio::co_spawn(
-        pool.get_executor(), [&work]() -> asio::awaitable<Result> { co_return work(); }, asio::use_awaitable);
-}
+// File work goes to the server's blocking pool, so no file operation ever holds an io thread.
+using async::run_blocking;
 
 }  // namespace fl::tether

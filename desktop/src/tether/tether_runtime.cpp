@@ -57,6 +57,8 @@ TetherRuntime::~TetherRuntime() {
         if (worker.get_id() == std::this_thread::get_id()) worker.detach();
         else worker.join();
     }
+    // File work of a dropped FTP session still posts its result to io: io must outlive it.
+    async::wait_for_blocking_calls(threads_->io);
 }
 
 asio::io_context& TetherRuntime::io() { return threads()->io; }

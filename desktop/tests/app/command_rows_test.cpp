@@ -28,10 +28,10 @@ struct CommandRow {
 
 // clang-format off
 constexpr CommandRow kRows[] = {
-    {"app_storage_usage",          Built::No},
+    {"app_storage_usage",          Built::Yes, "{}", "ok"},
     {"apply_local_image_metadata", Built::Yes, R"({"path": 1})", "invalid args `path` for command `apply_local_image_metadata`: "},
-    {"caption_cache_root",         Built::No},
-    {"clear_caption_cache",        Built::No},
+    {"caption_cache_root",         Built::Yes, "{}", "ok"},
+    {"clear_caption_cache",        Built::Yes, "{}", "ok"},
     {"copy_local_file",            Built::Yes, R"({"sourcePath": 1})", "invalid args `sourcePath` for command `copy_local_file`: "},
     {"download_remote_file",       Built::Yes, R"({"localPath": 1})", "invalid args `localPath` for command `download_remote_file`: "},
     {"embed_heif_xmp",             Built::Yes, R"({"path": 1})", "invalid args `path` for command `embed_heif_xmp`: "},
@@ -56,7 +56,7 @@ constexpr CommandRow kRows[] = {
     {"open_oauth_popup",           Built::Yes, R"({"url": 1})", "invalid args `url` for command `open_oauth_popup`: "},
     {"play_notification_sound",    Built::Yes, "{}", "ok"},
     {"present_status_alert",       Built::Yes, R"({"title": 1})", "invalid args `title` for command `present_status_alert`: "},
-    {"prune_caption_cache",        Built::No},
+    {"prune_caption_cache",        Built::Yes, R"({"maxBytes": -1})", "invalid args `maxBytes` for command `prune_caption_cache`: "},
     {"read_local_file_base64",     Built::Yes, R"({"path": 1})", "invalid args `path` for command `read_local_file_base64`: "},
     {"read_local_photo_info",      Built::Yes, R"({"paths": "a.jpg"})", "invalid args `paths` for command `read_local_photo_info`: "},
     {"read_local_rename_metadata", Built::Yes, R"({"path": 1})", "invalid args `path` for command `read_local_rename_metadata`: "},

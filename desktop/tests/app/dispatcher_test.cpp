@@ -61,9 +61,9 @@ TEST_F(DispatchTest, BlockingCommandsAnswerFromAnotherThread) {
     EXPECT_NE(thread.get(), caller);
 }
 
-TEST_F(DispatchTest, UnknownAndNotYetBuiltCommandsAreNotFound) {
+TEST_F(DispatchTest, UnknownCommandsAreNotFound) {
     start_app();
-    for (const char* name : {"HTTP_SEND", "http_send ", "caption_cache_root", "app_storage_usage"})
+    for (const char* name : {"HTTP_SEND", "http_send ", "caption_cache_roots", "app_storage"})
         EXPECT_EQ(call("main", name), std::unexpected(fmt::format("Command {} not found", name)));
 }
 

@@ -2,8 +2,10 @@
 // application over the fake shell, signed in to the test service (FL_TEST_SERVICE) with the
 // credential given as the argument, in the HOME it was started with. "start" and "stop" lines
 // on standard input run start_file_provider and stop_file_provider; each answers one JSON line
-// {"event": "started", "port"} / {"event": "stopped"} / {"event": "failed", "message"}. The end
-// of standard input stops the drive and ends the program.
+// {"event": "started", "port"} / {"event": "stopped"} / {"event": "failed", "message"}. "events"
+// answers {"event": "events", "main": [what reached the main window's page since the last
+// "events"], "shareWindow": its start scripts, or null when there is none}. The end of standard
+// input stops the drive and ends the program.
 #include "app_fixture.hpp"
 #include "support/test_service.hpp"
 
@@ -39,6 +41,11 @@ int main(int argc, char** argv) {
         std::cout << nlohmann::json{{"event", "failed"}, {"message", peer.started.error()}}.dump() << std::endl;
         return 1;
     }
+    // The page's listeners for what the Finder's actions tell the web interface.
+    std::uint64_t handler = 1;
+    for (const char* name : {"finder-send-caption", "finder-assign-source", "finder-share-request"})
+        peer.listen("main", name, handler++);
+    std::size_t reported = 0;
     std::string line;
     while (std::getline(std::cin, line)) {
         nlohmann::json event;
@@ -49,6 +56,15 @@ int main(int argc, char** argv) {
         } else if (line == "stop") {
             const auto stopped = peer.call("main", "stop_file_provider");
             event = stopped ? nlohmann::json{{"event", "stopped"}} : nlohmann::json{{"event", "failed"}, {"message", stopped.error()}};
+        } else if (line == "events") {
+            peer.shell->run_pending();
+            nlohmann::json main = nlohmann::json::array();
+            const auto seen = peer.shell->fake_window("main")->events();
+            for (std::size_t i = reported; i < seen.size(); ++i) main.push_back(seen[i]);
+            reported = seen.size();
+            const auto share = peer.shell->fake_window("finder-share");
+            event = {{"event", "events"}, {"main", main},
+                     {"shareWindow", share ? nlohmann::json(share->options().start_scripts) : nlohmann::json()}};
         } else {
             event = {{"event", "failed"}, {"message", "Unknown command."}};
         }

@@ -323,6 +323,61 @@ TEST_F(FinderDriveTest, TheWatchWindowIsBuiltOnceAndGetsEachFolder) {
     EXPECT_EQ(std::ranges::count_if(shell->windows(), [](const auto& w) { return w->label() == "finder-watch"; }), 1);
 }
 
+// A kept folder on a started drive: the background loop lists it, a file seeded in Storage
+// becomes a pending download, is announced once, streams whole through /v1/download and is
+// relayed into a local folder.
+TEST_F(FinderDriveTest, AKeptFolderOfTheStartedDriveFetchesAnnouncesAndRelaysNewFiles) {
+    service.seed_folder(credential, "/Storage/Shoot");
+    const auto drive = call("main", "start_file_provider", start_args());
+    ASSERT_TRUE(drive) << drive.error();
+    const auto port = drive->at("port").get<std::uint16_t>();
+    const std::string bearer = "Authorization: Bearer " + connection().at("token").get<std::string>();
+    listen("main", "finder-file-arrived");
+    listen("main", "watch-download-finished", 2);
+    fl::testing::TempFolder local;
+    ASSERT_EQ(call("main", "set_finder_watch_duration",
+                   {{"path", "/Storage/Shoot"}, {"seconds", 3600}, {"nested", true}, {"relay", "copy"},
+                    {"relayFolder", local.path().string()}}),
+              json(nullptr));
+    const auto wait_for = [&](const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            shell->run_pending();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return done();
+    };
+    // The first pass caches the folder without announcing anything.
+    ASSERT_TRUE(wait_for([&] {
+        bool cached = false;
+        with_state([&](finder::FinderBridgeState& state) { cached = state.listings.copy().contains("/Storage/Shoot"); });
+        return cached;
+    }));
+    service.seed_file(credential, "/Storage/Shoot/arrived.jpg", "fresh from the camera");
+
+    const auto pending = [&] { return json::parse(bridge::testing::curl(port, "/v1/pending", {"-H", bearer}).body, nullptr, false); };
+    ASSERT_TRUE(wait_for([&] { return pending().value("paths", json::array()).dump().find("arrived.jpg") != std::string::npos; }))
+        << pending().dump();
+    const auto downloaded = bridge::testing::curl(port, "/v1/download?path=%2FStorage%2FShoot%2Farrived.jpg", {"-H", bearer});
+    ASSERT_EQ(downloaded.status, 200);
+    EXPECT_EQ(downloaded.body, "fresh from the camera");
+    const json presence{{"path", "/Storage/Shoot/arrived.jpg"}, {"state", "downloaded"}};
+    EXPECT_EQ(bridge::testing::curl(port, "/v1/presence",
+                                    {"-H", bearer, "-H", "Content-Type: application/json", "--data-binary", "@-"},
+                                    presence.dump())
+                  .status,
+              200);
+    ASSERT_TRUE(wait_for([&] { return !events_named("main", "watch-download-finished").empty(); }));
+    EXPECT_TRUE(wait_for([&] { return fs::exists(local.path() / "arrived.jpg"); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // a later pass announces nothing more
+    shell->run_pending();
+    EXPECT_EQ(events_named("main", "finder-file-arrived"), (std::vector<json>{json{{"name", "arrived.jpg"}}}));
+    std::ifstream relayed(local.path() / "arrived.jpg");
+    std::string line;
+    std::getline(relayed, line);
+    EXPECT_EQ(line, "fresh from the camera");
+}
+
 TEST_F(FinderDriveTest, FinderShareRequestsOpenOneShareWindowWithTheExactPath) {
     const std::string quoted = "/Storage/Say \"hi\" there";
     service.seed_folder(credential, quoted);

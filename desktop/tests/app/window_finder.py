@@ -10,48 +10,14 @@ dbus-run-session, with FL_TEST_SERVICE naming the running test service)."""
 import json
 import os
 import secrets
-import socket
 import subprocess
 import sys
 import urllib.request
 
-from window_tools import answered_home, geometry, screenshot, wait_for, windows
+from window_tools import admin_post, answered_home, free_port, geometry, invoke, page, page_ready, screenshot, start_finder_drive, wait_for, windows
 
 RUN_SCRIPT, BUILD_DIR, INSPECTOR_EVAL, OUT_DIR = sys.argv[1:5]
 SHARED = '/Storage/Say "hi" it\'s here'
-
-
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
-def admin(service, path, body):
-    request = urllib.request.Request(f"http://127.0.0.1:{service['admin']}{path}", data=json.dumps(body).encode(),
-                                     headers={"content-type": "application/json"}, method="POST")
-    with urllib.request.urlopen(request, timeout=20) as reply:
-        return json.load(reply)
-
-
-def page(inspector, window, expression):
-    done = subprocess.run(["node", INSPECTOR_EVAL, inspector, window, expression], capture_output=True, text=True,
-                          timeout=30)
-    if done.returncode != 0:
-        raise AssertionError(done.stderr.strip())
-    return json.loads(done.stdout)
-
-
-def invoke(inspector, command, args):
-    return page(inspector, "main", f"""window.__FERRY_LANE__.invoke({json.dumps(command)}, {json.dumps(args)})
-        .then((value) => ({{ ok: value }}), (error) => ({{ error: String(error) }}))""")
-
-
-def page_ready(inspector):
-    try:
-        return page(inspector, "main", "typeof window.__FERRY_LANE__") == "object"
-    except AssertionError:
-        return False
 
 
 def sized(name):
@@ -63,27 +29,24 @@ def main():
         service = json.load(file)
     credential = "window-finder-" + secrets.token_hex(6)
     for folder in ("/Storage", SHARED):
-        admin(service, "/files", {"credential": credential, "path": folder, "kind": "dir"})
+        admin_post(service, "/files", {"credential": credential, "path": folder, "kind": "dir"})
     home = answered_home("fl-window-finder-")
     inspector = f"127.0.0.1:{free_port()}"
     app = subprocess.Popen([RUN_SCRIPT, BUILD_DIR], env=dict(os.environ, HOME=home, WEBKIT_INSPECTOR_HTTP_SERVER=inspector),
                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     try:
         wait_for("the main window", lambda: windows("--onlyvisible", "--name", "^Ferry Lane Desktop$"))
-        wait_for("the main page", lambda: page_ready(inspector))
-        started = invoke(inspector, "start_file_provider", {
-            "serverUrl": "https://storage.ferrylane.localhost", "apiKey": credential, "accessToken": None,
-            "appToken": credential, "username": "window-finder", "appApiBase": "https://app.ferrylane.localhost",
-            "planKey": "basic"})
+        wait_for("the main page", lambda: page_ready(INSPECTOR_EVAL, inspector))
+        started = start_finder_drive(INSPECTOR_EVAL, inspector, credential, "window-finder")
         assert started.get("ok", {}).get("running") is True, started
         watch = {"path": "/Storage/B", "seconds": 7200, "nested": False, "relay": "copy", "relayFolder": home}
-        assert invoke(inspector, "set_finder_watch_duration", watch) == {"ok": None}
+        assert invoke(INSPECTOR_EVAL, inspector, "set_finder_watch_duration", watch) == {"ok": None}
         for folder in ("/Storage/A", "/Storage/B"):
-            assert invoke(inspector, "open_finder_watch_settings", {"path": folder}) == {"ok": None}
+            assert invoke(INSPECTOR_EVAL, inspector, "open_finder_watch_settings", {"path": folder}) == {"ok": None}
         wait_for("the watch window", lambda: sized("Watch Folder Setup"))
         wait_for("the second folder in the watch window",
-                 lambda: page(inspector, "finder-watch", "window.__finderWatchPath") == "/Storage/B")
-        shown = page(inspector, "finder-watch", "[window.__finderWatchFor, window.__finderWatchNested, "
+                 lambda: page(INSPECTOR_EVAL, inspector, "finder-watch", "window.__finderWatchPath") == "/Storage/B")
+        shown = page(INSPECTOR_EVAL, inspector, "finder-watch", "[window.__finderWatchFor, window.__finderWatchNested, "
                                                 "window.__finderWatchRelay, window.__finderWatchRelayFolder]")
         assert shown == [7200, False, "copy", home], shown
         boxes = sized("Watch Folder Setup")
@@ -100,10 +63,10 @@ def main():
         with urllib.request.urlopen(request, timeout=30) as reply:
             assert reply.status == 200
         wait_for("the share window", lambda: sized("Share Folder"))
-        arrived = wait_for("the share path", lambda: page(inspector, "finder-share", "window.__finderSharePath"))
+        arrived = wait_for("the share path", lambda: page(INSPECTOR_EVAL, inspector, "finder-share", "window.__finderSharePath"))
         assert arrived == SHARED, arrived
         screenshot(OUT_DIR, "window-finder-watch-and-share.png")
-        assert invoke(inspector, "stop_file_provider", {}) == {"ok": None}
+        assert invoke(INSPECTOR_EVAL, inspector, "stop_file_provider", {}) == {"ok": None}
         assert not os.path.exists(os.path.join(support, "connection.json"))
         print("real-window Finder watch and share windows passed")
     except BaseException:

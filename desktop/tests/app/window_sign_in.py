@@ -95,6 +95,12 @@ def sign_in_with_code():
         wait_signed_in(settings)
         time.sleep(1)
         screenshot(OUT_DIR, "window-main.png")
+        # The AI Caption workspace opens with its status card and Setup tab.
+        page_shows(inspector, "main", "(document.querySelector('[aria-describedby=workspace-caption-about]')?.click(), true)")
+        wait_for("the AI Caption setup tab", lambda: page_shows(
+            inspector, "main", "document.querySelector('.caption-workspace [role=tab][aria-selected=true]')?.textContent === 'Setup'"
+            " && document.body.textContent.includes('Scanning tools')"), seconds=60)
+        screenshot(OUT_DIR, "window-caption.png")
 
 
 def sign_in_with_google():

@@ -6,15 +6,18 @@ import socket
 import subprocess
 import tempfile
 import time
+import urllib.request
 
 
 def answer_finder_question(home):
     """Records the first-run Finder question as answered in the settings under home, so that its
-    dialog stays out of tests about other things."""
+    dialog stays out of tests about other things. The app opens on the Settings workspace: the
+    default one, Tethering, polls this Mac's ports every 3 s while it shows and grows with the
+    ports it lists, which would make the idle cost and the window's size the camera page's."""
     folder = os.path.join(home, "Library/Application Support/com.ferrylane.desktop")
     os.makedirs(folder, exist_ok=True)
     with open(os.path.join(folder, "settings.json"), "w", encoding="utf-8") as file:
-        json.dump({"appSettings": {"finderDriveAsked": True}}, file)
+        json.dump({"appSettings": {"finderDriveAsked": True, "workspace": "settings"}}, file)
 
 
 def answered_home(prefix):
@@ -84,3 +87,35 @@ def page(inspector_eval, inspector, window, expression):
     if done.returncode != 0:
         raise AssertionError(done.stderr.strip())
     return json.loads(done.stdout)
+
+
+def admin_post(service, path, body):
+    """A POST to the test service's admin port (seeding, rules), its JSON answer."""
+    request = urllib.request.Request(f"http://127.0.0.1:{service['admin']}{path}", data=json.dumps(body).encode(),
+                                     headers={"content-type": "application/json"}, method="POST")
+    with urllib.request.urlopen(request, timeout=20) as reply:
+        return json.load(reply)
+
+
+def invoke(inspector_eval, inspector, command, args):
+    """A back-end command called from the main page: {"ok": value} or {"error": text}."""
+    return page(inspector_eval, inspector, "main",
+                f"""window.__FERRY_LANE__.invoke({json.dumps(command)}, {json.dumps(args)})
+        .then((value) => ({{ ok: value }}), (error) => ({{ error: String(error) }}))""")
+
+
+def page_ready(inspector_eval, inspector):
+    """Whether the main page has its bridge to the back end yet."""
+    try:
+        return page(inspector_eval, inspector, "main", "typeof window.__FERRY_LANE__") == "object"
+    except AssertionError:
+        return False
+
+
+def start_finder_drive(inspector_eval, inspector, credential, username):
+    """Turns the Finder drive on from the main page, signed in to the test service as username
+    with the service credential; the command's answer."""
+    return invoke(inspector_eval, inspector, "start_file_provider", {
+        "serverUrl": "https://storage.ferrylane.localhost", "apiKey": credential, "accessToken": None,
+        "appToken": credential, "username": username, "appApiBase": "https://app.ferrylane.localhost",
+        "planKey": "basic"})

@@ -42,10 +42,18 @@ def watching_home(watched, local):
     with open(settings, encoding="utf-8") as file:
         stored = json.load(file)
     stored["appSettings"].update({"watching": True, "watchFolder": watched, "localFolder": local,
-                                  "playSound": False, "showAlerts": False})
+                                  "playSound": False, "showAlerts": False, "workspace": "watch"})
     with open(settings, "w", encoding="utf-8") as file:
         json.dump(stored, file)
     return home, settings
+
+
+ACTIVITY_TAB_CLICKED = """(() => {
+  const tab = document.getElementById('tether-tab-activity');
+  if (!tab || tab.disabled) return false;
+  tab.click();
+  return true;
+})()"""
 
 
 def panel_rows(inspector):
@@ -91,6 +99,8 @@ def main():
         # The file arrives only once the panel is open and the watch has listed its empty folder
         # (a file present at its first listing is never downloaded), slowed down so its row is
         # seen moving.
+        # The watch's counts are on the Tethering page's Activity tab.
+        wait_for("the Activity tab", lambda: page_shows(inspector, "main", ACTIVITY_TAB_CLICKED), seconds=60)
         wait_for("the watch's first listing", lambda: page_shows(
             inspector, "main", "document.body.innerText.includes('0 file(s) currently in remote watch folder')"),
             seconds=60)

@@ -5,3 +5,5 @@ fl_fuzz_target(NAME storage_path ENTRY fuzz_storage_path.cpp
 fl_fuzz_target(NAME changes_query ENTRY fuzz_changes_query.cpp
   SOURCES ../../src/bridge/routes/changes_query.cpp ../../src/bridge/storage_path.cpp ../../src/bridge/bridge_text.cpp
           ../../src/bridge/bridge_error.cpp)
+fl_fuzz_target(NAME content_range ENTRY fuzz_content_range.cpp
+  SOURCES ../../src/bridge/download_framing.cpp)

@@ -158,5 +158,24 @@ TEST(ItemRecordJson, KeysInDeclaredOrderAndUploadErrorOnlyWhenSet) {
     EXPECT_EQ(item_records_json({}), "[]");
 }
 
+
+// Plain texts are checked 8 bytes at a time: a byte that needs escaping or a UTF-8 check is
+// found wherever it falls in a word or in the bytes after the last whole word.
+TEST(ItemRecordJson, FindsEveryByteThatNeedsEscapingAtEveryPosition) {
+    const std::string specials[] = {"\"", "\\", "\n", "\x01", "\x1f", "\x7f", " ", "~", "\xff", "\u00e9", "\u20ac"};
+    FinderItemRecord record{"/Storage/a", "a", false, 0, "0", "0:0", "lazy", "online", false, false, std::nullopt};
+    for (const std::string& special : specials) {
+        for (std::size_t size = 1; size <= 18; ++size) {
+            for (std::size_t at = 0; at < size; ++at) {
+                std::string text(size, 'a');
+                text.replace(at, 1, special);
+                record.mtime = text;
+                const std::string expected = json(text).dump(-1, ' ', false, json::error_handler_t::replace);
+                EXPECT_EQ(json::parse(item_record_json(record))["mtime"], json::parse(expected)) << text;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace fl::finder

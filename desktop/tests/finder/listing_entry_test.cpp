@@ -76,5 +76,45 @@ TEST(ListingEntry, ListingTexts) {
         EXPECT_EQ(read_listing_text(refused), std::nullopt) << refused;
 }
 
+
+// The text reader takes a fast path that must accept exactly what the JSON library accepts and
+// read the same entries: texts where a parser could differ, each judged against the document.
+TEST(ListingEntry, TextReaderAgreesWithTheLibrary) {
+    using namespace std::string_literals;
+    const std::string deep = std::string(3000, '[') + std::string(3000, ']');
+    const std::string texts[] = {
+        // Escapes: pairs, lone surrogates (in a name, a passed-over key and a passed-over value), NUL.
+        R"([{"name":"\ud83d\ude00"}])", R"([{"name":"a\udc00"}])", R"([{"name":"a\ud800"}])",
+        R"([{"x\udc00":1,"name":"a"}])", R"([{"name":"a","x":["\udfff"]}])", R"([{"name":"a\u0000b"}])",
+        R"([{"na\u006de":"escaped key"}])", R"([{"name":"a\/b"}])",
+        // Raw bytes: NUL after and inside the array, BOM, bad and overlong UTF-8, encoded surrogates.
+        "[]\0 x"s, "[{\"name\":\"a\0b\"}]"s, "\xEF\xBB\xBF[{\"name\":\"bom\"}]", "[{\"name\":\"a\",\"x\":\"\xff\"}]",
+        "[{\"name\":\"\xc0\xaf\"}]", "[{\"name\":\"\xed\xa0\x80\"}]", "[{\"name\":\"\xf4\x90\x80\x80\"}]",
+        "[{\"name\":\"caf\xc3\xa9\"}]", "[{\"name\":\"a\tb\"}]",
+        // Numbers: past the double range (kept and passed over), past 64 bits, negative zero, floats.
+        R"([{"name":"a","x":1e400}])", R"([{"name":"a","size":1e400}])", R"([{"name":"a","x":1e-400}])",
+        R"([{"name":"a","size":18446744073709551616}])", R"([{"name":"a","size":18446744073709551615}])",
+        R"([{"name":"a","size":-9223372036854775809}])", R"([{"name":"a","size":-0,"mode":-0}])",
+        R"([{"name":"a","last_modified":1.5e3}])", R"([{"name":"a","last_modified":-0.0}])",
+        R"([{"name":"a","last_modified":123456789012345678901234567890}])", R"([{"name":"a","mode":1E5}])",
+        R"([{"name":"a","x":01}])", R"([{"name":"a","x":1.}])", R"([{"name":"a","x":.5}])", R"([{"name":"a","x":-}])",
+        // Structure: repeated and nested keys, deep nesting, the top value, extensions neither takes.
+        R"([{"name":"a","name":{"b":[1,"c",null]},"last_modified":{"k":[{"k":2}],"k":3}}])",
+        R"([{"name":"a","size":2,"size":"2"}])", "[" + deep + "]", R"([{"name":"a","last_modified":)" + deep + "}]",
+        R"({"name":"a"})", R"("a")", "7", "", " ", "[] ", "\t[\n]\r\n", "[1,]", "[{\"name\":\"a\",}]", "[NaN]",
+        "[// c\n]", "[{'name':'a'}]", "[{\"name\":\"a\"}]]", "[{\"name\" \"a\"}]",
+    };
+    for (const std::string& text : texts) {
+        const json document = json::parse(text, nullptr, false);
+        const auto read = read_listing_text(text);
+        if (document.is_discarded() || !document.is_array()) {
+            EXPECT_EQ(read, std::nullopt) << text;
+        } else {
+            ASSERT_TRUE(read) << text;
+            EXPECT_EQ(*read, read_listing_entries(document)) << text;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace fl::finder

@@ -22,6 +22,12 @@ TEST(Utf8, Validity) {
         {"\xf4\x90\x80\x80", false},     // past U+10FFFF
         {"\xff", false},
         {"a\x80", false},                // stray continuation byte
+        // ASCII is passed over 8 bytes at a time: faults after, inside and across such words.
+        {"12345678\xff", false},
+        {"1234567\xc3\xa9", true},
+        {"12345678abcdefg\xc3", false},
+        {"1234\xed\xa0\x80" "5678abcdefgh", false},
+        {"12345678abcdefgh\xe2\x80\x99ijklmnop", true},
     };
     for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.text), c.valid) << ::testing::PrintToString(c.text);
 }

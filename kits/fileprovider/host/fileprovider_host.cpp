@@ -2,7 +2,7 @@
 // module for the domain registered in the local registry (and drops it when the domain is
 // removed), runs System over it, follows the signals other processes leave in the registry's
 // call log, and answers one JSON line per command read from standard input:
-//   {"command": "list"|"stat"|"fetch"|"create"|"delete"|"action"|"signal", "item": id, ...}
+//   {"command": "list"|"stat"|"fetch"|"create"|"move"|"delete"|"action"|"signal", "item": id, ...}
 // Usage: fileprovider-host MODULE
 #include "fileprovider/local_registry.hpp"
 #include "fileprovider/system.hpp"
@@ -111,12 +111,22 @@ public:
             if (!made) return failure(made.error());
             return {{"ok", true}, {"item", item_json(*made)}};
         }
+        if (name == "move") {
+            std::optional<std::filesystem::path> contents;
+            if (command.contains("contents")) contents = command["contents"].get<std::string>();
+            auto moved = system_->modify(item, command.value("parent", ""), command.value("name", ""), contents);
+            if (!moved) return failure(moved.error());
+            return {{"ok", true}, {"item", item_json(*moved)}};
+        }
         if (name == "delete") {
-            if (auto done = system_->remove(item); !done) return failure(done.error());
+            if (auto done = system_->remove(item, command.value("recursive", false)); !done) return failure(done.error());
             return {{"ok", true}};
         }
         if (name == "action") {
-            auto done = system_->action(command.value("action", ""), {item});
+            // The selection: "items" when given, else the one item.
+            std::vector<fp::ItemIdentifier> selection{item};
+            if (command.contains("items")) selection = command["items"].get<std::vector<std::string>>();
+            auto done = system_->action(command.value("action", ""), std::move(selection));
             if (!done) return failure(done.error());
             return {{"ok", true}};
         }

@@ -32,4 +32,9 @@ ContentType ContentType::from_extension(std::string_view extension) {
     return {};
 }
 
+bool ContentType::conforms_to_folder() const {
+    // The folder's own kinds; a package ("com.apple.package") is a directory but not a folder.
+    return identifier == "public.folder" || identifier == "public.volume" || identifier == "com.apple.mount-point";
+}
+
 }  // namespace fl::fileprovider

@@ -29,7 +29,8 @@ public:
         std::unique_lock hold{state_->mutex};
         if (!state_->ready.wait_for(hold, limit, [&] { return state_->value.has_value(); }))
             return std::unexpected(Error::with_description(cocoa_error_domain, 4101, "The extension never completed the call."));
-        return *state_->value;
+        // Taken, not copied: a value stays behind only as the mark that the call completed.
+        return std::move(*state_->value);
     }
 
 private:
@@ -53,7 +54,7 @@ public:
     }
     void finish_enumerating_up_to_page(std::optional<Page>) override {
         const std::lock_guard hold{mutex_};
-        done_.set(items_);
+        done_.set(std::move(items_));
     }
     void finish_enumerating_with_error(Error error) override { done_.set(std::unexpected(std::move(error))); }
 
@@ -137,6 +138,34 @@ std::expected<std::filesystem::path, Error> take_over(const std::filesystem::pat
     return target;
 }
 
+// The item the Finder hands over with a change: where the user put it and under which name.
+class ModifiedItem final : public Item {
+public:
+    ModifiedItem(ItemIdentifier identifier, ItemIdentifier parent, std::string name, bool folder)
+        : identifier_(std::move(identifier)), parent_(std::move(parent)), name_(std::move(name)), folder_(folder) {}
+    ItemIdentifier item_identifier() const override { return identifier_; }
+    ItemIdentifier parent_item_identifier() const override { return parent_; }
+    std::string filename() const override { return name_; }
+    ContentType content_type() const override { return folder_ ? ContentType::folder() : ContentType::data(); }
+    std::optional<std::int64_t> document_size() const override { return std::nullopt; }
+    std::optional<Date> content_modification_date() const override { return std::nullopt; }
+    std::optional<Date> creation_date() const override { return std::nullopt; }
+    ItemCapabilities capabilities() const override { return {}; }
+    bool is_uploading() const override { return false; }
+    bool is_uploaded() const override { return true; }
+    std::optional<Error> uploading_error() const override { return std::nullopt; }
+    ItemVersion item_version() const override { return {}; }
+    ContentPolicy content_policy() const override { return ContentPolicy::Inherited; }
+    std::optional<std::vector<ItemDecoration>> decorations() const override { return std::nullopt; }
+    std::optional<UserInfo> user_info() const override { return std::nullopt; }
+
+private:
+    ItemIdentifier identifier_;
+    ItemIdentifier parent_;
+    std::string name_;
+    bool folder_;
+};
+
 }  // namespace
 
 System::System(std::shared_ptr<ReplicatedExtension> extension, std::chrono::milliseconds limit)
@@ -182,7 +211,7 @@ std::expected<std::vector<ReplicaItem>, Error> System::list(const ItemIdentifier
         put(container, **items, true);
     }
     if (!items) return std::unexpected(items.error());
-    return *items;
+    return std::move(*items);
 }
 
 std::expected<void, Error> System::signal(const ItemIdentifier& container) {
@@ -246,16 +275,43 @@ std::expected<ReplicaItem, Error> System::create(const ItemIdentifier& parent, c
         contents = *copy;
     }
     Awaited<ItemOutcome> done{repeated_};
-    extension_->create_item({parent, name, folder}, {}, contents,
+    const auto dot = name.rfind('.');
+    const ContentType type = folder ? ContentType::folder()
+                                    : ContentType::from_extension(dot == std::string::npos ? "" : name.substr(dot + 1));
+    extension_->create_item({parent, name, type}, {}, contents,
                             [done](auto item, ChangedFields, bool, auto error) { done.set(item_outcome(item, error)); });
     auto outcome = done.wait(limit_);
     if (!outcome) return std::unexpected(outcome.error());
     return *outcome;
 }
 
-std::expected<void, Error> System::remove(const ItemIdentifier& identifier) {
+std::expected<ReplicaItem, Error> System::modify(const ItemIdentifier& identifier, const ItemIdentifier& parent,
+                                                 const std::string& name, std::optional<std::filesystem::path> contents) {
+    auto old = stat(identifier);
+    if (!old) return std::unexpected(old.error());
+    std::uint32_t fields = 0;
+    if (name != old->filename) fields |= static_cast<std::uint32_t>(ItemField::Filename);
+    if (parent != old->parent) fields |= static_cast<std::uint32_t>(ItemField::ParentItemIdentifier);
+    if (contents) {
+        auto copy = private_copy(*contents);
+        if (!copy) return std::unexpected(copy.error());
+        contents = *copy;
+        fields |= static_cast<std::uint32_t>(ItemField::Contents);
+    }
+    // Nothing the Finder tracks changed: it still reports the touched date.
+    if (fields == 0) fields = static_cast<std::uint32_t>(ItemField::ContentModificationDate);
+    auto moved = std::make_shared<ModifiedItem>(identifier, parent, name, old->folder);
+    Awaited<ItemOutcome> done{repeated_};
+    extension_->modify_item(moved, {}, ChangedFields{fields}, contents,
+                            [done](auto item, ChangedFields, bool, auto error) { done.set(item_outcome(item, error)); });
+    auto outcome = done.wait(limit_);
+    if (!outcome) return std::unexpected(outcome.error());
+    return *outcome;
+}
+
+std::expected<void, Error> System::remove(const ItemIdentifier& identifier, bool recursive) {
     Awaited<Outcome> done{repeated_};
-    extension_->delete_item(identifier, {}, [done](std::optional<Error> error) {
+    extension_->delete_item(identifier, {}, DeleteOptions{recursive}, [done](std::optional<Error> error) {
         done.set(error ? Outcome{std::unexpected(*error)} : Outcome{});
     });
     auto outcome = done.wait(limit_);

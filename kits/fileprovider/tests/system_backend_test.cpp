@@ -40,7 +40,7 @@ public:
         done(nullptr, {}, false, unsupported());
         return std::make_shared<Progress>(1);
     }
-    std::shared_ptr<Progress> delete_item(const ItemIdentifier&, ItemVersion, ErrorCompletion done) override {
+    std::shared_ptr<Progress> delete_item(const ItemIdentifier&, ItemVersion, DeleteOptions, ErrorCompletion done) override {
         done(unsupported());
         return std::make_shared<Progress>(1);
     }

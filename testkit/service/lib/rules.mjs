@@ -1,8 +1,8 @@
 // Scripted replies and faults. A rule matches requests by credential, host role or name,
-// method, path, query parameters, a text the body includes and the `action` of a JSON body; it
-// either replaces the reply ({status, headers, body}) or only adds faults to the real one.
-// Tests running at the same time keep apart by using their own credential, or where they share
-// an account, by naming their own file in `query`.
+// method, path, query parameters, the Range header, a text the body includes and the `action`
+// of a JSON body; it either replaces the reply ({status, headers, body}) or only adds faults to
+// the real one. Tests running at the same time keep apart by using their own credential, or
+// where they share an account, by naming their own file in `query`.
 let nextId = 1;
 
 export class Rules {
@@ -21,7 +21,7 @@ export class Rules {
   }
 
   // The first rule that fits, used up by one when it counts its uses.
-  take({ credential, role, host, method, path, query, body }) {
+  take({ credential, role, host, method, path, query, body, headers }) {
     let action;
     const index = this.#rules.findIndex(
       (r) =>
@@ -32,6 +32,7 @@ export class Rules {
         (r.path === undefined || r.path === path) &&
         (r.pathPrefix === undefined || path.startsWith(r.pathPrefix)) &&
         (r.query === undefined || Object.entries(r.query).every(([name, value]) => query?.get(name) === value)) &&
+        (r.range === undefined || r.range === headers?.range) &&
         (r.bodyIncludes === undefined || (body?.toString("utf8") ?? "").includes(r.bodyIncludes)) &&
         (r.action === undefined || r.action === (action ??= bodyAction(body))),
     );

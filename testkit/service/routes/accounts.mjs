@@ -6,6 +6,9 @@ import { SERVICE_DOMAIN, STORAGE_HOST } from "../lib/hosts.mjs";
 
 export const DEMO_EMAIL = `demo@${SERVICE_DOMAIN}`;
 export const UPGRADE_EMAIL = `upgrade@${SERVICE_DOMAIN}`;
+// A desktop account of its own for the caption workspace's browser test, whose mode switches
+// must not meet the sign-outs of other tests, which tell the caption service of the demo account.
+export const CAPTION_EMAIL = `caption@${SERVICE_DOMAIN}`;
 export const LOGIN_CODE = "246810";
 
 const GB = 1000 ** 3;
@@ -18,6 +21,11 @@ export const ACCOUNTS = [
     id: "mem_demo", email: DEMO_EMAIL, username: "demo", desktop: true,
     quota: { used_quota_size: 12.4 * GB, total_quota_size: 100 * GB },
     caption: { count: 12, includedMonthly: 100, isOverIncluded: false, trialAllowanceReached: false, periodSource: "stripe", planAccess: captionPlan("pro", true) },
+  },
+  {
+    id: "mem_caption", email: CAPTION_EMAIL, username: "captioner", desktop: true,
+    quota: { used_quota_size: 1 * GB, total_quota_size: 100 * GB },
+    caption: { count: 0, includedMonthly: 100, isOverIncluded: false, trialAllowanceReached: false, periodSource: "stripe", planAccess: captionPlan("pro", true) },
   },
   {
     id: "mem_upgrade", email: UPGRADE_EMAIL, username: "upgrade", desktop: false,

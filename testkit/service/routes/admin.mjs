@@ -3,6 +3,7 @@ import { mkdir, readFile, stat, writeFile } from "node:fs/promises";
 import { dirname } from "node:path";
 import { inside, json } from "../lib/paths.mjs";
 import { objectAccountAdmin } from "./object_accounts.mjs";
+import { objectAccountFileAdmin } from "./object_account_downloads.mjs";
 import { listingsAdmin } from "./scripted_listings.mjs";
 import { uploadStats } from "./uploads.mjs";
 import { captionAdmin } from "./caption.mjs";
@@ -76,6 +77,8 @@ export async function admin(request, context) {
   if (method === "GET" && path === "/objects") return readSeeded(context, context.objectsRoot, query.get("name"));
   const storageClient = storageClientAdmin(request, context, args);
   if (storageClient) return storageClient;
+  const generated = await objectAccountFileAdmin(request, context, args);
+  if (generated) return generated;
   const listed = (await objectAccountAdmin(request, context, args)) ?? listingsAdmin(request, context, args);
   if (listed) return listed;
   const shares = shareRecordsAdmin(request, context, args);

@@ -10,7 +10,8 @@ const TICKET_PREFIX = "dl_";
 const TICKET_SECONDS = 600;
 const owner = (credential) => createHash("sha1").update(String(credential)).digest("hex").slice(0, 12);
 
-function parse(body) {
+// A JSON object body; null for anything else.
+export function parse(body) {
   try {
     const value = JSON.parse(body.toString("utf8"));
     return value !== null && typeof value === "object" ? value : null;

@@ -2,6 +2,7 @@
 
 #include "bridge/bridge_reply.hpp"
 #include "bridge/bridge_token.hpp"
+#include "bridge/routes/download_route.hpp"
 #include "bridge/routes/routes.hpp"
 #include "storage/current_session.hpp"
 
@@ -75,6 +76,9 @@ BridgeRoutes finder_bridge_routes(std::shared_ptr<finder::FinderBridgeState> sta
     bridge_routes.token = state->token;
     bridge_routes.route = [state](BridgeRequest request) -> asio::awaitable<BridgeReply> {
         co_return co_await route_bridge_request(std::move(request), state);
+    };
+    bridge_routes.download = [state](BridgeRequest request, asio::ip::tcp::socket& socket) -> asio::awaitable<void> {
+        co_await routes::download_route(state, std::move(request), socket);
     };
     bridge_routes.begin_upload_hold = routes::begin_finder_upload_hold;
     return bridge_routes;

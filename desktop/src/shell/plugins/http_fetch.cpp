@@ -184,7 +184,9 @@ void hand_out(Shell& shell, std::uint32_t id, bool ends, const Responder& reader
 // Reads the body to its end (or until it is stopped), one chunk ahead of the page.
 void stream_body(Shell& shell, std::uint32_t id, BodyStream& stream, net::HttpReply reply_value) {
     std::optional<net::HttpReply> reply{std::move(reply_value)};
-    std::string chunk(HttpFetchPlugin::kChunkBytes, '\0');
+    // Left unfilled: only the bytes read go out, and most bodies are far smaller than a chunk.
+    std::string chunk;
+    chunk.resize_and_overwrite(HttpFetchPlugin::kChunkBytes, [](char*, std::size_t size) { return size; });
     for (bool ends = false; !ends;) {
         auto answer = read_chunk(*reply, chunk, ends);
         // A finished transfer goes back to the client before the page hears of the end, so

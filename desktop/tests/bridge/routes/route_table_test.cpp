@@ -37,13 +37,13 @@ const RouteRow route_rows[] = {
     {"POST", "/v1/mkdir", 200},
     {"POST", "/v1/delete", 400},
     {"POST", "/v1/move", 400},
+    {"GET", "/v1/download?path=%2FStorage%2Fnone", 404},  // streamed by the transport, checked alike
 };
 
 // Methods and paths the table does not list, among them the routes of other parts of the drive.
 const RouteRow unknown_rows[] = {
     {"PUT", "/v1/list", 404},         {"GET", "/v1/list/", 404},       {"POST", "/v1/list", 404},
     {"get", "/v1/list", 404},         {"GET", "/v1/List", 404},        {"GET", "/v1/pending/ack", 404},
-    {"GET", "/v1/download", 404},
     {"GET", "/v1/%6Cist", 404},       {"GET", "/nothing", 404},
 };
 

@@ -6,6 +6,7 @@
 #include "finder/upload_queue.hpp"
 #include "finder/upload_staging.hpp"
 #include "route_fixture.hpp"
+#include "support/base64_text.hpp"
 #include "support/scoped_home.hpp"
 
 #include <openssl/evp.h>
@@ -60,17 +61,7 @@ protected:
         if (!found.is_object() || !found.value("exists", false) || found.value("kind", "") != "file") return std::nullopt;
         return from_base64(found["base64"].get<std::string>());
     }
-    static std::string from_base64(const std::string& encoded) {
-        std::string decoded(encoded.size(), '\0');
-        const int length = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(decoded.data()),
-                                           reinterpret_cast<const unsigned char*>(encoded.data()),
-                                           static_cast<int>(encoded.size()));
-        std::size_t size = length < 0 ? 0 : static_cast<std::size_t>(length);
-        const std::size_t padding = encoded.ends_with("==") ? 2u : encoded.ends_with("=") ? 1u : 0u;
-        size = size > padding ? size - padding : 0;
-        decoded.resize(size);
-        return decoded;
-    }
+    static std::string from_base64(const std::string& encoded) { return fl::testing::from_base64(encoded); }
     // This test's storage-server uploads reach their handler late by ms, times times.
     void hold_uploads(int ms, int times) const {
         script_storage("files/upload", {{"faults", {{"holdRequestMs", ms}}}, {"times", times}});

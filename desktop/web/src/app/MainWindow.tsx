@@ -6,11 +6,13 @@ import { useServices } from "./appContext";
 import { HeaderUsage } from "./HeaderUsage";
 import { isLocked, refreshEveryMs, workspaces, type WorkspaceInfo } from "./mainApp";
 import { SettingsWorkspace } from "./settings/SettingsWorkspace";
+import { CaptionWorkspace } from "../caption/CaptionWorkspace";
 import { SignInScreen } from "./SignInScreen";
 import { headerStacks } from "./headerLayout";
 import { fitWindow, refitKeepingWidth } from "./windowSizing";
+import { TetherPanel } from "../tether/TetherPanel";
 import { bindStorageServices } from "../storage/storageServices";
-import { WatchMonitorScreen } from "../storage/WatchMonitorScreen";
+import { useWatchActivityView } from "../storage/WatchActivityView";
 import { listenBoardRefresh } from "../storage/transferBoard";
 import { SyncWorkspace } from "../sync/SyncWorkspace";
 import { storagePathFromLocal } from "../viewer/storagePaths";
@@ -112,11 +114,35 @@ function Header() {
   );
 }
 
+// The Tethering page over the main window's state: the camera's session and, on its Activity
+// tab, the watch folders' counts and failures.
+function TetheringScreen({ visible }: { visible: boolean }) {
+  const { app } = useServices();
+  const watchActivity = useWatchActivityView(app.watch, app.session.value, visible);
+  return (
+    <TetherPanel
+      settings={app.settings.value}
+      active={visible}
+      downloadCount={app.downloadCount.value}
+      uploadCount={app.uploadCount.value}
+      watchActivity={watchActivity}
+      lastTether={app.tether.lastTether.value}
+      tetherCount={app.tether.tetherCount.value}
+      failures={app.watch.failures.value}
+      onSave={app.saveSettings}
+      onStartTether={app.tether.onStartTether}
+      onStopTether={app.tether.onStopTether}
+      onStopAll={app.stopAll}
+      onClearFailures={(ids) => app.watch.clearFailures(ids)}
+    />
+  );
+}
+
 // The screen of one workspace. Screens belong to their own folders; a workspace whose screen
 // has not landed yet keeps an empty panel.
 function WorkspaceScreen({ id, visible }: { id: Workspace; visible: boolean }) {
   const { app } = useServices();
-  if (id === "watch") return <WatchMonitorScreen visible={visible} onEditSettings={() => void app.openWorkspace("watch")} />;
+  if (id === "watch") return <TetheringScreen visible={visible} />;
   if (id === "settings")
     return (
       <SettingsWorkspace
@@ -144,7 +170,46 @@ function WorkspaceScreen({ id, visible }: { id: Workspace; visible: boolean }) {
         storagePathFromLocal={storagePathFromLocal}
       />
     );
+  if (id === "caption" && session)
+    return (
+      <CaptionWorkspace
+        features={session.features}
+        session={session}
+        userName={session.email || session.username}
+        settings={app.settings.value}
+        visible={visible}
+        localFileCount={0}
+        incoming={[]}
+        lastLocalEvent={null}
+        failures={[]}
+        clearFailures={() => undefined}
+        saveSettings={app.saveSettings}
+        startLocalCaption={app.startLocalCaption}
+        stopLocalCaption={app.stopLocalCaption}
+        confirmedCloudFolder={app.captionCloudFolder.value}
+        sendNotice={app.captionNotice.value}
+      />
+    );
   return null;
+}
+
+// The card after a Finder folder became a source of both kinds: which page to open.
+function PageChoice() {
+  const { app } = useServices();
+  const text = app.pageChoice.value;
+  if (!text) return null;
+  const open = (id: Workspace) => {
+    app.pageChoice.value = null;
+    void app.openWorkspace(id);
+  };
+  return (
+    <div class="card page-choice" role="dialog" aria-label="Choose a page">
+      <h2>Choose a page</h2>
+      <p>{text}</p>
+      <button type="button" class="secondary" onClick={() => open("sync")}>Sync</button>{" "}
+      <button type="button" class="primary" onClick={() => open("caption")}>AI Caption</button>
+    </div>
+  );
 }
 
 // Workspaces are created when first opened and kept, hidden, while another one shows.
@@ -175,6 +240,8 @@ function SignedIn() {
   return (
     <div class="app" data-screen="app">
       <Header />
+      {app.sourceError.value ? <p class="source-error" role="alert">{app.sourceError.value}</p> : null}
+      <PageChoice />
       <Workspaces />
       {app.dropOverlay.value ? <div class="drop-overlay" role="status">Open in Viewer</div> : null}
     </div>

@@ -28,6 +28,8 @@ describe("loading the settings record", () => {
     ["tetherIngestPattern", "x".repeat(201), "{stem}_{seqn}"],
     ["tetherIngestPattern", "  {seqn}_{stem} ", "{seqn}_{stem}"],
     ["tetherUsername", "  ", "camera"],
+    ["tetherPassword", undefined, ""],
+    ["tetherPassword", "kept secret", "kept secret"],
     ["tetherMode", "wifi", "same_network"],
     ["tetherMode", "usb", "usb"],
     ["tetherFollowLatest", 0, true],

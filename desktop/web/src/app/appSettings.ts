@@ -1,6 +1,5 @@
 // The application settings record: its fields, defaults and the rules that make any stored
 // value safe to use. Pure functions; the settings module stores the record.
-import * as buildSettings from "../generated/settings";
 
 export type Workspace = "sync" | "caption" | "watch" | "viewer" | "settings";
 export type Appearance = "light" | "dark" | "system";
@@ -109,7 +108,8 @@ export function defaultAppSettings(): AppSettings {
     tetherFolder: "",
     tetherPort: 2121,
     tetherUsername: "camera",
-    tetherPassword: buildSettings.tetherFtpPassword,
+    // No built-in value: a password shared by every install would open the camera server to anyone.
+    tetherPassword: "",
     tetherEthernetService: "",
     tetherPlaySound: false,
     tetherShowAlert: false,
@@ -198,7 +198,7 @@ export const fieldRules: { [K in keyof AppSettings]?: (value: unknown, record: A
     return !Number.isFinite(n) || n <= 0 ? 2121 : clamp(Math.round(n), 1, 65535);
   },
   tetherUsername: (v) => text(v).trim() || "camera",
-  tetherPassword: (v) => text(v) || buildSettings.tetherFtpPassword,
+  tetherPassword: text,
   tetherEthernetService: text,
   tetherPlaySound: (v) => Boolean(v),
   tetherShowAlert: (v) => Boolean(v),

@@ -15,7 +15,7 @@ const exchangeReply = (status: string, message = "") => ({
 });
 
 function setup(
-  options: { stored?: Record<string, unknown>; replies?: object[]; checkForUpdates?: () => Promise<unknown>; finder?: FinderStartHooks } = {},
+  options: { stored?: Record<string, unknown>; replies?: object[]; checkForUpdates?: () => Promise<unknown>; finder?: FinderStartHooks; tellCaptionInactive?: (session: Session) => Promise<void> } = {},
 ) {
   const store = memoryStore(options.stored ?? {});
   const settings = createSettingsModule(store);
@@ -43,6 +43,7 @@ function setup(
     isFolder: async (path) => !path.includes("."),
     checkForUpdates: options.checkForUpdates,
     finder: options.finder,
+    tellCaptionInactive: options.tellCaptionInactive,
   });
   return { app, store, keeper, signIn };
 }
@@ -149,6 +150,32 @@ describe("tray and status bar", () => {
     expect(app.traySummary.value.watching).toBe(false);
     await app.statusBarWatch({ kind: "upload", action: "edit" });
     expect(app.settings.value.workspace).toBe("watch");
+  });
+});
+
+describe("local caption and the Finder's caption requests", () => {
+  it("stop all and sign-out tell the caption service that this Mac captions nothing", async () => {
+    const told: string[] = [];
+    const { app } = setup({ tellCaptionInactive: async (session) => void told.push(session.username) });
+    await app.start();
+    await app.signedIn(saved);
+    await app.stopAll();
+    await app.signOutByUser();
+    expect(told).toEqual(["demo", "demo"]);
+  });
+
+  it("a send from the Finder while signed out asks to sign in; an assignment asks likewise", async () => {
+    const { app } = setup();
+    await app.start();
+    await app.finderSendCaption([" /Users/a/x.jpg "]);
+    expect(app.captionNotice.value).toMatchObject({ text: "Sign in to ferry lane to AI Caption.", failed: true });
+    await app.finderSendCaption(["  "]);
+    await app.assignSource({ path: "/Storage/in", role: "caption" });
+    expect(app.sourceError.value).toBe("Sign in to set this folder.");
+    app.sourceError.value = null;
+    await app.assignSource({ path: "/Storage/in", role: "owner" });
+    await app.assignSource({ path: " ", role: "caption" });
+    expect(app.sourceError.value).toBeNull();
   });
 });
 

@@ -7,8 +7,12 @@ import { lostConnectionText, PlanRequiredError, type Features, type Session, typ
 import type { SettingsModule } from "./settingsStore";
 import type { SignInService } from "./signInService";
 import type { TraySummary } from "./statusBar/trayBridge";
+import { createLocalCaptionControl } from "../caption/localCaptionControl";
+import { sendFinderFilesForCaption, setCloudWatchFolder, type SendNotice } from "../caption/finderCaption";
 import { assignSyncSource } from "../sync/assignSource";
 import { createWatchActivity } from "../storage/watchActivity";
+import { startTetherFtp, stopTetherFtp } from "../tether/tetherCalls";
+import { createTetherSession, type TetherCommands } from "../tether/tetherSession";
 
 export type View = "login" | "app";
 
@@ -42,6 +46,13 @@ export interface MainAppDeps {
   checkForUpdates?(): Promise<unknown>;
   // The Finder drive's macOS gate, first-run question and stop (desktop shell only).
   finder?: FinderStartHooks;
+  // Tells the caption service that this Mac captions nothing locally (sign-out, stop all).
+  tellCaptionInactive?(session: Session): Promise<void>;
+  // The page's blocking alert and Yes/No question.
+  alert?(text: string): void;
+  confirm?(text: string): Promise<boolean>;
+  // The camera server's start and stop; the shell's commands unless a test gives its own.
+  tether?: TetherCommands;
 }
 
 export interface FinderStartHooks {
@@ -93,8 +104,21 @@ export function createMainApp(deps: MainAppDeps) {
     };
   });
   let signingOut: Promise<void> | null = null;
+  // The caption workspace's inputs from the Finder: the send notice, a confirmed cloud folder,
+  // and the card that asks which page to open after "both".
+  const captionNotice = signal<SendNotice | null>(null);
+  const captionCloudFolder = signal<{ id: number; folder: string } | null>(null);
+  const pageChoice = signal<string | null>(null);
+  const sourceError = signal<string | null>(null);
+  const tellCaptionInactive = (current: Session | null) => (current ? (deps.tellCaptionInactive?.(current) ?? Promise.resolve()).catch(() => undefined) : Promise.resolve());
   // The download and upload watches: they follow the session and the settings by themselves.
   const watch = createWatchActivity({ session, settings, store: deps.settings, downloadCount, uploadCount });
+  const tether = createTetherSession({
+    commands: deps.tether ?? { start: startTetherFtp, stop: stopTetherFtp },
+    session,
+    settings,
+    saveSettings,
+  });
 
   async function enter(fields: SessionFields | Session): Promise<void> {
     const record: Session = { ...fields };
@@ -109,13 +133,16 @@ export function createMainApp(deps: MainAppDeps) {
   function signOut(message: string, planRequired: boolean, byUser = false): Promise<void> {
     signingOut ??= (async () => {
       try {
+        await tether.stop();
         await deps.finder?.stopFinderDrive().catch(() => undefined);
+        await tellCaptionInactive(session.value);
         await deps.signIn.signOutOfService();
         await deps.settings.clearSession().catch(() => {});
         await deps.settings.saveSettings({ watching: false, uploading: false, localCaptionWatching: false, tethering: false }).catch(() => {});
         session.value = null;
         downloadCount.value = 0;
         uploadCount.value = 0;
+        tether.clear();
         settings.value = await deps.settings.loadSettings().catch(() => settings.value);
         if (byUser) {
           opened.value = new Set();
@@ -165,6 +192,7 @@ export function createMainApp(deps: MainAppDeps) {
     upgradeRequired.value = false;
     downloadCount.value = 0;
     uploadCount.value = 0;
+    tether.clear();
     await enter(fields);
   }
 
@@ -198,12 +226,81 @@ export function createMainApp(deps: MainAppDeps) {
 
   const save = (patch: Partial<AppSettings>): Promise<void> => saveSettings(patch).catch(() => undefined);
 
+  const alert = deps.alert ?? ((text: string) => window.alert(text));
+  const localCaption = createLocalCaptionControl({
+    session: () => session.value,
+    saveSettings: save,
+    alert,
+    confirm: deps.confirm ?? (async (text: string) => window.confirm(text)),
+  });
+
+  async function finderSendCaption(paths: unknown): Promise<void> {
+    const notice = await sendFinderFilesForCaption(session.value, paths);
+    if (!notice) return;
+    captionNotice.value = notice;
+    if (session.value) await openWorkspace("caption");
+  }
+
+  // The caption part of a Finder "set as source" request: true when the folder became the cloud
+  // watch folder.
+  async function assignCaptionSource(path: string): Promise<boolean> {
+    const current = session.value;
+    if (!current) {
+      sourceError.value = loginError.value = "Sign in to set this folder.";
+      return false;
+    }
+    const failed = await setCloudWatchFolder(current, path);
+    sourceError.value = failed;
+    if (failed) return false;
+    await localCaption.stopLocalCaption();
+    await save({ captionWatchSource: "cloud", localCaptionWatching: false });
+    captionCloudFolder.value = { id: (captionCloudFolder.value?.id ?? 0) + 1, folder: path };
+    return true;
+  }
+
+  // `finder-assign-source`: the sync part, the caption part, or both and then the card that
+  // asks which page to open.
+  async function assignSource(payload: unknown): Promise<void> {
+    const record = typeof payload === "object" && payload !== null ? (payload as Record<string, unknown>) : {};
+    const path = typeof record.path === "string" ? record.path.trim() : "";
+    const role = record.role;
+    if (!path || (role !== "sync" && role !== "caption" && role !== "both")) return;
+    let synced = false;
+    if (role !== "caption")
+      await assignSyncSource(payload, {
+        session: () => session.value,
+        saveSettings: save,
+        openWorkspace,
+        confirmed: (saved) => ((synced = true), (syncSourceError.value = null), (confirmedSyncSource.value = saved)),
+        failed: (message) => {
+          syncSourceError.value = message;
+          if (!session.value) loginError.value = message;
+        },
+      });
+    if (role === "sync" || (role === "both" && !session.value)) return;
+    const captioned = await assignCaptionSource(path);
+    if (role === "caption") {
+      if (captioned) await openWorkspace("caption");
+      return;
+    }
+    const sentences = [synced ? `${path} is the sync source. ` : "", captioned ? `${path} is the AI Caption cloud watch folder. ` : ""].join("");
+    if (sentences) pageChoice.value = `${sentences}Which page do you want to open?`;
+  }
+
   return {
     view, loading, session, settings, loginError, upgradeRequired, opened, dropOverlay, viewerRequest,
     blockedMacos, finderError, finderMessage, confirmedSyncSource, syncSourceError,
-    downloadCount, uploadCount, traySummary, watch,
+    captionNotice, captionCloudFolder, pageChoice, sourceError,
+    startLocalCaption: localCaption.startLocalCaption,
+    stopLocalCaption: localCaption.stopLocalCaption,
+    finderSendCaption,
+    downloadCount, uploadCount, traySummary, watch, tether,
     // The tray's "Stop watching" and the workspaces' stop buttons.
-    stopAll: () => save({ watching: false, uploading: false, localCaptionWatching: false, tethering: false }),
+    async stopAll(): Promise<void> {
+      await tether.stop();
+      await save({ watching: false, uploading: false, localCaptionWatching: false, tethering: false });
+      await tellCaptionInactive(session.value);
+    },
     // The status-bar panel's stop and edit buttons for a watch.
     async statusBarWatch(request: { kind?: unknown; action?: unknown }): Promise<void> {
       if (request.action === "edit") return openWorkspace("watch");
@@ -212,17 +309,7 @@ export function createMainApp(deps: MainAppDeps) {
       else if (request.kind === "upload") await save({ uploading: false });
     },
     saveSettings,
-    assignSource: (payload: unknown): Promise<void> =>
-      assignSyncSource(payload, {
-        session: () => session.value,
-        saveSettings: save,
-        openWorkspace,
-        confirmed: (path) => ((syncSourceError.value = null), (confirmedSyncSource.value = path)),
-        failed: (message) => {
-          syncSourceError.value = message;
-          if (!session.value) loginError.value = message;
-        },
-      }),
+    assignSource,
     start,
     signedIn,
     refreshTick,

@@ -28,7 +28,7 @@ async function setup(appSettings: Record<string, unknown> = {}) {
   const signIn = { signOutOfService: vi.fn(async () => {}) } as unknown as SignInService;
   const app = createMainApp({ settings, keeper, signIn, loadFeatures: async () => ({ watch: true, sync: true, caption: true }), isFolder: async () => true });
   let now = 1_000_000;
-  stop = await listenMainWindowEvents({ app, settings, now: () => now });
+  stop = await listenMainWindowEvents({ app, settings, store, now: () => now });
   return { app, store, settings, advance: (ms: number) => void (now += ms) };
 }
 

@@ -1,18 +1,26 @@
 // The main window's answers to events from the back end and the other windows: settings
 // reloads, the tray, the status-bar panel's watch buttons, the photo editor the preview
 // remembers, and the alerts for files the Finder drive announces or fails to relay and for
-// a tethered camera that goes away. Inside the desktop shell only.
+// a tethered camera that goes away, and the photos the camera delivers. Inside the desktop
+// shell only.
 import { effect } from "@preact/signals";
 import { listen } from "../shell/ipc";
 import type { MainApp } from "./mainApp";
 import type { SettingsModule } from "./settingsStore";
 import { onTrayStop, syncTrayMenu } from "./statusBar/trayBridge";
-import { cameraDisconnectedAlert, createDownloadAlerts, relayFailedAlert } from "./transferAlerts";
+import { createDownloadAlerts, relayFailedAlert } from "./transferAlerts";
+import type { KeyValueStore } from "../shell/keyValueStore";
 import { showQuotaNotice } from "../storage/quotaNotice";
+import { lastSegment } from "../storage/renamePattern";
+import { createTetherIngest, type TetherFile } from "../tether/ingest";
+import { createIngestSequence } from "../tether/ingestSequence";
+import { notifyCameraDisconnected } from "../tether/tetherNotices";
 
 export interface MainEventsDeps {
   app: MainApp;
   settings: SettingsModule;
+  // The shared store, which keeps the ingest sequence number.
+  store: KeyValueStore;
   now?: () => number;
 }
 
@@ -39,9 +47,13 @@ export function createCameraWatch(): (payload: unknown) => boolean {
 
 type Handler = (payload: unknown) => unknown;
 
-function eventHandlers({ app, settings, now }: MainEventsDeps): [string, Handler][] {
-  const downloads = createDownloadAlerts(() => settings.loadSettings(), now);
+const textList = (value: unknown): string[] => (Array.isArray(value) ? value.filter((item): item is string => typeof item === "string") : []);
+
+function eventHandlers({ app, settings, store, now }: MainEventsDeps): [string, Handler][] {
+  const loadSettings = () => settings.loadSettings();
+  const downloads = createDownloadAlerts(loadSettings, now);
   const cameraLost = createCameraWatch();
+  const ingest = createTetherIngest({ loadSettings, sequence: createIngestSequence(store), now });
   return [
     ["app-settings-changed", () => settings.loadSettings().then((record) => (app.settings.value = record))],
     ["status-bar-watch", (payload) => app.statusBarWatch((payload ?? {}) as { kind?: unknown; action?: unknown })],
@@ -57,7 +69,18 @@ function eventHandlers({ app, settings, now }: MainEventsDeps): [string, Handler
       (payload) =>
         showQuotaNotice(textField(payload, "kind") === "download" ? "download" : "storage", textField(payload, "planKey") || null, textField(payload, "message") || undefined),
     ],
-    ["tether-camera", (payload) => cameraLost(payload) && settings.loadSettings().then(cameraDisconnectedAlert)],
+    ["finder-send-caption", (payload) => app.finderSendCaption(field(payload, "paths"))],
+    ["tether-camera", (payload) => cameraLost(payload) && notifyCameraDisconnected(loadSettings)],
+    [
+      "tether-file-received",
+      (payload) => {
+        const path = textField(payload, "path");
+        if (!path) return undefined;
+        const file: TetherFile = { name: textField(payload, "name") || lastSegment(path), path, at: field(payload, "at") };
+        return ingest(file).then(app.tether.received);
+      },
+    ],
+    ["tether-shots-removed", (payload) => app.tether.removeShots(textList(field(payload, "paths")))],
     [
       "tether-remember-editor",
       (payload) => {

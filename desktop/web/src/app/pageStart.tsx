@@ -20,6 +20,8 @@ import { createSignInService } from "./signInService";
 import { desktopFinderHooks, loadSessionFeatures } from "../finder/desktopFinder";
 import { followFinderSetting } from "../finder/followSetting";
 import { browserThemeHost, createTheme } from "./theme";
+import { tellLocalCaptionInactive } from "../caption/localCaptionControl";
+import { confirmDialog } from "../caption/confirmDialog";
 
 async function startTheme(store: KeyValueStore) {
   const theme = createTheme(browserThemeHost());
@@ -53,13 +55,16 @@ export async function startPage(host: HTMLElement): Promise<void> {
     isFolder: (path) => invoke("list_local_child_dirs", { path }).then(() => true, () => false),
     checkForUpdates: inDesktop ? checkForUpdates : undefined,
     finder,
+    tellCaptionInactive: (session) => tellLocalCaptionInactive(session),
+    confirm: (text) => confirmDialog(text),
   });
   if (finder) followFinderSetting(app, finder);
   const version = inDesktop ? await invoke<string>("app.version").catch(() => null) : null;
   const services: AppServices = { app, settings, keeper, signIn, usage: headerUsageServices, inDesktop, version, markOAuthSessionComplete };
   if (inDesktop) {
     listenForOAuthMessages().catch(() => {});
-    await listenMainWindowEvents({ app, settings });
+    await listenMainWindowEvents({ app, settings, store });
+    app.tether.followSettings(() => app.view.value === "app");
   }
   host.dataset.screen = screen;
   render(

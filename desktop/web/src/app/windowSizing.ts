@@ -34,14 +34,28 @@ export function contentHeight(doc: Document = document): number {
 
 const fitted = (minHeight: number) => Math.max(contentHeight() + bottomRoom, minHeight);
 
-let fitsRunning = 0;
+// Fits and refits run one after another: a refit that read the height while a fit was between
+// its two sizes would put back the fit's temporary height. The root element is marked while any
+// runs, for whoever needs the window's final size.
+let sizing: Promise<void> = Promise.resolve();
+let sizingRunning = 0;
 
-export async function fitWindow(kind: keyof typeof sizes): Promise<void> {
-  const { width, minHeight } = sizes[kind];
-  // Marks the fit on the root element while it runs, for whoever needs the window's final size.
-  fitsRunning += 1;
+function inTurn(resize: () => Promise<void>): Promise<void> {
+  sizingRunning += 1;
   document.documentElement.dataset.windowFit = "fitting";
-  try {
+  const turn = sizing.then(resize).catch(() => {
+    // The shell could not resize: the window keeps the size it has, and is still usable.
+  });
+  sizing = turn.finally(() => {
+    sizingRunning -= 1;
+    if (sizingRunning === 0) document.documentElement.dataset.windowFit = "done";
+  });
+  return sizing;
+}
+
+export function fitWindow(kind: keyof typeof sizes): Promise<void> {
+  const { width, minHeight } = sizes[kind];
+  return inTurn(async () => {
     await invoke("window.unmaximize");
     const current = await invoke<{ height: number }>("window.inner_size").catch(() => ({ height: 0 }));
     const tall = Math.max(current.height, minHeight + 200, 720);
@@ -54,22 +68,19 @@ export async function fitWindow(kind: keyof typeof sizes): Promise<void> {
     const final = resized(width, height);
     await invoke("window.set_size", { width, height });
     await final;
-  } catch {
-    // The shell could not resize: keep the size it has.
-  } finally {
-    fitsRunning -= 1;
-    if (fitsRunning === 0) document.documentElement.dataset.windowFit = "done";
-  }
+  });
 }
 
 // After the header stacked: keep the width, grow to the fitted height when that is taller.
-export async function refitKeepingWidth(): Promise<void> {
-  try {
+export function refitKeepingWidth(): Promise<void> {
+  return inTurn(async () => {
     const current = await invoke<{ width: number; height: number }>("window.inner_size");
     await nextFrame();
     await nextFrame();
-    await invoke("window.set_size", { width: current.width, height: Math.max(current.height, fitted(sizes.wide.minHeight)) });
-  } catch {
-    // As above: the window keeps its size.
-  }
+    const height = Math.max(current.height, fitted(sizes.wide.minHeight));
+    if (height === current.height) return;
+    const arrived = resized(current.width, height);
+    await invoke("window.set_size", { width: current.width, height });
+    await arrived;
+  });
 }

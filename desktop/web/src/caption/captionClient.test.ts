@@ -9,6 +9,7 @@ import * as client from "./captionClient";
 import * as library from "./captionLibrary";
 import { configureCaptionClient } from "./captionRequests";
 import { serviceTransport, type TransportLog } from "./testing/serviceTransport";
+import { sendFinderFilesForCaption, setCloudWatchFolder } from "./finderCaption";
 
 const API = "app.ferrylane.localhost";
 const WORKER = "worker.ferrylane.localhost";
@@ -263,5 +264,29 @@ describe("scanSendResultText", () => {
     [{ status: "queued", queued: 4 }, "Sent 4 files for cloud caption."],
   ])("%j", (partial, text) => {
     expect(client.scanSendResultText(Object.assign({ status: "empty", queued: 0, skipped: 0, truncated: false }, partial))).toBe(text);
+  });
+});
+
+describe("the Finder's caption requests", () => {
+  it("a folder equal to the destination moves the destination aside, and only three keys are sent", async () => {
+    await service.seedCaption(account.username, { config: { watchFolder: "/Storage", reviewedDestinationFolder: "/Storage/captioned" } });
+    expect(await setCloudWatchFolder(session(), "/Storage/captioned")).toBeNull();
+    const [entry] = (await service.journal({ credential: account.accessToken, path: "/api/caption/config" })).entries.filter((e) => e.method === "POST");
+    expect(entry?.json).toEqual({ config: { watchFolder: "/Storage/captioned", reviewedDestinationFolder: "/Storage/reviewed", desktopLocalWatch: false } });
+    expect((await service.captionState(account.username)).config).toMatchObject({ watchFolder: "/Storage/captioned", reviewedDestinationFolder: "/Storage/reviewed" });
+  });
+
+  it("a refused save answers the service's words", async () => {
+    await service.addRule({ credential: account.accessToken, method: "POST", path: "/api/caption/config", status: 403, json: { message: "Folder not allowed" } });
+    expect(await setCloudWatchFolder(session(), "/Storage/x")).toBe("Folder not allowed");
+  });
+
+  it("a send answers the notice and the queued count", async () => {
+    await service.switchCaptionMode(account.username, { enabled: true });
+    const notice = await sendFinderFilesForCaption(session(), [" /Storage/a.jpg ", "", "/Storage/b.jpg"]);
+    expect(notice).toMatchObject({ failed: false });
+    const [entry] = (await service.journal({ credential: account.accessToken, path: "/api/caption/scan-paths" })).entries;
+    expect(entry?.json).toEqual({ paths: ["/Storage/a.jpg", "/Storage/b.jpg"] });
+    expect(await sendFinderFilesForCaption(session(), [])).toBeNull();
   });
 });

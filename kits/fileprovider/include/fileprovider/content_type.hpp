@@ -16,6 +16,8 @@ struct ContentType {
     // The system's type for extension (any case) that conforms to the generic data type; none
     // gives an empty identifier.
     static ContentType from_extension(std::string_view extension);
+    // Whether the type is the folder type or one of its kinds; packages are not.
+    bool conforms_to_folder() const;
 };
 
 }  // namespace fl::fileprovider

@@ -26,6 +26,7 @@ enum class FileProviderErrorCode : std::int64_t {
 // The codes of cocoa_error_domain that our code names.
 enum class CocoaErrorCode : std::int64_t {
     FileNoSuchFile = 4,
+    FileReadNoPermission = 257,
     FileReadNoSuchFile = 260,
     FileWriteUnknown = 512,
     FileWriteFileExists = 516,

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fileprovider/content_type.hpp"
 #include "fileprovider/domain.hpp"
 #include "fileprovider/enumerator.hpp"
 #include "fileprovider/item.hpp"
@@ -21,7 +22,12 @@ namespace fl::fileprovider {
 struct ItemTemplate {
     ItemIdentifier parent_item_identifier;
     std::string filename;
-    bool directory = false;
+    std::optional<ContentType> content_type;  // a template may come without one
+};
+
+// What the system says about a deletion.
+struct DeleteOptions {
+    bool recursive = false;
 };
 
 // Which properties of an item the Finder changed.
@@ -63,7 +69,7 @@ public:
                                                   ChangedFields fields, std::optional<std::filesystem::path> contents,
                                                   ChangeCompletion completion) = 0;
     virtual std::shared_ptr<Progress> delete_item(const ItemIdentifier& identifier, ItemVersion base_version,
-                                                  ErrorCompletion completion) = 0;
+                                                  DeleteOptions options, ErrorCompletion completion) = 0;
     virtual std::expected<std::unique_ptr<Enumerator>, Error> enumerator_for_container(
         const ItemIdentifier& container) = 0;
     virtual std::shared_ptr<Progress> perform_action(const std::string& action, std::vector<ItemIdentifier> items,

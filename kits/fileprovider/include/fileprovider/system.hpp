@@ -44,7 +44,11 @@ public:
     std::expected<std::filesystem::path, Error> fetch(const ItemIdentifier& identifier);
     std::expected<ReplicaItem, Error> create(const ItemIdentifier& parent, const std::string& name, bool folder,
                                              std::optional<std::filesystem::path> contents);
-    std::expected<void, Error> remove(const ItemIdentifier& identifier);
+    // A rename or move (to parent and name) and, with contents, new contents, as the Finder
+    // reports them: only the fields that changed.
+    std::expected<ReplicaItem, Error> modify(const ItemIdentifier& identifier, const ItemIdentifier& parent,
+                                             const std::string& name, std::optional<std::filesystem::path> contents);
+    std::expected<void, Error> remove(const ItemIdentifier& identifier, bool recursive = false);
     std::expected<void, Error> action(const std::string& action, std::vector<ItemIdentifier> items);
 
     std::vector<ReplicaItem> children(const ItemIdentifier& container) const;

@@ -2,28 +2,10 @@
 // cache limit, and clearing the cache. One storage action runs at a time.
 import { signal } from "@preact/signals";
 import { failureText } from "../failureText";
-import { invoke } from "../../shell/ipc";
+import { clearCaptionImageCache, loadAppStorageUsage, pruneCaptionImageCache } from "../../caption/captionCache";
+import type { StorageUsage } from "../../caption/storageUsage";
 
-export interface StorageUsage {
-  appBytes: number;
-  cacheBytes: number;
-  thumbsBytes: number;
-  previewsBytes: number;
-  otherCacheBytes: number;
-  cacheFiles: number;
-}
-
-export const zeroUsage = (): StorageUsage => ({ appBytes: 0, cacheBytes: 0, thumbsBytes: 0, previewsBytes: 0, otherCacheBytes: 0, cacheFiles: 0 });
-
-export function readStorageUsage(reply: unknown): StorageUsage {
-  const usage = zeroUsage();
-  if (typeof reply !== "object" || reply === null) return usage;
-  for (const key of Object.keys(usage) as (keyof StorageUsage)[]) {
-    const value = (reply as Record<string, unknown>)[key];
-    if (typeof value === "number" && Number.isFinite(value) && value > 0) usage[key] = value;
-  }
-  return usage;
-}
+export { readStorageUsage, zeroUsage, type StorageUsage } from "../../caption/storageUsage";
 
 export interface LimitChoice {
   mb: number;
@@ -87,7 +69,7 @@ export function createStorageCard(deps: StorageCardDeps) {
 
   async function measureNow(): Promise<void> {
     try {
-      usage.value = readStorageUsage(await invoke("app_storage_usage"));
+      usage.value = await loadAppStorageUsage();
     } catch (failure) {
       usage.value = null;
       throw failure;
@@ -114,7 +96,7 @@ export function createStorageCard(deps: StorageCardDeps) {
         async () => {
           await deps.saveCacheLimit(mb);
           if (mb > 0) {
-            usage.value = readStorageUsage(await invoke("prune_caption_cache", { maxBytes: mb * bytesPerMb }));
+            usage.value = await pruneCaptionImageCache(mb * bytesPerMb);
             return "Cache limit saved. Older images were removed if needed.";
           }
           await measureNow();
@@ -128,7 +110,7 @@ export function createStorageCard(deps: StorageCardDeps) {
       await run(
         "clear",
         async () => {
-          usage.value = readStorageUsage(await invoke("clear_caption_cache"));
+          usage.value = await clearCaptionImageCache();
           return "Cache cleared.";
         },
         "Could not clear cache",

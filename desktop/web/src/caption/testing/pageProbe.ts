@@ -3,6 +3,8 @@
 import { createCaptionGroup, deleteCaptionGroup } from "../captionLibrary";
 import { configureCaptionClient, type CaptionSession } from "../captionRequests";
 import { cropFaceImage, encodeAsJpegFile, prepareCaptionImage, type FaceBox } from "../captionImage";
+import { h, render } from "preact";
+import { CaptionImage } from "../CaptionImage";
 
 const fromBase64 = (text: string): Uint8Array<ArrayBuffer> => Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
 
@@ -49,6 +51,22 @@ const probe = {
     const started = performance.now();
     for (let i = 0; i < runs; i++) await prepareCaptionImage(file, { forceEncode: true });
     return (performance.now() - started) / runs;
+  },
+  /** A grid of service images through the cache, and one lazy image `gap` pixels below the viewport. */
+  showImages(session: CaptionSession, ids: string[], lazyId: string, gap: number): void {
+    const host = document.getElementById("probe-images") ?? document.body.appendChild(Object.assign(document.createElement("div"), { id: "probe-images" }));
+    const image = (id: string, lazy: boolean) => h(CaptionImage, { key: id, session, apiPath: `/api/caption/thumbnail/${id}`, cacheKey: `probe-${id}`, alt: `face ${id}`, className: "probe-img", lazy });
+    // The page itself scrolls, so that the lazy image meets the viewport as it would in a list.
+    document.getElementById("root")?.style.setProperty("display", "none");
+    render(null, host);
+    render(
+      h("div", {}, [
+        h("div", { style: "display:flex;flex-wrap:wrap;gap:4px;height:100vh;align-content:flex-start" }, ids.map((id) => image(id, false))),
+        h("div", { style: `height:${gap}px` }),
+        h("div", { id: "probe-lazy" }, image(lazyId, true)),
+      ]),
+      host,
+    );
   },
 };
 
