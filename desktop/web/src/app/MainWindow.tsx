@@ -155,7 +155,16 @@ function WorkspaceScreen({ id, visible }: { id: Workspace; visible: boolean }) {
     );
   const session = app.session.value;
   if (id === "viewer")
-    return <ViewerScreen settings={app.settings.value} saveSettings={app.saveSettings} session={session} visible={visible} request={app.viewerRequest.value} />;
+    return (
+      <ViewerScreen
+        settings={app.settings.value}
+        saveSettings={app.saveSettings}
+        session={session}
+        visible={visible}
+        request={app.viewerRequest.value}
+        tetherShots={app.tether.tetherShots.value}
+      />
+    );
   if (id === "sync" && session)
     return (
       <SyncWorkspace

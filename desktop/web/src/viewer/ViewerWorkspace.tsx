@@ -6,13 +6,13 @@ import type { Session } from "../app/session";
 import { failureText } from "../app/failureText";
 import { listen } from "../shell/ipc";
 import { useHoldPreview } from "../tether/holdPreview";
+import { IngestRenameSection } from "../tether/IngestRenameSection";
 import { emptyMark, type TetherMark } from "../tether/marks";
 import { loadTetherMarks, marksChangedEvent } from "../tether/marksStore";
 import { clearViewerDrag, setViewerDrag, showDragImage, viewerDragType, type ViewerDrag } from "../tether/viewerDrag";
 import { createActionRunner, type ViewerAction } from "./actionRunner";
 import { ActionMenu } from "./ActionMenu";
 import { FolderPanel, type DropTarget } from "./FolderPanel";
-import { IngestRenameBlock } from "./IngestRenameBlock";
 import { followStep, initialFollow } from "./followLatest";
 import { clampNavWidth, loadNavWidth, navWidthKeyStep, saveNavWidth } from "./navLayout";
 import { changeMarks } from "./photoMarks";
@@ -296,7 +296,7 @@ export function ViewerWorkspace(props: ViewerWorkspaceProps) {
   else if (sheet.length === 0)
     messages.push(["empty", tabs.shots.length > 0 ? "No photos match this filter." : tabs.active ? "This folder has no photos." : "Choose a folder on this Mac, or in Ferry Lane. New tether photos appear in the session folder.", false]);
 
-  if (!photosShown) return <IngestRenameBlock settings={settings} saveSettings={props.saveSettings} />;
+  if (!photosShown) return <IngestRenameSection settings={settings} onSave={(patch) => void props.saveSettings(patch)} />;
   return (
     <div ref={frame} class="viewer-workspace" style={{ gridTemplateColumns: `${navWidth}px 6px 1fr`, height: height === null ? undefined : `${height}px` }}>
       <FolderPanel
