@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { TetherMark } from "../tether/marks";
 import { formatCapturedAt, infoPaths, noFilters, sheetShots, sortShots, tabLabels, type SheetFilters, type SheetSort } from "./sheetOrder";
 import type { ViewerPhoto } from "./storagePaths";
+import { closeTabAt } from "./useViewerTabs";
 
 const shot = (name: string, at: number): ViewerPhoto => ({ id: `/p/${name}`, name, path: `/p/${name}`, at });
 const shots = [shot("IMG_10.jpg", 5), shot("img_9.jpg", 5), shot("Ä.jpg", 9), shot("b.jpg", 1)];
@@ -57,5 +58,19 @@ describe("tab labels and dates", () => {
     ["", ""],
   ])("captured %j shows %j", (value, shown) => {
     expect(formatCapturedAt(value)).toBe(shown);
+  });
+});
+
+describe("closing tabs", () => {
+  it.each<[number, string | null]>([
+    [1, "c"],
+    [2, "b"],
+    [0, "b"],
+  ])("closing tab %s of a, b, c activates %s", (at, next) => {
+    expect(closeTabAt(["a", "b", "c"], at).next).toBe(next);
+  });
+
+  it("leaves nothing active when the last tab closes", () => {
+    expect(closeTabAt(["a"], 0)).toEqual({ rest: [], next: null });
   });
 });

@@ -14,6 +14,12 @@ interface TabState {
 
 export const signInToBrowse = "Sign in to browse Ferry Lane storage.";
 
+/** The tabs left after closing the one at `at`, and the one that moves into its place (or the last). */
+export function closeTabAt<T>(tabs: readonly T[], at: number): { rest: T[]; next: T | null } {
+  const rest = tabs.filter((_, i) => i !== at);
+  return { rest, next: rest[at] ?? rest.at(-1) ?? null };
+}
+
 export function useViewerTabs(session: Session | null, tetherFolder: string, tetherShots: readonly ViewerPhoto[]) {
   const [tabs, setTabs] = useState<ViewerFolder[]>([]);
   const [activeKey, setActiveKey] = useState<string | null>(null);
@@ -80,10 +86,9 @@ export function useViewerTabs(session: Session | null, tetherFolder: string, tet
       const at = tabs.findIndex((tab) => viewerFolderKey(tab) === key);
       if (at < 0) return null;
       states.current.delete(key);
-      const rest = tabs.filter((_, i) => i !== at);
+      const { rest, next } = closeTabAt(tabs, at);
       setTabs(rest);
       if (key !== activeKey) return null;
-      const next = rest[at] ?? rest.at(-1) ?? null;
       setActiveKey(next ? viewerFolderKey(next) : null);
       return next ? stateOf(viewerFolderKey(next)).selection : [];
     },
