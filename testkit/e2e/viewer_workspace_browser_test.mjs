@@ -11,6 +11,7 @@ import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync }
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fixtureTestService } from "../service/client.mjs";
+import { bundleTestEntry } from "./test_page_bundle.mjs";
 import { assertAccessible, launchChromium, routeSignInToService, serviceRoute, signInAsDemo, startLoopbackHost, testCases } from "./harness.mjs";
 
 const [hostPath, browserPath] = process.argv.slice(2);
@@ -42,12 +43,14 @@ try {
   const port = await host.port;
   const browser = await launchChromium(browserPath);
   closers.push(() => browser.close());
-  const context = await browser.newContext();
+  // The page's security policy allows only its own scripts; the caption drop script is added inline.
+  const context = await browser.newContext({ bypassCSP: true });
   await routeSignInToService(context, service);
   const page = await context.newPage();
   page.on("pageerror", (error) => console.log(`# page error: ${error.message}`));
   await page.goto(`http://127.0.0.1:${port}/index.html?label=main`);
   await signInAsDemo(page);
+  await page.addScriptTag({ content: await bundleTestEntry("src/viewer/testing/droppedCaptionPage.ts") });
   // The most preview commands the back end was making at once, seen on the page's channel to it.
   const previews = { running: 0, most: 0, total: 0 };
   await page.route(/\/__loopback\/ipc/, async (route) => {
@@ -122,6 +125,14 @@ try {
     assert.equal(existsSync(join(shoot, "IMG_0000.jpg")), false);
   });
 
+  await cases.check("a dropped folder of more than 500 photos sends the first 500 for captioning", async () => {
+    const since = Date.now();
+    const message = await page.evaluate((path) => window.__dropForCaption([path]), shoot);
+    assert.equal(message, "Sent 500 local photos for caption. Only the first 500 photos were sent.");
+    const scans = ((await service.journal({ path: "/api/caption/local-scan" })).entries ?? []).filter((e) => e.time >= since);
+    assert.equal(scans.length, 500);
+    assert.ok(scans.every((e) => decodeURIComponent(e.headers["x-scan-filename"]).startsWith(".ferrylane-local-scan-IMG_")));
+  });
 } finally {
   for (const close of closers.reverse()) await close().catch(() => {});
   rmSync(folder, { recursive: true, force: true });
