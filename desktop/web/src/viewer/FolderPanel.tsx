@@ -87,13 +87,14 @@ function TreeRows({ nodes, depth, source, expanded, row, onToggle, sessionFolder
     <ul class="viewer-tree">
       {nodes.map((node) => {
         const open = expanded.has(node.path.toLowerCase());
+        const none = !node.hasSubfolders && !node.loading;
         const toggle = (
           <button
             type="button"
             class="viewer-tree-toggle"
             aria-label={open ? "Collapse folder" : "Expand folder"}
-            disabled={!node.hasSubfolders && node.loaded}
-            style={{ visibility: !node.hasSubfolders && node.loaded ? "hidden" : "visible" }}
+            disabled={none}
+            style={{ visibility: none ? "hidden" : "visible" }}
             onClick={() => onToggle(node)}
           >
             {node.loading ? <span class="spinner" aria-hidden="true" /> : open ? "▾" : "▸"}
