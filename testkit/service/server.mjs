@@ -33,6 +33,7 @@ import { desktopRelease } from "./routes/desktop_release.mjs";
 import { desktopUpdate } from "./routes/desktop_update.mjs";
 import { serviceApi } from "./routes/service_api.mjs";
 import { captionApi, captionWorker } from "./routes/caption.mjs";
+import { captionLibraryApi } from "./routes/caption_library.mjs";
 import { signInService } from "./routes/sign_in.mjs";
 import { providerCallback, providerConsent, providerLogin } from "./routes/provider_sign_in.mjs";
 import { storageServer } from "./routes/storage_server.mjs";
@@ -64,6 +65,7 @@ const ROUTES = {
     objectAccountDownloads,
     objectAccountListing,
     objectAccountChanges,
+    captionLibraryApi,
     captionApi,
     rawPreviews,
     serviceApi,
