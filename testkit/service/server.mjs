@@ -43,6 +43,7 @@ import { scriptedListings } from "./routes/scripted_listings.mjs";
 import { storageClientCalls } from "./routes/storage_client.mjs";
 import { syncService } from "./routes/sync_service.mjs";
 import { xmpLibrary } from "./routes/xmp_library.mjs";
+import { imageProxy, rawPreviews } from "./routes/image_proxy.mjs";
 import { shareRecords } from "./routes/share_records.mjs";
 import { downloadTickets, ticketedDownloads } from "./routes/download_tickets.mjs";
 import { downloadTicketOwner, objectAccountDownloads } from "./routes/object_account_downloads.mjs";
@@ -66,10 +67,11 @@ const ROUTES = {
     objectAccountChanges,
     captionLibraryApi,
     captionApi,
+    rawPreviews,
     serviceApi,
   ],
   worker: [captionWorker],
-  storage: [scriptedListings, storageServer],
+  storage: [imageProxy, scriptedListings, storageServer],
   objects: [issuedUploads, ticketedDownloads, objectStore],
   signin: [providerLogin, providerCallback, signInService],
   provider: [providerConsent],
