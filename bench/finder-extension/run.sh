@@ -48,3 +48,5 @@ printf '  the listing itself (peak %s KiB less %s KiB before it) is %s x the rep
   "$ours_peak" "$ours_idle" "$(awk -v m="$ours_peak" -v i="$ours_idle" -v r="$reply" 'BEGIN { printf "%.1f", (m - i) * 1024 / r }')" \
   "$(awk -v m="$ours_peak" -v r="$reply" 'BEGIN { printf "%.1f", m * 1024 / r }')"
 printf '  after %s rounds in one process the peak is %s KiB\n' "$rounds" "$rounds_peak"
+# Opening a big file through the provider beside curl -o, in a run of its own.
+"$here/open.sh" "$build"

@@ -18,9 +18,5 @@ read -r https admin < <(node -e 'const s=JSON.parse(require("fs").readFileSync(p
 credential="bench-$(openssl rand -hex 8)"
 node "$root/bench/finder-routes/seed.mjs" "$admin" "$credential"
 
-mkfifo "$work/in"
-"$server" "$https" "$credential" <"$work/in" >"$work/port" &
-server_pid=$!
-exec 3>"$work/in"
-for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.05; done
-read -r port token <"$work/port"
+. "$root/bench/lib/bench_bridge.sh"
+start_bench_bridge

@@ -77,6 +77,12 @@ public:
         send(command);
         return line();
     }
+    // The reply to command, past the event lines that come before it.
+    nlohmann::json reply(const nlohmann::json& command) {
+        auto answered = ask(command);
+        while (answered.is_object() && answered.contains("event")) answered = line();
+        return answered;
+    }
 
 private:
     pid_t pid_ = -1;

@@ -9,6 +9,7 @@
 #include "finder_item.hpp"
 #include "provider.hpp"
 #include "recording_observers.hpp"
+#include "support/base64_text.hpp"
 #include "support/scoped_home.hpp"
 #include "support/temp_folder.hpp"
 #include "support/test_service.hpp"
@@ -70,6 +71,11 @@ protected:
                                                     "&path=" + fl::testing::TestService::query_value(path));
         if (found.value("kind", "") != "file") return std::nullopt;
         return found["base64"].get<std::string>();
+    }
+    std::optional<std::string> stored_bytes(const std::string& path) const {
+        const auto stored = stored_base64(path);
+        if (!stored) return std::nullopt;
+        return fl::testing::from_base64(*stored);
     }
     static std::string described(const FinderBridgeError& error) {
         const auto mapped = finderCocoaError(error);

@@ -130,5 +130,34 @@ TEST_F(RealWritesTest, AStoppedBridgeKeepsTheStagedFileForTheAppsNextStart) {
     EXPECT_FALSE(fs::exists(staged));
 }
 
+// fileprovider-host with the module as built, in the app's home: a new file goes through the
+// staging folder and lands byte for byte; a folder, a move and a deletion reach the storage
+// server; a full account refuses the drop with -1003 and keeps no staged copy.
+TEST_F(RealWritesTest, TheHostsWritesLandInStorageByWayOfTheStagingFolder) {
+    testing::ChildLines host{FL_PROVIDER_HOST, {FL_PROVIDER_MODULE}};
+    ASSERT_EQ(host.reply({{"command", "list"}})["ok"], true);
+    const std::string bytes(300'000, '\x5a');
+    const auto made = host.reply({{"command", "create"}, {"name", "host.jpg"}, {"contents", local("host.jpg", bytes).string()}});
+    ASSERT_EQ(made["ok"], true) << made;
+    EXPECT_TRUE(eventually([&] { return stored_bytes("/Storage/host.jpg") == bytes; }));
+    EXPECT_TRUE(eventually([&] { return entries(staging) == 0; }));
+
+    ASSERT_EQ(host.reply({{"command", "create"}, {"name", "Made"}, {"folder", true}})["ok"], true);
+    EXPECT_EQ(service.item_kind(credential, "/Storage/Made"), "dir");
+    const auto moved = host.reply({{"command", "move"}, {"item", "/Storage/host.jpg"}, {"parent", "/Storage/Made"}, {"name", "moved.jpg"}});
+    ASSERT_EQ(moved["ok"], true) << moved;
+    EXPECT_EQ(stored_bytes("/Storage/Made/moved.jpg"), bytes);
+    EXPECT_FALSE(service.item_kind(credential, "/Storage/host.jpg"));
+    ASSERT_EQ(host.reply({{"command", "delete"}, {"item", "/Storage/Made"}, {"recursive", true}})["ok"], true);
+    EXPECT_FALSE(service.item_kind(credential, "/Storage/Made"));
+
+    service.add_rule({{"credential", credential}, {"role", "service"}, {"path", "/api/quota/demo"}, {"status", 200},
+                      {"json", {{"used_quota_size", 1000}, {"total_quota_size", 1000}}}, {"times", 1000}});
+    const auto full = host.reply({{"command", "create"}, {"name", "full.jpg"}, {"contents", local("full.jpg", "more").string()}});
+    EXPECT_EQ(full["code"], -1003) << full;
+    EXPECT_EQ(entries(staging), 0u);
+    EXPECT_FALSE(service.item_kind(credential, "/Storage/full.jpg"));
+}
+
 }  // namespace
 }  // namespace fl::finder_extension

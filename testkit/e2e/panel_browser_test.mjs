@@ -107,17 +107,30 @@ const cases = {
     await assertAccessible(panel, "the idle status-bar panel");
     await screenshot(panel, "status-bar-panel-idle.png");
 
-    const synced = await invoke(main, "transfer_sync", { queued: 1, queuedFiles: [waitingRow], queuedBytes: waitingRow.bytesTotal, queuedUnknown: 0, active: [uploadRow] });
-    assert.deepEqual(synced, ["ok", null]);
-    await transfers.getByText("IMG_0001.JPG").waitFor({ timeout: 5000 });
-    const text = await transfers.textContent();
-    assert.match(text, /2 files to process · 1 in progress · 1 queued · (Estimating time left|.+ left)/);
-    assert.match(text, /Uploading · 0 B of 24\.0 MB/);
-    assert.match(text, /Queued · 18\.0 MB/);
+    // The main window's board bridge sends its own rows after every panel refresh, which drops
+    // rows sent from outside it: these are sent again after each of those pushes, and the panel
+    // is read until one read holds them all.
+    const rows = { queued: 1, queuedFiles: [waitingRow], queuedBytes: waitingRow.bytesTotal, queuedUnknown: 0, active: [uploadRow] };
+    const synced = await main.evaluate(async (sent) => {
+      const shell = window.__FERRY_LANE__;
+      window.keepRows = true;
+      const send = () => shell.invoke("transfer_sync", sent);
+      await shell.event.listen("menu-bar-activity", () => void (window.keepRows && send()));
+      return send();
+    }, rows);
+    assert.equal(synced, null, "the board took the rows");
+    const expected = [/2 files to process · 1 in progress · 1 queued · (Estimating time left|.+ left)/, /Uploading · 0 B of 24\.0 MB/, /Queued · 18\.0 MB/];
+    let text = "";
+    for (const deadline = Date.now() + 5000; Date.now() < deadline; await new Promise((r) => setTimeout(r, 50))) {
+      text = await transfers.textContent();
+      if (expected.every((pattern) => pattern.test(text))) break;
+    }
+    for (const pattern of expected) assert.match(text, pattern);
     await assertAccessible(panel, "the status-bar panel with transfers");
     await screenshot(panel, "status-bar-panel.png");
 
     // The next poll, within half a second, sees the board emptied.
+    await main.evaluate(() => (window.keepRows = false));
     await invoke(main, "transfer_sync", { queued: 0, queuedFiles: [], queuedBytes: 0, queuedUnknown: 0, active: [] });
     await transfers.getByText("Nothing is uploading or downloading.").waitFor({ timeout: 2000 });
   },

@@ -215,14 +215,16 @@ try {
     const card = workspace.locator("section", { has: page.getByRole("heading", { name: "Processed Files Destination" }) });
     const toggle = card.getByRole("switch", { name: "Delete files from storage after delivery" });
     await toggle.waitFor();
-    const before = (await journal("/api/caption/config")).length;
+    // Other tests' pages read the demo account's caption configuration meanwhile: only writes count.
+    const stores = async () => (await journal("/api/caption/config")).filter((e) => e.method !== "GET").length;
+    const before = await stores();
     await toggle.click();
     const asked = await host.nextDialog();
     assert.equal(asked.title, "Delete files after delivery?");
     host.answerDialog("No");
     await page.waitForTimeout(300);
     assert.equal(await toggle.isChecked(), false);
-    assert.equal((await journal("/api/caption/config")).length, before, "nothing was stored");
+    assert.equal(await stores(), before, "nothing was stored");
   });
 
   await cases.check("a folder on this Mac becomes the local sync source until the service ends it", async () => {

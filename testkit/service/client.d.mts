@@ -43,6 +43,8 @@ export interface ServiceHandle extends ServicePorts {
   switchCaptionMode(username: string, flags: Record<string, boolean>): Promise<{ config: Record<string, unknown> }>;
   reviewCaption(username: string, review: Record<string, unknown>): Promise<{ item: Record<string, unknown> }>;
   captionState(username: string): Promise<Record<string, unknown> & { items: Record<string, unknown>[]; config: Record<string, unknown> }>;
+  scriptCaptionLibrary(username: string, script: Record<string, unknown>): Promise<{ ok: boolean }>;
+  captionLibrary(username: string): Promise<{ detections: { start: number; end: number; marker: string | null; bytes: number }[]; rosterImports: Record<string, unknown>[] }>;
 }
 
 export interface RunningService extends ServiceHandle {

@@ -51,6 +51,8 @@ export function serviceHandle(ports) {
     seedCaption: (username, seed) => call("POST", "/caption/seed", { username, ...seed }),
     switchCaptionMode: (username, flags) => call("POST", "/caption/mode", { username, ...flags }),
     reviewCaption: (username, review) => call("POST", "/caption/review", { username, ...review }),
+    scriptCaptionLibrary: (username, script) => call("POST", "/caption/library", { username, ...script }),
+    captionLibrary: (username) => call("GET", `/caption/library?username=${encodeURIComponent(username)}`),
     captionState: (username) => call("GET", `/caption/state?username=${encodeURIComponent(username)}`),
   };
 }

@@ -33,6 +33,7 @@ import { desktopRelease } from "./routes/desktop_release.mjs";
 import { desktopUpdate } from "./routes/desktop_update.mjs";
 import { serviceApi } from "./routes/service_api.mjs";
 import { captionApi, captionWorker } from "./routes/caption.mjs";
+import { captionLibraryApi } from "./routes/caption_library.mjs";
 import { signInService } from "./routes/sign_in.mjs";
 import { providerCallback, providerConsent, providerLogin } from "./routes/provider_sign_in.mjs";
 import { storageServer } from "./routes/storage_server.mjs";
@@ -42,6 +43,7 @@ import { scriptedListings } from "./routes/scripted_listings.mjs";
 import { storageClientCalls } from "./routes/storage_client.mjs";
 import { syncService } from "./routes/sync_service.mjs";
 import { xmpLibrary } from "./routes/xmp_library.mjs";
+import { imageProxy, rawPreviews } from "./routes/image_proxy.mjs";
 import { shareRecords } from "./routes/share_records.mjs";
 import { downloadTickets, ticketedDownloads } from "./routes/download_tickets.mjs";
 import { downloadTicketOwner, objectAccountDownloads } from "./routes/object_account_downloads.mjs";
@@ -63,11 +65,13 @@ const ROUTES = {
     objectAccountDownloads,
     objectAccountListing,
     objectAccountChanges,
+    captionLibraryApi,
     captionApi,
+    rawPreviews,
     serviceApi,
   ],
   worker: [captionWorker],
-  storage: [scriptedListings, storageServer],
+  storage: [imageProxy, scriptedListings, storageServer],
   objects: [issuedUploads, ticketedDownloads, objectStore],
   signin: [providerLogin, providerCallback, signInService],
   provider: [providerConsent],

@@ -4,12 +4,18 @@
 // on standard input run start_file_provider and stop_file_provider; each answers one JSON line
 // {"event": "started", "port"} / {"event": "stopped"} / {"event": "failed", "message"}. "events"
 // answers {"event": "events", "main": [what reached the main window's page since the last
-// "events"], "shareWindow": its start scripts, or null when there is none}. The end of standard
+// "events"], "shareWindow": its start scripts, or null when there is none}. A JSON line
+// {"call": COMMAND, "args": {...}} runs one more command of the main window as the page would and
+// answers {"event": "called", "result"} or {"event": "failed", "message"}. "listed PATH" answers
+// {"event": "listed", "cached"}: whether the drive's background loop has a listing of that
+// folder, so a test knows which files the loop will count as arrivals. The end of standard
 // input stops the drive and ends the program.
+#include "app/finder_drive.hpp"
 #include "app_fixture.hpp"
 #include "support/test_service.hpp"
 
 #include <cstdlib>
+#include <future>
 #include <iostream>
 
 namespace {
@@ -65,6 +71,16 @@ int main(int argc, char** argv) {
             const auto share = peer.shell->fake_window("finder-share");
             event = {{"event", "events"}, {"main", main},
                      {"shareWindow", share ? nlohmann::json(share->options().start_scripts) : nlohmann::json()}};
+        } else if (line.starts_with("listed ")) {
+            std::promise<bool> cached;
+            peer.app->finder_drive->bridge_slot.lock([&](fl::app::BridgeSlot::Hold hold) {
+                cached.set_value(*hold && (*hold)->state->listings.copy().contains(line.substr(7)));
+            });
+            event = {{"event", "listed"}, {"cached", cached.get_future().get()}};
+        } else if (const auto asked = nlohmann::json::parse(line, nullptr, false); asked.is_object() && asked.contains("call")) {
+            const auto result = peer.call("main", asked.value("call", ""), asked.value("args", nlohmann::json::object()));
+            event = result ? nlohmann::json{{"event", "called"}, {"result", *result}}
+                           : nlohmann::json{{"event", "failed"}, {"message", result.error()}};
         } else {
             event = {{"event", "failed"}, {"message", "Unknown command."}};
         }

@@ -1,8 +1,10 @@
 // fileprovider-host: the system side of this platform for one extension module. It loads the
 // module for the domain registered in the local registry (and drops it when the domain is
 // removed), runs System over it, follows the signals other processes leave in the registry's
-// call log, and answers one JSON line per command read from standard input:
-//   {"command": "list"|"stat"|"fetch"|"create"|"move"|"delete"|"action"|"signal", "item": id, ...}
+// call log, fetches the files the extension asks to have downloaded (keeping them as the replica's
+// materialised contents), and answers one JSON line per command read from standard input:
+//   {"command": "list"|"stat"|"fetch"|"create"|"move"|"delete"|"action"|"signal"|"materialised",
+//    "item": id, ...}
 // Usage: fileprovider-host MODULE
 #include "fileprovider/local_registry.hpp"
 #include "fileprovider/system.hpp"
@@ -13,6 +15,7 @@
 
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <string>
 
 namespace fp = fl::fileprovider;
@@ -56,23 +59,21 @@ public:
         if (provider_) system_ = std::make_unique<fp::System>(*provider_);
     }
 
-    // Signals of the domain's containers that reached the call log since the last look.
-    std::vector<std::string> new_signals() {
-        std::vector<std::string> containers;
+    // The domain's calls that reached the call log since the last look.
+    std::vector<json> new_calls() {
+        std::vector<json> calls;
         auto folder = fp::LocalRegistryBackend::default_folder();
-        if (!folder) return containers;
+        if (!folder) return calls;
         std::ifstream in(*folder / "calls.jsonl");
         std::string line;
         std::size_t number = 0;
         while (std::getline(in, line)) {
             if (number++ < seen_) continue;
             const auto entry = json::parse(line, nullptr, false);
-            if (entry.is_object() && entry.value("call", "") == "signalEnumerator" &&
-                entry.value("domain", "") == domain_.identifier)
-                containers.push_back(entry.value("container", ""));
+            if (entry.is_object() && entry.value("domain", "") == domain_.identifier) calls.push_back(entry);
         }
         seen_ = number;
-        return containers;
+        return calls;
     }
 
     ordered_json run(const json& command) {
@@ -104,6 +105,11 @@ public:
             if (!file) return failure(file.error());
             return {{"ok", true}, {"file", file->string()}};
         }
+        if (name == "materialised") {
+            ordered_json files = ordered_json::object();
+            for (const auto& [identifier, file] : materialised_) files[identifier] = file.string();
+            return {{"ok", true}, {"files", files}};
+        }
         if (name == "create") {
             std::optional<std::filesystem::path> contents;
             if (command.contains("contents")) contents = command["contents"].get<std::string>();
@@ -133,11 +139,32 @@ public:
         return {{"ok", false}, {"message", "Unknown command."}};
     }
 
-    void answer_signals() {
+    // Signals re-enumerate their container; download requests fetch the item into the replica,
+    // replacing the contents it had.
+    void answer_calls() {
         if (!system_) return;
-        for (const auto& container : new_signals()) {
-            const auto done = system_->signal(container);
-            ordered_json event{{"event", "signalled"}, {"container", container}, {"ok", done.has_value()}};
+        for (const auto& call : new_calls()) {
+            const std::string kind = call.value("call", "");
+            ordered_json event;
+            if (kind == "signalEnumerator") {
+                const std::string container = call.value("container", "");
+                event = {{"event", "signalled"}, {"container", container}, {"ok", system_->signal(container).has_value()}};
+            } else if (kind == "requestDownloadForItemWithIdentifier") {
+                const std::string item = call.value("item", "");
+                auto file = system_->fetch(item);
+                event = {{"event", "fetched"}, {"item", item}, {"ok", file.has_value()}};
+                if (!file) {
+                    event["code"] = file.error().code;
+                } else {
+                    if (const auto old = materialised_.find(item); old != materialised_.end()) {
+                        std::error_code ignored;
+                        std::filesystem::remove(old->second, ignored);
+                    }
+                    materialised_[item] = *file;
+                }
+            } else {
+                continue;
+            }
             std::cout << event.dump() << std::endl;
         }
     }
@@ -149,6 +176,7 @@ private:
     std::unique_ptr<std::shared_ptr<fp::ReplicatedExtension>> provider_;
     std::unique_ptr<fp::System> system_;
     std::size_t seen_ = 0;
+    std::map<std::string, std::filesystem::path> materialised_;
 };
 
 }  // namespace
@@ -171,14 +199,14 @@ int main(int argc, char** argv) {
         return 1;
     }
     host.follow_registry();
-    (void)host.new_signals();  // what happened before the host started is not replayed
+    (void)host.new_calls();  // what happened before the host started is not replayed
     std::string line;
     while (std::getline(std::cin, line)) {
-        host.answer_signals();
+        host.answer_calls();
         const auto command = json::parse(line, nullptr, false);
         const auto reply = command.is_object() ? host.run(command) : ordered_json{{"ok", false}, {"message", "Unreadable command."}};
         std::cout << reply.dump() << std::endl;
-        host.answer_signals();
+        host.answer_calls();
     }
     return 0;  // the module stays loaded: its pool may still run a probe's last attempt
 }

@@ -4,6 +4,7 @@ export const SERVICE_DOMAIN = "ferrylane.localhost";
 export const API_HOST = `app.${SERVICE_DOMAIN}`;
 export const STORAGE_HOST = `storage.${SERVICE_DOMAIN}`;
 export const WORKER_HOST = `worker.${SERVICE_DOMAIN}`;
+export const IMAGE_PROXY_HOST = `img.${SERVICE_DOMAIN}`;
 export const OBJECT_DOMAIN = "objects.localhost";
 export const UPLOAD_HOST = `upload.${OBJECT_DOMAIN}`;
 export const DOWNLOAD_HOST = `f000.${OBJECT_DOMAIN}`;

@@ -7,6 +7,7 @@ import { objectAccountFileAdmin } from "./object_account_downloads.mjs";
 import { listingsAdmin } from "./scripted_listings.mjs";
 import { uploadStats } from "./uploads.mjs";
 import { captionAdmin } from "./caption.mjs";
+import { captionLibraryAdmin } from "./caption_library.mjs";
 import { storageClientAdmin } from "./storage_client.mjs";
 import { shareRecordsAdmin } from "./share_records.mjs";
 import { syncServiceAdmin } from "./sync_service.mjs";
@@ -46,6 +47,8 @@ export async function admin(request, context) {
   if (args === null) return json(400, { error: "The body must be JSON" });
 
   if (method === "GET" && path === "/health") return json(200, { ok: true });
+  const library = captionLibraryAdmin(request, context);
+  if (library) return library;
   const caption = captionAdmin(request, context);
   if (caption) return caption;
   if (method === "POST" && path === "/rules") return json(201, { id: context.rules.add(args) });

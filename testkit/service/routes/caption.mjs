@@ -8,7 +8,7 @@ import { accountOfRequest, addCaptionAccount, newItem, page, periodEnd, stateOf 
 const PREFIX = "/api/caption";
 const MAX_SCAN_BYTES = 25 * 1024 * 1024;
 
-function bodyJson(request) {
+export function bodyJson(request) {
   try {
     const value = JSON.parse(request.body.toString("utf8") || "{}");
     return typeof value === "object" && value !== null && !Array.isArray(value) ? value : null;

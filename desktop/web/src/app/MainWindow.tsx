@@ -16,6 +16,7 @@ import { useWatchActivityView } from "../storage/WatchActivityView";
 import { listenBoardRefresh } from "../storage/transferBoard";
 import { SyncWorkspace } from "../sync/SyncWorkspace";
 import { storagePathFromLocal } from "../viewer/storagePaths";
+import { ViewerScreen } from "../viewer/ViewerScreen";
 
 function NavButton({ info }: { info: WorkspaceInfo }) {
   const { app } = useServices();
@@ -153,6 +154,17 @@ function WorkspaceScreen({ id, visible }: { id: Workspace; visible: boolean }) {
       />
     );
   const session = app.session.value;
+  if (id === "viewer")
+    return (
+      <ViewerScreen
+        settings={app.settings.value}
+        saveSettings={app.saveSettings}
+        session={session}
+        visible={visible}
+        request={app.viewerRequest.value}
+        tetherShots={app.tether.tetherShots.value}
+      />
+    );
   if (id === "sync" && session)
     return (
       <SyncWorkspace

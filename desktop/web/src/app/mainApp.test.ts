@@ -110,7 +110,7 @@ describe("main application", () => {
     expect(app.dropOverlay.value).toBe(request !== null);
     await app.drop(paths);
     expect(app.dropOverlay.value).toBe(false);
-    expect(app.viewerRequest.value).toEqual(request);
+    expect(app.viewerRequest.value).toEqual(request && { ...request, id: 1 });
     if (request) expect(app.settings.value.workspace).toBe("viewer");
   });
 

@@ -64,6 +64,8 @@ export interface FinderStartHooks {
 }
 
 export interface ViewerRequest {
+  // A new id opens the folder again, even the same one.
+  id: number;
   path: string;
   source: "storage" | "local";
 }
@@ -327,7 +329,7 @@ export function createMainApp(deps: MainAppDeps) {
       if (!folder) return;
       const inProvider = deps.fileProviderRoot !== undefined && folder.includes(storageMount) && folder.startsWith(deps.fileProviderRoot);
       const source = folder === "/Storage" || folder.startsWith("/Storage/") || inProvider ? "storage" : "local";
-      viewerRequest.value = { path: folder, source };
+      viewerRequest.value = { id: (viewerRequest.value?.id ?? 0) + 1, path: folder, source };
       await openWorkspace("viewer");
     },
   };

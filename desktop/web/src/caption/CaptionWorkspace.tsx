@@ -9,7 +9,9 @@ import { captionWebPageUrl } from "./captionLibrary";
 import { createCaptionWorkspace, type CaptionTab, type CaptionWorkspaceState } from "./captionWorkspace";
 import { confirmDialog } from "./confirmDialog";
 import type { SendNotice } from "./finderCaption";
+import { FaceLibraryTab } from "./FaceLibraryTab";
 import { SetupPanel } from "./SetupPanel";
+import { pageTypingLists } from "./typingLists";
 import { Switch } from "../shares/Switch";
 import type { LocalFailure } from "./WatchSourcePanel";
 import "./caption.css";
@@ -112,6 +114,7 @@ export function CaptionWorkspace(props: CaptionWorkspaceProps) {
         stopLocalCaption: (options) => latest.current.stopLocalCaption(options),
         alert: (text) => window.alert(text),
         confirm: (text) => confirmDialog(text),
+        typing: pageTypingLists(),
       }),
     [],
   );
@@ -232,6 +235,18 @@ export function CaptionWorkspace(props: CaptionWorkspaceProps) {
             onStartLocal={() => void props.startLocalCaption()}
             onStopLocal={() => void props.stopLocalCaption()}
             onClearFailures={props.clearFailures}
+          />
+        ) : null}
+        {tab === "library" && ws.firstLoaded.value ? (
+          <FaceLibraryTab
+            session={props.session}
+            config={config}
+            planAccess={plan}
+            people={ws.people.value}
+            groups={ws.groups.value}
+            search={ws.librarySearch.value}
+            onSearch={(text) => (ws.librarySearch.value = text)}
+            onReload={ws.reloadLibrary}
           />
         ) : null}
       </div>

@@ -240,7 +240,9 @@ describe("library calls", () => {
   });
 
   it("sends team-list calls with the developer header the service asks for", async () => {
-    expect(await library.parseTeamList(session(), { fileName: "reds.csv", text: "7,Ada" })).toEqual({ teams: [], warnings: [] });
+    const parsed = await library.parseTeamList(session(), { fileName: "reds.csv", text: "7,Ada" });
+    expect(parsed.teams.map((t) => (t.members as { name: string; number: string }[]).map((m) => [m.name, m.number]))).toEqual([[["Ada", "7"]]]);
+    expect(parsed.warnings).toEqual([]);
     const [entry] = await seen("/api/caption/roster/parse");
     expect(entry?.headers["x-caption-dev-features"]).toBe("1");
     expect(entry?.json).toEqual({ fileName: "reds.csv", text: "7,Ada" });

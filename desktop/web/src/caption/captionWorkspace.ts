@@ -10,6 +10,7 @@ import type { Config, PlanAccess } from "./configRules";
 import { addNew, cursorOf, refreshReviewed, type Cursor } from "./reviewedPages";
 import { modeFlags } from "./setupPanelState";
 import type { PendingCaption } from "./captionClient";
+import type { TypingListService } from "./typingLists";
 
 export type CaptionTab = "setup" | "library" | "review";
 
@@ -20,6 +21,8 @@ export interface CaptionWorkspaceDeps {
   alert(text: string): void;
   confirm(text: string): Promise<boolean>;
   client?: Partial<typeof client & typeof library>;
+  /** The per-account typing caches, dropped before each library reload. */
+  typing?: Pick<TypingListService, "dropAccountTypingCaches" | "cachedLibraryNames">;
 }
 
 const failure = (error: unknown, fallback: string): string => (error instanceof Error && error.message) || fallback;
@@ -40,6 +43,8 @@ export function createCaptionWorkspace(deps: CaptionWorkspaceDeps) {
   const groups = signal<Record<string, unknown>[]>([]);
   const people = signal<Record<string, unknown>[]>([]);
   const codeReplacements = signal<Record<string, unknown>[]>([]);
+  const librarySearch = signal("");
+  const libraryNames = signal<string[]>([]);
   const error = signal("");
   const busy = signal<string | null>(null);
   const firstLoaded = signal(false);
@@ -137,10 +142,17 @@ export function createCaptionWorkspace(deps: CaptionWorkspaceDeps) {
     const session = deps.session();
     if (!session) return;
     try {
-      const [found, loadedGroups, codes] = await Promise.all([api.loadFaceLibraryPeople(session, ""), api.loadCaptionGroups(session), api.loadCodeReplacements(session)]);
+      await deps.typing?.dropAccountTypingCaches(session);
+      const [found, loadedGroups, codes, names] = await Promise.all([
+        api.loadFaceLibraryPeople(session, librarySearch.value),
+        api.loadCaptionGroups(session),
+        api.loadCodeReplacements(session),
+        deps.typing?.cachedLibraryNames(session) ?? Promise.resolve([]),
+      ]);
       people.value = found;
       groups.value = loadedGroups;
       codeReplacements.value = codes;
+      libraryNames.value = names;
     } catch (e) {
       error.value = failure(e, "Failed to load face library");
     }
@@ -261,7 +273,7 @@ export function createCaptionWorkspace(deps: CaptionWorkspaceDeps) {
   }
 
   return {
-    tab, config, planAccess, scanSettings, pending, reviewed, reviewedTotal, reviewedMore, loadingMore, search, groups, people, codeReplacements, error, busy, firstLoaded, loading,
+    tab, config, planAccess, scanSettings, pending, reviewed, reviewedTotal, reviewedMore, loadingMore, search, groups, people, codeReplacements, librarySearch, libraryNames, error, busy, firstLoaded, loading,
     refresh, replaceReviewed, appendReviewed, setSearch, reloadLibrary, becameVisible, hidden, modePoll, toggleAiCaption, webActive, configSaved, markHandled, reloadConfig,
   };
 }
