@@ -174,6 +174,18 @@ await cases.check("a letter typed into a metadata field stays text", async () =>
   assert.equal(await preview.locator(".tether-preview-window").getAttribute("class"), "tether-preview-window is-orange");
 });
 
+await cases.check("Space with the photo menu open closes only the menu", async () => {
+  await preview.locator(".tether-filmstrip [role=option]").nth(0).click({ button: "right" });
+  await preview.getByRole("menu", { name: "Photo actions" }).waitFor();
+  assert.equal(await preview.locator(".tether-filmstrip .is-current").getAttribute("aria-label"), "DSC_0001.JPG");
+  await assertAccessible(preview, "the preview with its photo menu");
+  await preview.keyboard.press(" ");
+  await preview.getByRole("menu").waitFor({ state: "detached" });
+  await new Promise((resolve) => setTimeout(resolve, 300));
+  assert.equal(await main.evaluate(() => window.heard.includes("tether-preview-close-request")), false);
+  assert.equal(await preview.locator(".tether-filmstrip [role=option]").count(), 3, "no action ran");
+});
+
 await cases.check("zoom steps from fit, 100% and Fit are stored, and Escape asks the main window to close", async () => {
   await preview.locator(".tether-preview-stage").click({ position: { x: 100, y: 100 } });
   await preview.getByRole("button", { name: "100%" }).click();

@@ -4,7 +4,10 @@ import { render } from "preact";
 import { createSettingsModule } from "../app/settingsStore";
 import { emit, invoke, listen } from "../shell/ipc";
 import type { KeyValueStore } from "../shell/keyValueStore";
+import { ActionMenu } from "../viewer/ActionMenu";
+import { createActionRunner, type ViewerAction } from "../viewer/actionRunner";
 import { isStoragePath } from "../viewer/storagePaths";
+import { UploadDialog } from "../viewer/UploadDialog";
 import { fetchStorageFile, findLocalCopies, MarkEditor, MetadataGrid, readShownMarks, storageThumbnailUrl, writeStorageMark } from "../viewer/tetherServices";
 import { CountsBusy, queueOnPath, Settles } from "../viewer/writeChains";
 import type { TetherMark } from "./marks";
@@ -59,6 +62,31 @@ export function previewDeps(store: KeyValueStore): PreviewDeps {
     findLocalCopies,
     storageThumbnailUrl: (session, path, edge) => storageThumbnailUrl(session, path, edge),
     fetchStorageFile,
+    createActions(options) {
+      const runner = createActionRunner(options);
+      return {
+        run: (action, paths) => runner.run(action as ViewerAction, paths),
+        get busy() {
+          return runner.busy;
+        },
+        get notice() {
+          return runner.notice;
+        },
+        get uploadPaths() {
+          return runner.uploadPaths;
+        },
+        get editorPath() {
+          return runner.editorPath;
+        },
+        update: (next) => runner.update(next),
+        uploadToStorage: (folder) => runner.uploadToStorage(folder),
+        uploadToDestinations: (ids) => runner.uploadToDestinations(ids),
+        closeUpload: () => runner.closeUpload(),
+        dispose: () => runner.dispose(),
+      };
+    },
+    ContextMenu: ActionMenu,
+    UploadDialog,
     MetadataGrid,
     MarkEditor,
     storage: window.localStorage,
