@@ -12,6 +12,7 @@ import os
 import secrets
 import subprocess
 import sys
+import urllib.parse
 import urllib.request
 
 import window_tools
@@ -42,18 +43,19 @@ def watching_home(watched, local):
     with open(settings, encoding="utf-8") as file:
         stored = json.load(file)
     stored["appSettings"].update({"watching": True, "watchFolder": watched, "localFolder": local,
-                                  "playSound": False, "showAlerts": False, "workspace": "watch"})
+                                  "playSound": False, "showAlerts": False})
     with open(settings, "w", encoding="utf-8") as file:
         json.dump(stored, file)
     return home, settings
 
 
-ACTIVITY_TAB_CLICKED = """(() => {
-  const tab = document.getElementById('tether-tab-activity');
-  if (!tab || tab.disabled) return false;
-  tab.click();
-  return true;
-})()"""
+def listings_of(service, folder):
+    """How many times the demo account has listed folder on the storage server."""
+    query = urllib.parse.urlencode({"credential": STORAGE_KEY, "path": "/api/v2/user/dirs"})
+    with urllib.request.urlopen(f"http://127.0.0.1:{service['admin']}/journal?{query}", timeout=20) as reply:
+        entries = json.load(reply)["entries"]
+    wanted = urllib.parse.quote(folder, safe="")
+    return sum(1 for entry in entries if f"path={wanted}" in entry["url"])
 
 
 def panel_rows(inspector):
@@ -96,14 +98,10 @@ def main():
                                                  if geometry(w)["WIDTH"] == 340])[0]
         assert abs(placed["Y"] - (icon["Y"] + icon["HEIGHT"] + 6)) <= 2, (placed, icon)
 
-        # The file arrives only once the panel is open and the watch has listed its empty folder
-        # (a file present at its first listing is never downloaded), slowed down so its row is
-        # seen moving.
-        # The watch's counts are on the Tethering page's Activity tab.
-        wait_for("the Activity tab", lambda: page_shows(inspector, "main", ACTIVITY_TAB_CLICKED), seconds=60)
-        wait_for("the watch's first listing", lambda: page_shows(
-            inspector, "main", "document.body.innerText.includes('0 file(s) currently in remote watch folder')"),
-            seconds=60)
+        # The file arrives only once the panel is open and the watch's first listing of its empty
+        # folder has ended (a file present then is never downloaded): a second listing starts
+        # only after the first. It is slowed down so its row is seen moving.
+        wait_for("the watch's first listing", lambda: listings_of(service, watched) >= 2, seconds=60)
         admin(service, "/rules", {"credential": STORAGE_KEY, "role": "storage", "path": "/api/v2/user/files",
                                   "method": "GET", "query": {"path": f"{watched}/tray-rows.bin"},
                                   "faults": {"throttleBytesPerSecond": RATE}, "times": 1})
