@@ -7,7 +7,7 @@
 //
 //   node sync_browser_test.mjs LOOPBACK_HOST CHROMIUM
 import assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fixtureTestService } from "../service/client.mjs";
@@ -215,8 +215,15 @@ try {
     const card = workspace.locator("section", { has: page.getByRole("heading", { name: "Processed Files Destination" }) });
     const toggle = card.getByRole("switch", { name: "Delete files from storage after delivery" });
     await toggle.waitFor();
-    // Other tests' pages read the demo account's caption configuration meanwhile: only writes count.
-    const stores = async () => (await journal("/api/caption/config")).filter((e) => e.method !== "GET").length;
+    // Other tests' pages read and write the demo account's caption configuration meanwhile: only
+    // this page's writes count, by the session it holds.
+    const token = () => JSON.parse(readFileSync(join(folder, "app", "settings.json"), "utf8")).session?.accessToken;
+    const tokens = new Set([token()]);
+    const stores = async () => {
+      tokens.add(token());
+      const entries = await journal("/api/caption/config");
+      return entries.filter((e) => e.method !== "GET" && tokens.has(e.credential)).length;
+    };
     const before = await stores();
     await toggle.click();
     const asked = await host.nextDialog();
