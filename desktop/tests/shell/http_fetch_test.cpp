@@ -62,6 +62,31 @@ TEST_F(HttpFetch, RefusedUrlsSendNothing) {
     EXPECT_TRUE(service.journal(credential).empty());
 }
 
+// The page sends bodies as base64 text; the older list of numbers still works. Both must put
+// the same bytes on the wire, and text that is not base64 sends nothing.
+TEST_F(HttpFetch, RequestBodiesAsBase64OrAListOfBytesSendTheSameBytes) {
+    const auto credential = unique_name("fetch-body");
+    const auto url = TestService::get().url(kApiHost, "/api/desktop/echo");
+    const Json headers = Json::array({Json::array({"Authorization", "Bearer " + credential})});
+    const std::string bytes{"\x00\xff\xd8 body \x7f", 10};
+    Json list = Json::array();
+    for (const char c : bytes) list.push_back(static_cast<unsigned char>(c));
+    for (const auto& body : {Json{{"dataBase64", "AP/YIGJvZHkgfw=="}}, Json{{"data", list}}}) {
+        Json config{{"method", "POST"}, {"url", url}, {"headers", headers}};
+        config.update(body);
+        auto rid = call("http.fetch", {{"clientConfig", config}});
+        ASSERT_TRUE(rid) << rid.error();
+        ASSERT_TRUE(call("http.fetch_send", {{"rid", *rid}}));
+    }
+    const auto entries = TestService::get().journal(credential);
+    ASSERT_EQ(entries.size(), 2U);
+    EXPECT_EQ(entries[0]["bodyLength"], bytes.size());
+    EXPECT_EQ(entries[0]["bodySha1"], entries[1]["bodySha1"]);
+    auto refused = call("http.fetch", {{"clientConfig", {{"method", "POST"}, {"url", url}, {"headers", headers}, {"dataBase64", "not base64!"}}}});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "request data must be base64 text");
+}
+
 TEST_F(HttpFetch, StreamsALargeBodyInBoundedChunks) {
     constexpr std::size_t kSize = 100U << 20U;
     const auto credential = unique_name("fetch-stream");

@@ -11,6 +11,15 @@
     for (var i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
     return bytes;
   }
+  // Request bodies travel as base64 text: a list of numbers costs the page and the shell a
+  // list element per byte.
+  function toBase64(buffer) {
+    var bytes = new Uint8Array(buffer);
+    if (typeof bytes.toBase64 === "function") return bytes.toBase64();
+    var parts = [];
+    for (var i = 0; i < bytes.length; i += 0x8000) parts.push(String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000)));
+    return btoa(parts.join(""));
+  }
   function shellFetch(input, init) {
     var request = new Request(input, init);
     var signal = request.signal;
@@ -19,7 +28,7 @@
       var headers = [];
       request.headers.forEach(function (value, name) { headers.push([name, value]); });
       return api.invoke("http.fetch", {
-        clientConfig: { method: request.method, url: request.url, headers: headers, data: body.byteLength ? Array.from(new Uint8Array(body)) : null },
+        clientConfig: { method: request.method, url: request.url, headers: headers, dataBase64: body.byteLength ? toBase64(body) : null },
       });
     }).then(function (rid) {
       if (signal && signal.aborted) {

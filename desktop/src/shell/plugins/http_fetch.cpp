@@ -131,7 +131,10 @@ std::expected<net::HttpRequest, std::string> read_request(const Json& config, co
     auto headers = read_headers(config.value("headers", Json()));
     if (!headers) return std::unexpected(headers.error());
     request.headers = std::move(*headers);
-    auto data = read_data(config.value("data", Json()));
+    const auto encoded = config.find("dataBase64");
+    auto data = encoded != config.end() && encoded->is_string() ? decode_base64(encoded->get_ref<const std::string&>())
+                                                                 : read_data(config.value("data", Json()));
+    if (!data && encoded != config.end()) return std::unexpected(std::string{"request data must be base64 text"});
     if (!data) return std::unexpected(data.error());
     if (!data->empty()) request.body = std::move(*data);
     return request;

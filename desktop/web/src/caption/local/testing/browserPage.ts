@@ -45,5 +45,9 @@ const answered = async <T>(run: () => Promise<T>): Promise<["ok", T] | ["err", s
       return null;
     }),
   published: () => answered(async () => published),
+  session: () => answered(async () => {
+    const { accessToken, username, serverUrl } = await signedIn();
+    return { accessToken, username, serverUrl };
+  }),
   stop: () => answered(async () => watcher?.stop() ?? null),
 };
