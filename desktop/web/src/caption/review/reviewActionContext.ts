@@ -91,7 +91,11 @@ export function actionContext(deps: ReviewActionDeps) {
   /** One busy action: nothing while another runs; its failure shows in the error line. */
   async function busyRun<T>(busy: string, fallback: string, work: (session: CaptionSession) => Promise<T>, rethrow = false): Promise<T | undefined> {
     const session = state.session();
-    if (!session || state.busy.value) return undefined;
+    if (!session || state.busy.value) {
+      // The dialog must not take a refusal to start for the service's answer.
+      if (rethrow) throw new Error(fallback);
+      return undefined;
+    }
     state.busy.value = busy;
     state.error.value = "";
     try {
