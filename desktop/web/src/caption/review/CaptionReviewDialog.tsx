@@ -14,7 +14,7 @@ import { RescanOptions } from "./RescanOptions";
 import { ReviewActionButtons } from "./ReviewActionButtons";
 import { ReviewPreview } from "./ReviewPreview";
 import type { CaptionReviewDialogProps, FaceApprovalPayload, FieldValues, RescanFilters } from "./reviewTypes";
-import "./review.css";
+import "./reviewDialog.css";
 
 export type { CaptionReviewDialogProps } from "./reviewTypes";
 
