@@ -6,7 +6,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { loadAllPendingCaptions, type PendingCaption } from "../captionClient";
 import type { Config } from "../configRules";
 import { toShorthandTable } from "../shorthandCodes";
-import { createReviewActions, referenceLimitText, type ReviewActionState, type ReviewItemRef } from "./reviewActions";
+import { createReviewActions, type ReviewActionState, type ReviewItemRef } from "./reviewActions";
 import { scriptedService } from "./testing/scriptedService";
 
 const session = { accessToken: "tok", username: "ana", serverUrl: "https://files.example.test" };
@@ -117,9 +117,12 @@ describe("approve and reject from the dialog", () => {
 });
 
 describe("identify and ignore", () => {
-  it("keeps the name on the caption when the library is full, and says why the photo was not saved", async () => {
+  it.each([
+    ["reference_limit", "Lee identified for this caption. The library is already at the reference limit, so this photo was not saved."],
+    ["crop_failed", "Lee named on this caption. This face crop could not be saved to the library."],
+  ])("keeps the name on the caption when the library did not take the photo (%s)", async (reason, text) => {
     const faces = [{ name: "Lee", boundingBox: { Left: 0.1, Top: 0.1, Width: 0.2, Height: 0.2 } }];
-    service.on("POST", /identify-face$/, { status: 200, body: { recognizedFaces: faces, suggestedFieldValues: { caption: "Lee" }, libraryUpdated: false, librarySkipReason: "reference_limit" } });
+    service.on("POST", /identify-face$/, { status: 200, body: { recognizedFaces: faces, suggestedFieldValues: { caption: "Lee" }, libraryUpdated: false, librarySkipReason: reason } });
     const { state, actions, dialog } = workspace();
     await state.refresh();
     dialog.value = { kind: "pending", id: "a" };
@@ -127,8 +130,7 @@ describe("identify and ignore", () => {
     const answer = await actions.identifyFace("a", 0, "Lee");
     expect(answer?.recognizedFaces).toEqual(faces);
     expect(state.dialogValues.value).toEqual({ caption: "Lee", headline: "h" });
-    expect(state.error.value).toBe(referenceLimitText("Lee"));
-    expect(state.error.value).toBe("Lee identified for this caption. The library is already at the reference limit, so this photo was not saved.");
+    expect(state.error.value).toBe(text);
     expect(state.reloadLibrary).toHaveBeenCalled();
   });
 
@@ -215,4 +217,21 @@ it("asks before clearing the history, naming the search, and resets the reviewed
   expect(confirm).toHaveBeenCalledWith("Clear all reviewed caption history? This removes the full history, not only the images shown for this search.");
   expect(state.resetReviewed).toHaveBeenCalled();
   expect(dialog.value).toBeNull();
+});
+
+it("opens a reopened item as pending, and closes the dialog on a removed one", async () => {
+  service.on("POST", /\/reviewed\/r1\/reopen$/, () => {
+    listed = [...listed, item("r1")];
+    return { status: 200, body: { success: true, item: { id: "r1" } } };
+  });
+  service.on("POST", /\/reviewed\/r2\/remove$/, { status: 200, body: { success: true } });
+  const { state, actions, dialog } = workspace();
+  dialog.value = { kind: "reviewed", id: "r1" };
+  await actions.reopen("r1");
+  expect(dialog.value).toEqual({ kind: "pending", id: "r1" });
+  expect(idsOf(state.pending.value)).toContain("r1");
+  dialog.value = { kind: "reviewed", id: "r2" };
+  await actions.remove("r2");
+  expect(dialog.value).toBeNull();
+  expect(state.busy.value).toBeNull();
 });
