@@ -5,7 +5,7 @@ import { canSaveFaceToLibrary, hasLibraryReferences, isNamedFace, unnamedFaceLab
 import type { ShorthandTable } from "../shorthandCodes";
 import type { Reply } from "../captionRequests";
 import type { Face, FaceChoice } from "./faceChoices";
-import { faceSummaryLabel } from "./faceLabels";
+import { faceDisplayName, faceSummaryLabel } from "./faceLabels";
 import { IgnoreControl, type IgnoreAnswer } from "./IgnoreControl";
 import { ReviewTextField } from "./ReviewTextField";
 
@@ -92,7 +92,7 @@ export function NamedFaceRow({ ctx, i }: { ctx: RowContext; i: number }) {
             Ignore Printed Face
           </button>
         )}
-        {face.ignored !== true && <IgnoreControl name={name} disabled={ctx.disabled} onIgnore={(answer) => ctx.ignore(i, answer)} />}
+        {face.ignored !== true && <IgnoreControl name={faceDisplayName(face, choice?.entry)} disabled={ctx.disabled} onIgnore={(answer) => ctx.ignore(i, answer)} />}
         {ctx.faces.length > 1 && <SkipButton ctx={ctx} i={i} />}
       </div>
       {offered && !hasLibraryReferences(name, ctx.people) && <p class="caption-hint">{noReferencesText}</p>}

@@ -4,7 +4,6 @@ import { isNamedFace } from "../peopleRules";
 
 /** The dialog's proxy thumbnail width, also used for preloading its neighbours. */
 export const DIALOG_PROXY_WIDTH = 1400;
-export const GRID_PROXY_WIDTH = 480;
 
 const CAPTION_PATH = "/api/caption/";
 

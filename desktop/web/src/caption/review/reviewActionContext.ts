@@ -1,7 +1,7 @@
 // What the review actions work on: a small view of the workspace's state, the service calls they
 // make, and the hand-over of approved captions to this Mac's local caption jobs.
 import * as client from "../captionClient";
-import type { CaptionConfigReply, PendingCaption } from "../captionClient";
+import type { PendingCaption } from "../captionClient";
 import type { CaptionSession } from "../captionRequests";
 import type { Config } from "../configRules";
 import { expandAllCodes, type ShorthandTable } from "../shorthandCodes";
@@ -78,8 +78,6 @@ export function expandFieldCodes(values: FieldValues, table: ShorthandTable | nu
   if (!table || table.size === 0) return { ...values };
   return Object.fromEntries(Object.entries(values).map(([key, value]) => [key, typeof value === "string" ? expandAllCodes(value, table) : value]));
 }
-
-export type ConfigTaker = (reply: CaptionConfigReply) => void;
 
 export function actionContext(deps: ReviewActionDeps) {
   const { state } = deps;
