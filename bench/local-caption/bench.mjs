@@ -57,9 +57,9 @@ try {
   for (const name of names) copyFileSync(join(source, name), join(watched, name));
   while ((await held()) < names.length) {
     peak = Math.max(peak, treeRssMb());
-    const failures = (await call("published")).failures;
+    const failures = await call("failures");
     if (failures.length > 0) throw new Error(`the watch failed: ${JSON.stringify(failures[0])}`);
-    await sleep(100);
+    await sleep(200);
   }
   const seconds = (performance.now() - start) / 1000;
   console.log(JSON.stringify({ seconds, peakMb: peak, baselineMb: baseline, session: await call("session") }));

@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { localScanName, jobsKey, localCaptionFieldsKey, type LocalCaptionJob } from "../localCaptionJobs";
+import { applyApprovedToLocalJob } from "./applyApproved";
 import { largestPhotoBytes, tooLargeText } from "./localCaptionWatcher";
 import { folder, seenScope, server, watcherFixture } from "./testing/watcherFixture";
 
@@ -191,6 +192,30 @@ describe("local caption watcher: reviewed captions", () => {
     await f.poll();
     expect(f.services.applyCaption).toHaveBeenCalledTimes(writes);
     expect(storedJobs()[0]!.appliedFieldsKey).toBe(localCaptionFieldsKey({ headline: "One" }));
+  });
+
+  it("writes a caption once when the review action and the watcher apply it together", async () => {
+    const f = watcherFixture({ localCaptionDestination: "folder", localCaptionDestinationFolder: "/Users/ann/Done" }, sentBefore([job()]));
+    fixture = f;
+    const apply = f.services.applyCaption as ReturnType<typeof vi.fn>;
+    apply.mockImplementation(async (_s: unknown, path: string) => path.replace(folder, "/Users/ann/Done"));
+    f.files.set(photo("a.jpg"), 100);
+    await f.watcher.start();
+    f.reviewed.push(item("approved", { headline: "One" }));
+    const both = Promise.all([
+      f.watcher.pollNow(),
+      applyApprovedToLocalJob(server, `/Storage/In/${localScanName("a.jpg")}`, { headline: "One" }, "p1", {
+        store: f.store,
+        settings: async () => f.settings,
+        session: async () => null,
+        apply: (...args) => apply(...args),
+      }),
+    ]);
+    await both;
+    f.clock.advance(5_000);
+    await f.poll();
+    expect(apply).toHaveBeenCalledTimes(1);
+    expect(storedJobs()[0]!.localPath).toBe("/Users/ann/Done/a.jpg");
   });
 
   it("reports a failed write and leaves the job open", async () => {

@@ -45,6 +45,7 @@ const answered = async <T>(run: () => Promise<T>): Promise<["ok", T] | ["err", s
       return null;
     }),
   published: () => answered(async () => published),
+  failures: () => answered(async () => published.failures),
   session: () => answered(async () => {
     const { accessToken, username, serverUrl } = await signedIn();
     return { accessToken, username, serverUrl };
