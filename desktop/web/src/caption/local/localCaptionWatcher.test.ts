@@ -208,7 +208,7 @@ describe("local caption watcher: reviewed captions", () => {
         store: f.store,
         settings: async () => f.settings,
         session: async () => null,
-        apply: (...args) => apply(...args),
+        apply: (session, path, values, settings) => f.services.applyCaption(session!, path, values, settings as never),
       }),
     ]);
     await both;

@@ -96,6 +96,7 @@ export function createLocalCaptionWatcher(options: LocalCaptionWatcherOptions) {
   let lastError = "";
   let lastPublished: string | null = null;
   let listing = false;
+  let listAgain = false;
   let polling = false;
   let release: (() => void) | null = null;
   let stopQuickTimer: (() => void) | null = null;
@@ -174,8 +175,15 @@ export function createLocalCaptionWatcher(options: LocalCaptionWatcherOptions) {
   }
 
   async function list(own: number): Promise<void> {
-    if (listing || !isCurrent(own) || seenFolder !== folderOf(settings)) return;
+    if (!isCurrent(own) || seenFolder !== folderOf(settings)) return;
+    // A scan that ends during a listing asks for one more, or its lane would idle until the
+    // next timer tick.
+    if (listing) {
+      listAgain = true;
+      return;
+    }
     listing = true;
+    listAgain = false;
     try {
       const answer = await invoke<ListedFile[]>("list_local_files", { path: runFolder, recursive: true });
       if (!isCurrent(own)) return;
@@ -225,6 +233,7 @@ export function createLocalCaptionWatcher(options: LocalCaptionWatcherOptions) {
     } finally {
       listing = false;
     }
+    if (listAgain && isCurrent(own)) await list(own);
   }
 
   function startScans(own: number, ready: readonly ListedFile[]): void {
