@@ -35,7 +35,7 @@ for i in $(seq -w 1 40); do cp "$work/large.jpg" "$set200/large-$i.jpg"; done
 for i in $(seq -w 1 20); do cp "$work/shot.png" "$set200/shot-$i.png"; done
 
 # The driver's last line is its result; lines before it are the page's own messages.
-ours_json=$(node "$root/bench/local-caption/bench.mjs" "$host" "$chromium" "$set200" "$work/ours" | tee /dev/stderr | tail -n1)
+ours_json=$(node "$root/bench/local-caption/bench.mjs" "$host" "$chromium" "$set200" "$work/ours" | tail -n1)
 token=$(python3 -c 'import json,sys; print(json.loads(sys.argv[1])["session"]["accessToken"])' "$ours_json")
 ours_s=$(python3 -c 'import json,sys; print(json.loads(sys.argv[1])["seconds"])' "$ours_json")
 start=$(date +%s%N)
@@ -54,7 +54,7 @@ vips bandjoin "$work/bc.v $work/bc.v $work/bc.v" "$work/brgb.v"
 vips copy "$work/brgb.v" "$one/huge.jpg[Q=100]"
 size=$(stat -c %s "$one/huge.jpg")
 (( size <= 83886080 )) || { echo "the large photo came out at $size bytes, above the limit" >&2; exit 1; }
-big_json=$(node "$root/bench/local-caption/bench.mjs" "$host" "$chromium" "$one" "$work/ours-big" | tee /dev/stderr | tail -n1)
+big_json=$(node "$root/bench/local-caption/bench.mjs" "$host" "$chromium" "$one" "$work/ours-big" | tail -n1)
 read -r big_s big_mb base_mb < <(python3 -c 'import json,sys; r=json.loads(sys.argv[1]); print(r["seconds"], r["peakMb"], r["baselineMb"])' "$big_json")
 start=$(date +%s%N)
 /usr/bin/time -f %M -o "$work/peer-rss" "$root/bench/local-caption/peer.sh" "$one" "$work/peer-big" "$https" "$ca" "$token"

@@ -9,6 +9,7 @@ import { readStorageUsage, type StorageUsage } from "./storageUsage";
 import { fetchServiceImage } from "./captionLibrary";
 import type { CaptionSession } from "./captionRequests";
 import { isLocalScanName } from "./peopleRules";
+import { base64FromBytes, bytesFromBase64 } from "../viewer/localFileBytes";
 
 export type CacheKind = "thumbs" | "previews";
 
@@ -50,18 +51,8 @@ export function localScanCacheKey(fileName: string): string {
   return `local-scan-${cleaned || "image"}`;
 }
 
-function toBase64(bytes: Uint8Array): string {
-  let binary = "";
-  for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-  return btoa(binary);
-}
-
-function fromBase64(text: string): Uint8Array<ArrayBuffer> {
-  const binary = atob(text);
-  const bytes = new Uint8Array(binary.length);
-  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
-  return bytes;
-}
+const toBase64 = base64FromBytes;
+const fromBase64 = bytesFromBase64;
 
 const objectUrl = (bytes: Uint8Array, type: string): string => URL.createObjectURL(new Blob([bytes as Uint8Array<ArrayBuffer>], { type }));
 

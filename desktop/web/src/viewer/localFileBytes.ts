@@ -3,11 +3,23 @@
 import { decodeImportFile } from "../caption/typingListFiles";
 import { invoke } from "../shell/ipc";
 
+// The engine's own codec where it has one: photos of several megabytes pass here, and a loop
+// over their characters costs a noticeable part of a second each.
+type NativeBase64 = { fromBase64?(text: string): Uint8Array<ArrayBuffer> };
+type NativeToBase64 = { toBase64?(): string };
+
 export function bytesFromBase64(text: string): Uint8Array<ArrayBuffer> {
-  return Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
+  const native = (Uint8Array as unknown as NativeBase64).fromBase64;
+  if (native) return native.call(Uint8Array, text);
+  const binary = atob(text);
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+  return bytes;
 }
 
 export function base64FromBytes(bytes: Uint8Array): string {
+  const native = (bytes as unknown as NativeToBase64).toBase64;
+  if (native) return native.call(bytes);
   let binary = "";
   for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
   return btoa(binary);
