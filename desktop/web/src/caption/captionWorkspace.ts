@@ -11,6 +11,12 @@ import { addNew, cursorOf, refreshReviewed, type Cursor } from "./reviewedPages"
 import { modeFlags } from "./setupPanelState";
 import type { PendingCaption } from "./captionClient";
 import type { TypingListService } from "./typingLists";
+import { findLocalCaptionJob, localCaptionJobStore, type LocalCaptionJob } from "./localCaptionJobs";
+import { createReviewTab } from "./review/reviewTabState";
+import { choosePhotosToScan } from "./review/photoPicker";
+import { sendDroppedForCaption } from "../viewer/droppedForCaption";
+import { isLocalFolder } from "../viewer/viewerFolders";
+import { shellStore } from "../shell/keyValueStore";
 
 export type CaptionTab = "setup" | "library" | "review";
 
@@ -23,6 +29,11 @@ export interface CaptionWorkspaceDeps {
   client?: Partial<typeof client & typeof library>;
   /** The per-account typing caches, dropped before each library reload. */
   typing?: Pick<TypingListService, "dropAccountTypingCaches" | "cachedLibraryNames">;
+  /** The Review tab's ways out: sending photos, the file dialog, folder checks, the local jobs. */
+  sendDropped?: typeof sendDroppedForCaption;
+  chooseFiles?(): Promise<string[]>;
+  isFolder?(path: string): Promise<boolean>;
+  loadLocalJobs?(serverUrl: string): Promise<LocalCaptionJob[]>;
 }
 
 const failure = (error: unknown, fallback: string): string => (error instanceof Error && error.message) || fallback;
@@ -49,6 +60,7 @@ export function createCaptionWorkspace(deps: CaptionWorkspaceDeps) {
   const busy = signal<string | null>(null);
   const firstLoaded = signal(false);
   const loading = signal(false);
+  const localJobs = signal<LocalCaptionJob[]>([]);
 
   let refreshes = 0;
   let generation = 0;
@@ -89,6 +101,7 @@ export function createCaptionWorkspace(deps: CaptionWorkspaceDeps) {
     cursor = history.cursor;
     reviewedMore.value = cursor !== null;
     lastSearched = q;
+    review.reconcile();
   }
 
   async function replaceReviewed(): Promise<void> {
@@ -266,6 +279,27 @@ export function createCaptionWorkspace(deps: CaptionWorkspaceDeps) {
     pending.value = pending.value.filter((item) => !handled.has(idOf(item)));
   }
 
+  const review = createReviewTab({
+    session: deps.session,
+    pending,
+    reviewed,
+    config,
+    refresh: () => refresh(),
+    sendDropped: deps.sendDropped ?? sendDroppedForCaption,
+    chooseFiles: deps.chooseFiles ?? choosePhotosToScan,
+    isFolder: deps.isFolder ?? isLocalFolder,
+  });
+
+  /** The account's local caption jobs, which link storage scans to originals on this Mac. */
+  async function reloadLocalJobs(): Promise<void> {
+    const session = deps.session();
+    if (!session) return;
+    const load = deps.loadLocalJobs ?? ((url: string) => localCaptionJobStore(shellStore()).loadLocalCaptionJobs(url));
+    localJobs.value = await load(session.serverUrl).catch(() => localJobs.value);
+  }
+
+  const localPathFor = (storagePath: string): string | null => findLocalCaptionJob(localJobs.value, storagePath)?.localPath ?? null;
+
   async function reloadConfig(): Promise<void> {
     const session = deps.session();
     if (!session) return;
@@ -273,8 +307,8 @@ export function createCaptionWorkspace(deps: CaptionWorkspaceDeps) {
   }
 
   return {
-    tab, config, planAccess, scanSettings, pending, reviewed, reviewedTotal, reviewedMore, loadingMore, search, groups, people, codeReplacements, librarySearch, libraryNames, error, busy, firstLoaded, loading,
-    refresh, replaceReviewed, appendReviewed, setSearch, reloadLibrary, becameVisible, hidden, modePoll, toggleAiCaption, webActive, configSaved, markHandled, reloadConfig,
+    tab, config, planAccess, scanSettings, pending, reviewed, reviewedTotal, reviewedMore, loadingMore, search, groups, people, codeReplacements, librarySearch, libraryNames, error, busy, firstLoaded, loading, localJobs, review,
+    refresh, replaceReviewed, appendReviewed, setSearch, reloadLibrary, becameVisible, hidden, modePoll, toggleAiCaption, webActive, configSaved, markHandled, reloadConfig, reloadLocalJobs, localPathFor,
   };
 }
 
