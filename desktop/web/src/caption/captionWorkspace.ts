@@ -13,6 +13,9 @@ import type { PendingCaption } from "./captionClient";
 import type { TypingListService } from "./typingLists";
 import { findLocalCaptionJob, localCaptionJobStore, type LocalCaptionJob } from "./localCaptionJobs";
 import { createReviewTab } from "./review/reviewTabState";
+import { createReviewActions, type ApplyApprovedToLocalJob, type ReviewActionState } from "./review/reviewActions";
+import { applyApprovedToLocalJob } from "./local/applyApproved";
+import type { ShorthandTable } from "./shorthandCodes";
 import { choosePhotosToScan } from "./review/photoPicker";
 import { sendDroppedForCaption } from "../viewer/droppedForCaption";
 import { isLocalFolder } from "../viewer/viewerFolders";
@@ -34,6 +37,7 @@ export interface CaptionWorkspaceDeps {
   chooseFiles?(): Promise<string[]>;
   isFolder?(path: string): Promise<boolean>;
   loadLocalJobs?(serverUrl: string): Promise<LocalCaptionJob[]>;
+  applyApproved?: ApplyApprovedToLocalJob;
 }
 
 const failure = (error: unknown, fallback: string): string => (error instanceof Error && error.message) || fallback;
@@ -61,6 +65,8 @@ export function createCaptionWorkspace(deps: CaptionWorkspaceDeps) {
   const firstLoaded = signal(false);
   const loading = signal(false);
   const localJobs = signal<LocalCaptionJob[]>([]);
+  /** The review fields' shorthand table, which the screen builds from the library and typing lists. */
+  const shorthand = signal<ShorthandTable | null>(null);
 
   let refreshes = 0;
   let generation = 0;
@@ -300,6 +306,51 @@ export function createCaptionWorkspace(deps: CaptionWorkspaceDeps) {
 
   const localPathFor = (storagePath: string): string | null => findLocalCaptionJob(localJobs.value, storagePath)?.localPath ?? null;
 
+  function unmarkHandled(ids: readonly string[]): void {
+    for (const id of ids) handled.delete(id);
+  }
+
+  /** A new reviewed generation with nothing loaded: after the history was cleared. */
+  function resetReviewed(): void {
+    generation++;
+    cursor = null;
+    moreThanFirst = false;
+    reviewed.value = [];
+    reviewedMore.value = false;
+    reviewedTotal.value = 0;
+    review.selectedReviewed.value = new Set();
+    if (review.selectedItem.value?.kind === "reviewed") review.closeDialog();
+  }
+
+  const actionState: ReviewActionState = {
+    session: deps.session,
+    config,
+    pending,
+    reviewed,
+    search,
+    error,
+    busy,
+    selectedPending: review.selectedPending,
+    selectedReviewed: review.selectedReviewed,
+    dialogValues: review.fieldValues,
+    dialogItem: () => (review.dialogOpen.value ? review.selectedItem.value : null),
+    openItem: (ref) => review.openItem(ref.kind, ref.id),
+    closeDialog: () => review.closeDialog(),
+    markHandled,
+    unmarkHandled,
+    refresh: () => refresh(),
+    resetReviewed,
+    reloadLibrary: () => reloadLibrary(),
+    bulkMetadataOpen: review.bulkOpen,
+  };
+  const actions = createReviewActions({
+    state: actionState,
+    confirm: deps.confirm,
+    applyApprovedToLocalJob: deps.applyApproved ?? ((url, path, values, id) => applyApprovedToLocalJob(url, path, values, id)),
+    shorthandTable: () => shorthand.value,
+    client: deps.client,
+  });
+
   async function reloadConfig(): Promise<void> {
     const session = deps.session();
     if (!session) return;
@@ -307,8 +358,8 @@ export function createCaptionWorkspace(deps: CaptionWorkspaceDeps) {
   }
 
   return {
-    tab, config, planAccess, scanSettings, pending, reviewed, reviewedTotal, reviewedMore, loadingMore, search, groups, people, codeReplacements, librarySearch, libraryNames, error, busy, firstLoaded, loading, localJobs, review,
-    refresh, replaceReviewed, appendReviewed, setSearch, reloadLibrary, becameVisible, hidden, modePoll, toggleAiCaption, webActive, configSaved, markHandled, reloadConfig, reloadLocalJobs, localPathFor,
+    tab, config, planAccess, scanSettings, pending, reviewed, reviewedTotal, reviewedMore, loadingMore, search, groups, people, codeReplacements, librarySearch, libraryNames, error, busy, firstLoaded, loading, localJobs, review, actions, shorthand,
+    refresh, replaceReviewed, appendReviewed, setSearch, reloadLibrary, becameVisible, hidden, modePoll, toggleAiCaption, webActive, configSaved, markHandled, reloadConfig, reloadLocalJobs, localPathFor, unmarkHandled, resetReviewed,
   };
 }
 

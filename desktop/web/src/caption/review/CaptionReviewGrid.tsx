@@ -4,7 +4,8 @@ import { useRef } from "preact/hooks";
 import type { Session } from "../../app/session";
 import type { PendingCaption } from "../captionClient";
 import { MarqueeSelection } from "./MarqueeSelection";
-import { ReviewTile, type ReviewKind } from "./ReviewTile";
+import { ReviewTile } from "./ReviewTile";
+import type { ReviewKind } from "./reviewTypes";
 import { tileClick, toggled } from "./tileSelection";
 
 export interface CaptionReviewGridProps {

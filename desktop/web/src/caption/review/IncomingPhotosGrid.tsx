@@ -2,7 +2,8 @@
 import { useEffect, useState } from "preact/hooks";
 import { imageMimeForPath } from "../captionCache";
 import { readLocalBytes } from "../../viewer/localFileBytes";
-import { incomingPhaseText, showsIncomingPreview, type IncomingEntry } from "./incomingEntries";
+import { incomingPhaseText, type IncomingEntry } from "../local/incoming";
+import { showsIncomingPreview } from "./incomingEntries";
 
 function useLocalPreview(entry: IncomingEntry): string | null {
   const [url, setUrl] = useState<string | null>(null);
@@ -36,7 +37,7 @@ function IncomingTile({ entry }: { entry: IncomingEntry }) {
       {url ? <img src={url} alt="" class="review-tile-image" /> : <div class="caption-img-fallback review-tile-image" />}
       <div class="review-tile-badges">
         <span class="review-badge processing">
-          <span class="spinner" aria-hidden="true" />
+          <span class="spinner review-spinner" aria-hidden="true" />
           Processing
         </span>
       </div>

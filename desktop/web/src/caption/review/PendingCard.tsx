@@ -6,13 +6,13 @@ import type { Session } from "../../app/session";
 import type { PendingCaption } from "../captionClient";
 import type { Config } from "../configRules";
 import { FilledSlider } from "../FilledSlider";
-import { hasFilteredFacesOnly } from "../peopleRules";
 import { CaptionReviewGrid } from "./CaptionReviewGrid";
 import { IncomingPhotosGrid } from "./IncomingPhotosGrid";
-import type { IncomingEntry } from "./incomingEntries";
+import type { IncomingEntry } from "../local/incoming";
 import type { ReviewTabActions } from "./reviewTabActions";
 import type { ReviewTabState } from "./reviewTabState";
-import { filteredSizeText, pendingEmptyText, processingNote, rescanLimit, rescanStart, selectedCountText } from "./reviewTabTexts";
+import { bulkRescanItems, bulkRescanLimit, bulkRescanStart } from "./bulkReviewActions";
+import { filteredSizeText, pendingEmptyText, processingNote, selectedCountText } from "./reviewTabTexts";
 
 export interface PendingCardProps {
   session: Session;
@@ -88,10 +88,10 @@ export function PendingCard(p: PendingCardProps) {
   const status = review.sendStatus.value;
   const highlight = review.dropHighlight.value;
   const selected = review.selectedPending.value;
-  const filtered = pending.filter((item) => selected.has(idOf(item)) && hasFilteredFacesOnly(item));
-  const limit = rescanLimit(filtered, p.config);
+  const filtered = bulkRescanItems(pending, selected);
+  const limit = bulkRescanLimit(filtered, p.config);
   // The rescan size starts just below the limit again whenever the limit or the selection changes.
-  useEffect(() => void (review.rescanMinFaceSize.value = rescanStart(limit)), [limit, [...selected].join("\u0000")]);
+  useEffect(() => void (review.rescanMinFaceSize.value = bulkRescanStart(limit)), [limit, [...selected].join("\u0000")]);
   return (
     <section ref={p.cardRef} class={highlight ? "caption-card review-pending drop-highlight" : "caption-card review-pending"} aria-label="Pending review">
       <div class="caption-card-head">

@@ -8,11 +8,12 @@ import type { Config, PlanAccess } from "../configRules";
 import { FilledSlider } from "../FilledSlider";
 import type { ShorthandTable } from "../shorthandCodes";
 import { BulkMetadataDialog } from "./BulkMetadataDialog";
-import type { IncomingEntry } from "./incomingEntries";
+import type { IncomingEntry } from "../local/incoming";
 import { PendingCard } from "./PendingCard";
 import { RescanSettingsCard } from "./RescanSettingsCard";
 import type { ReviewTabActions } from "./reviewTabActions";
 import { ReviewedCard } from "./ReviewedCard";
+import "./review.css";
 import type { ReviewTabState } from "./reviewTabState";
 
 export interface ReviewTabProps {

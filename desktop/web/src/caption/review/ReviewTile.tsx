@@ -5,7 +5,7 @@ import type { PendingCaption } from "../captionClient";
 import { faceSummary, itemStatusLabel, reviewDisplayName } from "../peopleRules";
 import { previewCacheKey, proxyPreviewUrl, reviewPreviewPath, TILE_THUMB_WIDTH } from "./previewSources";
 
-export type ReviewKind = "pending" | "reviewed";
+import type { ReviewKind } from "./reviewTypes";
 
 export interface ReviewTileProps {
   session: Session;

@@ -3,10 +3,11 @@
 import { effect, signal, type ReadonlySignal } from "@preact/signals";
 import type { CaptionSession } from "../captionRequests";
 import type { PendingCaption } from "../captionClient";
-import { templatesForFile, type Config } from "../configRules";
+import type { Config } from "../configRules";
 import { initialReviewFieldValues } from "../templateRender";
+import { itemTemplates } from "./itemTemplates";
 import { prunedSelection } from "./tileSelection";
-import type { ReviewKind } from "./ReviewTile";
+import type { ReviewKind } from "./reviewTypes";
 
 export interface SelectedItem {
   kind: ReviewKind;
@@ -52,9 +53,7 @@ export function createReviewTab(deps: ReviewTabDeps) {
 
   function valuesFor(item: PendingCaption, kind: ReviewKind): Record<string, unknown> {
     if (kind !== "pending") return {};
-    const config = deps.config.value ?? {};
-    const templates = templatesForFile(config, String(item.filePath ?? "")).fieldTemplates as Parameters<typeof initialReviewFieldValues>[1];
-    return initialReviewFieldValues(item.suggestedFieldValues as Record<string, unknown> | undefined, templates);
+    return initialReviewFieldValues(item.suggestedFieldValues as Record<string, unknown> | undefined, itemTemplates(deps.config.value, item));
   }
 
   /** Opens an item (or moves the open dialog to it); a newly chosen item starts from its own values. */

@@ -1,6 +1,6 @@
-// Count-dependent texts of the Review tab, the rescan limit and the reviewed search filter.
+// Count-dependent texts of the Review tab and the reviewed search filter.
 import { describe, expect, it } from "vitest";
-import { filteredSizeText, filterReviewed, pendingEmptyText, rescanLimit, rescanStart, showingText } from "./reviewTabTexts";
+import { filteredSizeText, filterReviewed, pendingEmptyText, showingText } from "./reviewTabTexts";
 import { rescannedText, rescanPendingLabel } from "./rescanSettingsText";
 import { bulkIntroText } from "./BulkMetadataDialog";
 
@@ -28,15 +28,6 @@ describe("review texts", () => {
     expect(pendingEmptyText(true, 0)).toBe("");
     expect(pendingEmptyText(false, 2)).toBe("No photos are ready to review yet.");
     expect(pendingEmptyText(false, 0)).toBe("No pending captions.");
-  });
-
-  it("takes the largest scanned face size as the rescan limit, the configuration's where an item has none", () => {
-    const items = [{ scanMinFaceSizePercent: 2 }, {}, { scanMinFaceSizePercent: 4 }];
-    expect(rescanLimit(items, { minFaceSizePercent: 3 })).toBe(4);
-    expect(rescanLimit([{}], { minFaceSizePercent: 3 })).toBe(3);
-    expect(rescanLimit([{}], null)).toBe(0);
-    expect(rescanStart(4)).toBe(3.5);
-    expect(rescanStart(0.25)).toBe(0);
   });
 
   it("finds reviewed items by face name, candidate name or field value", () => {

@@ -1,6 +1,5 @@
-// Texts of the Review tab that depend on counts, and the rescan limit of the selection bar.
+// Texts of the Review tab that depend on counts, and the reviewed search filter.
 import type { PendingCaption } from "../captionClient";
-import type { Config } from "../configRules";
 
 export const selectedCountText = (n: number): string => `${n} selected`;
 
@@ -20,17 +19,6 @@ export function pendingEmptyText(queueEmpty: boolean, processing: number): strin
   if (queueEmpty) return "";
   return processing > 0 ? "No photos are ready to review yet." : "No pending captions.";
 }
-
-const finite = (value: unknown): number | null => (typeof value === "number" && Number.isFinite(value) ? value : null);
-
-/** The largest minimum face size the items were scanned with (the configuration's when an item has none). */
-export function rescanLimit(items: readonly PendingCaption[], config: Config | null): number {
-  let limit = 0;
-  for (const item of items) limit = Math.max(limit, finite(item.scanMinFaceSizePercent) ?? finite(config?.minFaceSizePercent) ?? 0);
-  return limit;
-}
-
-export const rescanStart = (limit: number): number => Math.max(0, limit - 0.5);
 
 /** With a search text, items whose face names, candidate names or suggested values contain it. */
 export function filterReviewed(items: readonly PendingCaption[], search: string): PendingCaption[] {
