@@ -93,7 +93,7 @@ const statusOf = async (service, id) => (await service.captionState(USER)).items
 
 async function confirmWith(host, expected, answer = "Yes") {
   const asked = await host.nextDialog();
-  assert.equal(asked.message, expected);
+  assert.equal(asked.text, expected);
   host.answerDialog(answer);
 }
 
