@@ -1,7 +1,7 @@
 // What the review actions work on: a small view of the workspace's state, the service calls they
 // make, and the hand-over of approved captions to this Mac's local caption jobs.
 import * as client from "../captionClient";
-import type { CaptionConfigReply, PendingCaption } from "../captionClient";
+import type { PendingCaption } from "../captionClient";
 import type { CaptionSession } from "../captionRequests";
 import type { Config } from "../configRules";
 import { expandAllCodes, type ShorthandTable } from "../shorthandCodes";
@@ -79,8 +79,6 @@ export function expandFieldCodes(values: FieldValues, table: ShorthandTable | nu
   return Object.fromEntries(Object.entries(values).map(([key, value]) => [key, typeof value === "string" ? expandAllCodes(value, table) : value]));
 }
 
-export type ConfigTaker = (reply: CaptionConfigReply) => void;
-
 export function actionContext(deps: ReviewActionDeps) {
   const { state } = deps;
   const api: ReviewClient = { ...client, ...deps.client };
@@ -91,7 +89,11 @@ export function actionContext(deps: ReviewActionDeps) {
   /** One busy action: nothing while another runs; its failure shows in the error line. */
   async function busyRun<T>(busy: string, fallback: string, work: (session: CaptionSession) => Promise<T>, rethrow = false): Promise<T | undefined> {
     const session = state.session();
-    if (!session || state.busy.value) return undefined;
+    if (!session || state.busy.value) {
+      // The dialog must not take a refusal to start for the service's answer.
+      if (rethrow) throw new Error(fallback);
+      return undefined;
+    }
     state.busy.value = busy;
     state.error.value = "";
     try {
