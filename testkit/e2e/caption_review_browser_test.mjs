@@ -213,6 +213,57 @@ const cases = {
     }
     if (check.failed()) throw new Error(`${check.failed()} review checks failed`);
   },
+
+  async dialog() {
+    const service = fixtureTestService();
+    const { page, token } = await signedInReview(service);
+    const check = testCases();
+    await emptyQueue(service, token);
+    const face = (name) => ({ name, confidence: 91, boundingBox: { Left: 0.3, Top: 0.2, Width: 0.2, Height: 0.3 } });
+    await service.seedCaption(USER, {
+      groups: [{ id: "grp_arrows", name: "Arrows", replacementCode: "a", defaultNamePrefix: "", defaultNameSuffix: "" }],
+      people: [{ personId: "per_ava", personName: "Ava Stone", groupIds: ["grp_arrows"], recognitionNumber: "7", namePrefix: "", nameSuffix: "", references: [] }],
+    });
+    const ids = await seedItems(service, ["d1.jpg", "d2.jpg", "d3.jpg"].map((name, at) => ({ filePath: `/Storage/in/${name}`, createdAt: new Date(Date.UTC(2026, 0, 2, 0, 0, 10 - at)).toISOString(), recognizedFaces: [face("Ben Wrong")] })));
+    const dialog = page.locator(".review-header h2");
+    try {
+      await openReview(page);
+      const order = await until("three tiles", async () => {
+        const found = await page.locator(".review-pending [data-tile-id]").evaluateAll((els) => els.map((el) => el.dataset.tileId));
+        return found.length === 3 ? found : null;
+      });
+      const nameOf = Object.fromEntries(Object.entries(ids).map(([name, id]) => [id, name]));
+
+      await check.check("a face rejected and named with /a7 is sent as identified, and the next photo shows", async () => {
+        await tile(page, order[0]).click({ position: { x: 30, y: 60 } });
+        await until("the dialog", async () => (await dialog.textContent().catch(() => "")) === nameOf[order[0]]);
+        await page.getByRole("button", { name: "Reject ID" }).click();
+        const entry = page.getByRole("textbox", { name: "Correct name" });
+        await entry.click();
+        await entry.pressSequentially("/a7");
+        await entry.press("Space");
+        await until("the expanded code", async () => (await entry.inputValue()).includes("Ava Stone"));
+        await page.getByRole("button", { name: "Approve", exact: true }).click();
+        await until("the next photo", async () => (await dialog.textContent().catch(() => "")) === nameOf[order[1]]);
+        const approvals = await until("the approve request", async () => (await service.journal({ credential: token, path: `/api/caption/pending/${order[0]}/approve` })).entries.filter((e) => e.method === "POST").at(0));
+        assert.deepEqual(approvals.json.identifiedFaces, [{ faceIndex: 0, personName: "Ava Stone" }]);
+        await until("approved", async () => (await statusOf(service, order[0])) === "approved");
+        mkdirSync(artefacts, { recursive: true });
+        await page.screenshot({ path: join(artefacts, "caption-review-dialog.png") });
+      });
+
+      await check.check("an approve the service refuses brings the photo back with its message", async () => {
+        await service.addRule({ credential: token, method: "POST", path: `/api/caption/pending/${order[1]}/approve`, status: 500, json: { error: "refused", message: "Approve refused" } });
+        await page.getByRole("button", { name: "Approve", exact: true }).click();
+        await line(page, "Approve refused");
+        await until("the photo back in the queue", async () => (await tile(page, order[1]).count()) === 1);
+        assert.equal(await statusOf(service, order[1]), "pending");
+      });
+    } finally {
+      await service.removeRules(token);
+    }
+    if (check.failed()) throw new Error(`${check.failed()} dialog checks failed`);
+  },
 };
 
 try {

@@ -3,7 +3,8 @@ import type { Session } from "../../app/session";
 import { CaptionImage } from "../CaptionImage";
 import type { PendingCaption } from "../captionClient";
 import { faceSummary, itemStatusLabel, reviewDisplayName } from "../peopleRules";
-import { previewCacheKey, proxyPreviewUrl, reviewPreviewPath, TILE_THUMB_WIDTH } from "./previewSources";
+import { reviewPreviewCacheKey, reviewPreviewPath } from "./previewRules";
+import { proxyPreviewUrl, TILE_THUMB_WIDTH } from "./previewSources";
 
 import type { ReviewKind } from "./reviewTypes";
 
@@ -48,7 +49,7 @@ export function ReviewTile({ session, item, kind, localPath, active, selected, o
       <CaptionImage
         session={session}
         apiPath={reviewPreviewPath(item)}
-        cacheKey={previewCacheKey(item)}
+        cacheKey={reviewPreviewCacheKey(item)}
         kind="previews"
         alt={name}
         className="review-tile-image"
