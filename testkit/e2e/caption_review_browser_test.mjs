@@ -6,7 +6,8 @@
 //
 // CASE "queue": tiles and their pictures (proxy thumbnail, service preview of a NEF, the fall
 // back to "No image"), Ctrl, Shift and a dragged rectangle selecting five, a bulk approve with
-// one refusal, the reviewed history's reopen, clear selected and clear all, and "Add photos".
+// one refusal, the reviewed history's reopen, clear selected and clear all, "Add photos", and
+// files dragged onto the window and dropped on the empty queue.
 // CASE "dialog": one photo opened, a face rejected and named through a shorthand code, approved
 // with the next one shown; an approve the service refuses brings the photo back.
 import { execFileSync } from "node:child_process";
@@ -41,7 +42,8 @@ async function signedInReview(service) {
   const port = await host.port;
   const browser = await launchChromium(browserPath);
   cleanups.push(() => browser.close());
-  const context = await browser.newContext({ viewport: { width: 1600, height: 1000 } });
+  // Two device pixels a CSS pixel, so that window drags must be scaled to page coordinates.
+  const context = await browser.newContext({ viewport: { width: 1600, height: 1000 }, deviceScaleFactor: 2 });
   await routeSignInToService(context, service);
   await routeImageProxy(context, service);
   const page = await context.newPage();
@@ -207,6 +209,29 @@ const cases = {
         await line(page, "Sent 1 local photo for caption.");
         const sent = await until("the local scan", async () => (await service.captionState(USER)).items.find((i) => i.status === "pending" && i.local));
         assert.equal(sent.filePath, "/Storage/in/.ferrylane-local-scan-local-one.jpg");
+      });
+
+      await check.check("files dragged onto the window highlight the empty queue only over it, and a drop there sends them", async () => {
+        await page.locator(".review-pending").getByRole("button", { name: "Select all", exact: true }).click();
+        await page.getByRole("button", { name: "Reject selected" }).click();
+        await confirmWith(host, "Reject 1 selected image?");
+        await page.getByText("Drag and drop images here", { exact: true }).waitFor({ timeout: 15000 });
+        const second = join(photos, "local-two.jpg");
+        execFileSync("vips", ["black", second + "[Q=90]", "320", "240", "--bands", "3"]);
+        const card = await page.locator(".review-pending").boundingBox();
+        const inside = [Math.round((card.x + 40) * 2), Math.round((card.y + card.height - 20) * 2)];
+        host.windowFileDrag("enter", 10, 10, [second]);
+        host.windowFileDrag("over", ...inside, [second]);
+        await page.locator(".review-pending.drop-highlight").waitFor({ timeout: 10000 });
+        await page.locator(".review-drop-target.highlight").waitFor();
+        host.windowFileDrag("over", 10, 10, [second]);
+        await page.locator(".review-pending.drop-highlight").waitFor({ state: "detached", timeout: 10000 });
+        host.windowFileDrag("over", ...inside, [second]);
+        await page.locator(".review-pending.drop-highlight").waitFor({ timeout: 10000 });
+        host.windowFileDrag("drop", ...inside, [second]);
+        const sent = await until("the dropped scan", async () => (await service.captionState(USER)).items.find((i) => i.status === "pending" && i.filePath.endsWith("local-scan-local-two.jpg")));
+        assert.ok(sent);
+        assert.equal(await page.locator(".review-pending.drop-highlight").count(), 0);
       });
     } finally {
       await service.removeRules(token);
