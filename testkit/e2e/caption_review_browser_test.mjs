@@ -113,129 +113,126 @@ const cases = {
     const ids = await seedItems(service, names.map((name, at) => ({ filePath: `/Storage/in/${name}`, createdAt: new Date(Date.UTC(2026, 0, 1, 0, 0, 60 - at)).toISOString(), recognizedFaces: at === 0 ? [{ name: "Ada Lane" }] : [] })));
     await service.seedCaption(USER, { images: { [ids["raw.NEF"]]: jpegBase64(jpeg) } });
     await service.addRule({ host: IMAGE_PROXY_HOST, path: "/thumbnail", query: { filepath: "/Storage/in/broken.jpg" }, status: 500, body: "no" });
-    try {
-      await openReview(page);
-      const order = await until("eight tiles", async () => {
-        const found = await page.locator(".review-pending [data-tile-id]").evaluateAll((els) => els.map((el) => el.dataset.tileId));
-        return found.length === 8 ? found : null;
-      });
+    await openReview(page);
+    const order = await until("eight tiles", async () => {
+      const found = await page.locator(".review-pending [data-tile-id]").evaluateAll((els) => els.map((el) => el.dataset.tileId));
+      return found.length === 8 ? found : null;
+    });
 
-      await check.check("tiles show their badges and names, pictures from the proxy, a NEF from the service, a broken one as No image", async () => {
-        const first = tile(page, ids["p1.jpg"]);
-        await first.getByText("Needs review", { exact: true }).waitFor();
-        await first.getByText("Ada Lane", { exact: true }).waitFor();
-        await first.getByRole("checkbox", { name: "Select p1.jpg" }).waitFor();
-        const proxied = await first.locator("img").getAttribute("src");
-        assert.match(proxied, /^https:\/\/img\.ferrylane\.localhost\/thumbnail\?.*filepath=%2FStorage%2Fin%2Fp1\.jpg.*width=480/);
-        await until("the proxy picture", () => first.locator("img").evaluate((img) => img.complete && img.naturalWidth > 0));
-        const raw = tile(page, ids["raw.NEF"]);
-        await until("the NEF's service preview", async () => /^blob:/.test((await raw.locator("img").getAttribute("src").catch(() => "")) ?? ""));
-        const previews = await service.journal({ credential: token, path: `/api/caption/preview/${ids["raw.NEF"]}` });
-        assert.equal(previews.entries.length, 1);
-        assert.equal((await service.journal({ path: "/thumbnail" })).entries.filter((e) => e.url.includes("raw.NEF")).length, 0, "no proxy request for a RAW photo");
-        await tile(page, ids["broken.jpg"]).getByText("No image", { exact: true }).waitFor({ timeout: 15000 });
-        await assertAccessible(page, "the Review tab");
-        mkdirSync(artefacts, { recursive: true });
-        await page.screenshot({ path: join(artefacts, "caption-review-queue.png"), fullPage: true });
-      });
+    await check.check("tiles show their badges and names, pictures from the proxy, a NEF from the service, a broken one as No image", async () => {
+      const first = tile(page, ids["p1.jpg"]);
+      await first.getByText("Needs review", { exact: true }).waitFor();
+      await first.getByText("Ada Lane", { exact: true }).waitFor();
+      await first.getByRole("checkbox", { name: "Select p1.jpg" }).waitFor();
+      const proxied = await first.locator("img").getAttribute("src");
+      assert.match(proxied, /^https:\/\/img\.ferrylane\.localhost\/thumbnail\?.*filepath=%2FStorage%2Fin%2Fp1\.jpg.*width=480/);
+      await until("the proxy picture", () => first.locator("img").evaluate((img) => img.complete && img.naturalWidth > 0));
+      const raw = tile(page, ids["raw.NEF"]);
+      await until("the NEF's service preview", async () => /^blob:/.test((await raw.locator("img").getAttribute("src").catch(() => "")) ?? ""));
+      const previews = await service.journal({ path: `/api/caption/preview/${ids["raw.NEF"]}` });
+      assert.equal(previews.entries.length, 1);
+      assert.equal((await service.journal({ path: "/thumbnail" })).entries.filter((e) => e.url.includes("raw.NEF")).length, 0, "no proxy request for a RAW photo");
+      await tile(page, ids["broken.jpg"]).getByText("No image", { exact: true }).waitFor({ timeout: 15000 });
+      await assertAccessible(page, "the Review tab");
+      mkdirSync(artefacts, { recursive: true });
+      await page.screenshot({ path: join(artefacts, "caption-review-queue.png"), fullPage: true });
+    });
 
-      await check.check("a press moved less than 4 px selects nothing and opens nothing", async () => {
-        const left = await tile(page, order[0]).boundingBox();
-        // Between the first two tiles: the grid itself, where a longer drag would start a rectangle.
-        const x = left.x + left.width + 5;
-        const y = left.y + left.height / 2;
-        await page.mouse.move(x, y);
-        await page.mouse.down();
-        await page.mouse.move(x + 2, y + 2);
-        await page.mouse.up();
-        await page.waitForTimeout(200);
-        assert.equal(await page.getByText(/^\d+ selected$/).count(), 0);
-        assert.equal(await page.locator(".review-marquee, .caption-backdrop").count(), 0);
-      });
+    await check.check("a press moved less than 4 px selects nothing and opens nothing", async () => {
+      const left = await tile(page, order[0]).boundingBox();
+      // Between the first two tiles: the grid itself, where a longer drag would start a rectangle.
+      const x = left.x + left.width + 5;
+      const y = left.y + left.height / 2;
+      await page.mouse.move(x, y);
+      await page.mouse.down();
+      await page.mouse.move(x + 2, y + 2);
+      await page.mouse.up();
+      await page.waitForTimeout(200);
+      assert.equal(await page.getByText(/^\d+ selected$/).count(), 0);
+      assert.equal(await page.locator(".review-marquee, .caption-backdrop").count(), 0);
+    });
 
-      await check.check("Ctrl, Shift and a dragged rectangle select five; one refused approve is named", async () => {
-        await tile(page, order[0]).click({ modifiers: ["Control"], position: { x: 20, y: 60 } });
-        await tile(page, order[2]).click({ modifiers: ["Shift"], position: { x: 20, y: 60 } });
-        await line(page, "3 selected");
-        const from = await tile(page, order[3]).boundingBox();
-        const to = await tile(page, order[4]).boundingBox();
-        assert.ok(Math.abs(from.y - to.y) < 2, "tiles 4 and 5 share a row");
-        await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2);
-        await page.mouse.down();
-        await page.mouse.move(from.x + from.width / 2 + 30, from.y + from.height / 2 + 5, { steps: 3 });
-        await page.mouse.move(to.x + to.width / 2, to.y + to.height / 2, { steps: 5 });
-        await page.locator(".review-marquee").waitFor();
-        await page.mouse.up();
-        await line(page, "5 selected");
-        const chosen = order.slice(0, 5);
-        await service.addRule({ credential: token, method: "POST", path: `/api/caption/pending/${chosen[1]}/approve`, status: 500, json: { error: "refused", message: "Approve refused" } });
-        await page.getByRole("button", { name: "Approve selected" }).click();
-        await confirmWith(host, "Approve 5 selected images in their current state?");
-        await line(page, "Could not approve 1 of 5 images");
-        for (const id of chosen) assert.equal(await statusOf(service, id), id === chosen[1] ? "pending" : "approved");
-        await until("four reviewed tiles", async () => (await page.locator(".review-history [data-tile-id]").count()) === 4);
-        await until("four pending tiles", async () => (await page.locator(".review-pending [data-tile-id]").count()) === 4);
-        await service.removeRules(token);
-      });
+    await check.check("Ctrl, Shift and a dragged rectangle select five; one refused approve is named", async () => {
+      await tile(page, order[0]).click({ modifiers: ["Control"], position: { x: 20, y: 60 } });
+      await tile(page, order[2]).click({ modifiers: ["Shift"], position: { x: 20, y: 60 } });
+      await line(page, "3 selected");
+      const from = await tile(page, order[3]).boundingBox();
+      const to = await tile(page, order[4]).boundingBox();
+      assert.ok(Math.abs(from.y - to.y) < 2, "tiles 4 and 5 share a row");
+      await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2);
+      await page.mouse.down();
+      await page.mouse.move(from.x + from.width / 2 + 30, from.y + from.height / 2 + 5, { steps: 3 });
+      await page.mouse.move(to.x + to.width / 2, to.y + to.height / 2, { steps: 5 });
+      await page.locator(".review-marquee").waitFor();
+      await page.mouse.up();
+      await line(page, "5 selected");
+      const chosen = await page.locator(".review-pending .review-tile.selected").evaluateAll((els) => els.map((el) => el.dataset.tileId));
+      assert.deepEqual(chosen, order.slice(0, 5));
+      // By path alone, once: the page may have renewed its session's token meanwhile.
+      await service.addRule({ method: "POST", path: `/api/caption/pending/${chosen[1]}/approve`, times: 1, status: 500, json: { error: "refused", message: "Approve refused" } });
+      await page.getByRole("button", { name: "Approve selected" }).click();
+      await confirmWith(host, "Approve 5 selected images in their current state?");
+      await line(page, "Could not approve 1 of 5 images");
+      for (const id of chosen) assert.equal(await statusOf(service, id), id === chosen[1] ? "pending" : "approved");
+      await until("four reviewed tiles", async () => (await page.locator(".review-history [data-tile-id]").count()) === 4);
+      await until("four pending tiles", async () => (await page.locator(".review-pending [data-tile-id]").count()) === 4);
+    });
 
-      await check.check("reviewed photos reopen, clear one by one and all at once", async () => {
-        const reviewed = await page.locator(".review-history [data-tile-id]").evaluateAll((els) => els.map((el) => el.dataset.tileId));
-        await tile(page, reviewed[0]).getByRole("checkbox").check();
-        await tile(page, reviewed[1]).click({ modifiers: ["Control"], position: { x: 20, y: 60 } });
-        await page.locator(".review-history").getByText("2 selected", { exact: true }).waitFor();
-        await page.getByRole("button", { name: "Reopen selected for review" }).click();
-        await until("two reopened", async () => (await statusOf(service, reviewed[0])) === "pending" && (await statusOf(service, reviewed[1])) === "pending");
-        await until("two reviewed tiles", async () => (await page.locator(".review-history [data-tile-id]").count()) === 2);
-        await tile(page, reviewed[2]).getByRole("checkbox").check();
-        await page.getByRole("button", { name: "Clear selected" }).click();
-        await confirmWith(host, "Remove 1 selected image from reviewed history?");
-        await until("one cleared", async () => (await statusOf(service, reviewed[2])) === "gone");
-        await page.getByRole("button", { name: "Clear all", exact: true }).click();
-        await confirmWith(host, "Clear all reviewed caption history?");
-        await line(page, "No reviewed captions yet.");
-        assert.equal(await statusOf(service, reviewed[3]), "gone");
-      });
+    await check.check("reviewed photos reopen, clear one by one and all at once", async () => {
+      const reviewed = await page.locator(".review-history [data-tile-id]").evaluateAll((els) => els.map((el) => el.dataset.tileId));
+      await tile(page, reviewed[0]).getByRole("checkbox").check();
+      await tile(page, reviewed[1]).click({ modifiers: ["Control"], position: { x: 20, y: 60 } });
+      await page.locator(".review-history").getByText("2 selected", { exact: true }).waitFor();
+      await page.getByRole("button", { name: "Reopen selected for review" }).click();
+      await until("two reopened", async () => (await statusOf(service, reviewed[0])) === "pending" && (await statusOf(service, reviewed[1])) === "pending");
+      await until("two reviewed tiles", async () => (await page.locator(".review-history [data-tile-id]").count()) === 2);
+      await tile(page, reviewed[2]).getByRole("checkbox").check();
+      await page.getByRole("button", { name: "Clear selected" }).click();
+      await confirmWith(host, "Remove 1 selected image from reviewed history?");
+      await until("one cleared", async () => (await statusOf(service, reviewed[2])) === "gone");
+      await page.getByRole("button", { name: "Clear all", exact: true }).click();
+      await confirmWith(host, "Clear all reviewed caption history?");
+      await line(page, "No reviewed captions yet.");
+      assert.equal(await statusOf(service, reviewed[3]), "gone");
+    });
 
-      await check.check("with the queue empty, Add photos sends a photo of this Mac for scanning", async () => {
-        await page.locator(".review-pending").getByRole("button", { name: "Select all", exact: true }).click();
-        await page.getByRole("button", { name: "Reject selected" }).click();
-        await confirmWith(host, "Reject 6 selected images?");
-        await page.getByText("Drag and drop images here", { exact: true }).waitFor({ timeout: 15000 });
-        await line(page, "or click to choose photos to scan");
-        await page.getByRole("button", { name: "Add photos" }).click();
-        const picker = await host.nextPicker();
-        assert.equal(picker.title, "Choose photos to scan");
-        host.answerPicker(jpeg);
-        await line(page, "Sent 1 local photo for caption.");
-        const sent = await until("the local scan", async () => (await service.captionState(USER)).items.find((i) => i.status === "pending" && i.local));
-        assert.equal(sent.filePath, "/Storage/in/.ferrylane-local-scan-local-one.jpg");
-      });
+    await check.check("with the queue empty, Add photos sends a photo of this Mac for scanning", async () => {
+      await page.locator(".review-pending").getByRole("button", { name: "Select all", exact: true }).click();
+      await page.getByRole("button", { name: "Reject selected" }).click();
+      await confirmWith(host, "Reject 6 selected images?");
+      await page.getByText("Drag and drop images here", { exact: true }).waitFor({ timeout: 15000 });
+      await line(page, "or click to choose photos to scan");
+      await page.getByRole("button", { name: "Add photos" }).click();
+      const picker = await host.nextPicker();
+      assert.equal(picker.title, "Choose photos to scan");
+      host.answerPicker(jpeg);
+      await line(page, "Sent 1 local photo for caption.");
+      const sent = await until("the local scan", async () => (await service.captionState(USER)).items.find((i) => i.status === "pending" && i.local));
+      assert.equal(sent.filePath, "/Storage/in/.ferrylane-local-scan-local-one.jpg");
+    });
 
-      await check.check("files dragged onto the window highlight the empty queue only over it, and a drop there sends them", async () => {
-        await page.locator(".review-pending").getByRole("button", { name: "Select all", exact: true }).click();
-        await page.getByRole("button", { name: "Reject selected" }).click();
-        await confirmWith(host, "Reject 1 selected image?");
-        await page.getByText("Drag and drop images here", { exact: true }).waitFor({ timeout: 15000 });
-        const second = join(photos, "local-two.jpg");
-        execFileSync("vips", ["black", second + "[Q=90]", "320", "240", "--bands", "3"]);
-        const card = await page.locator(".review-pending").boundingBox();
-        const inside = [Math.round((card.x + 40) * 2), Math.round((card.y + card.height - 20) * 2)];
-        host.windowFileDrag("enter", 10, 10, [second]);
-        host.windowFileDrag("over", ...inside, [second]);
-        await page.locator(".review-pending.drop-highlight").waitFor({ timeout: 10000 });
-        await page.locator(".review-drop-target.highlight").waitFor();
-        host.windowFileDrag("over", 10, 10, [second]);
-        await page.locator(".review-pending.drop-highlight").waitFor({ state: "detached", timeout: 10000 });
-        host.windowFileDrag("over", ...inside, [second]);
-        await page.locator(".review-pending.drop-highlight").waitFor({ timeout: 10000 });
-        host.windowFileDrag("drop", ...inside, [second]);
-        const sent = await until("the dropped scan", async () => (await service.captionState(USER)).items.find((i) => i.status === "pending" && i.filePath.endsWith("local-scan-local-two.jpg")));
-        assert.ok(sent);
-        assert.equal(await page.locator(".review-pending.drop-highlight").count(), 0);
-      });
-    } finally {
-      await service.removeRules(token);
-    }
+    await check.check("files dragged onto the window highlight the empty queue only over it, and a drop there sends them", async () => {
+      await page.locator(".review-pending").getByRole("button", { name: "Select all", exact: true }).click();
+      await page.getByRole("button", { name: "Reject selected" }).click();
+      await confirmWith(host, "Reject 1 selected image?");
+      await page.getByText("Drag and drop images here", { exact: true }).waitFor({ timeout: 15000 });
+      const second = join(photos, "local-two.jpg");
+      execFileSync("vips", ["black", second + "[Q=90]", "320", "240", "--bands", "3"]);
+      const card = await page.locator(".review-pending").boundingBox();
+      const inside = [Math.round((card.x + 40) * 2), Math.round((card.y + card.height - 20) * 2)];
+      host.windowFileDrag("enter", 10, 10, [second]);
+      host.windowFileDrag("over", ...inside, [second]);
+      await page.locator(".review-pending.drop-highlight").waitFor({ timeout: 10000 });
+      await page.locator(".review-drop-target.highlight").waitFor();
+      host.windowFileDrag("over", 10, 10, [second]);
+      await page.locator(".review-pending.drop-highlight").waitFor({ state: "detached", timeout: 10000 });
+      host.windowFileDrag("over", ...inside, [second]);
+      await page.locator(".review-pending.drop-highlight").waitFor({ timeout: 10000 });
+      host.windowFileDrag("drop", ...inside, [second]);
+      const sent = await until("the dropped scan", async () => (await service.captionState(USER)).items.find((i) => i.status === "pending" && i.filePath.endsWith("local-scan-local-two.jpg")));
+      assert.ok(sent);
+      assert.equal(await page.locator(".review-pending.drop-highlight").count(), 0);
+    });
     if (check.failed()) throw new Error(`${check.failed()} review checks failed`);
   },
 
@@ -251,42 +248,38 @@ const cases = {
     });
     const ids = await seedItems(service, ["d1.jpg", "d2.jpg", "d3.jpg"].map((name, at) => ({ filePath: `/Storage/in/${name}`, createdAt: new Date(Date.UTC(2026, 0, 2, 0, 0, 10 - at)).toISOString(), recognizedFaces: [face("Ben Wrong")] })));
     const dialog = page.locator(".review-header h2");
-    try {
-      await openReview(page);
-      const order = await until("three tiles", async () => {
-        const found = await page.locator(".review-pending [data-tile-id]").evaluateAll((els) => els.map((el) => el.dataset.tileId));
-        return found.length === 3 ? found : null;
-      });
-      const nameOf = Object.fromEntries(Object.entries(ids).map(([name, id]) => [id, name]));
+    await openReview(page);
+    const order = await until("three tiles", async () => {
+      const found = await page.locator(".review-pending [data-tile-id]").evaluateAll((els) => els.map((el) => el.dataset.tileId));
+      return found.length === 3 ? found : null;
+    });
+    const nameOf = Object.fromEntries(Object.entries(ids).map(([name, id]) => [id, name]));
 
-      await check.check("a face rejected and named with /a7 is sent as identified, and the next photo shows", async () => {
-        await tile(page, order[0]).click({ position: { x: 30, y: 60 } });
-        await until("the dialog", async () => (await dialog.textContent().catch(() => "")) === nameOf[order[0]]);
-        await page.getByRole("button", { name: "Reject ID" }).click();
-        const entry = page.getByRole("textbox", { name: "Correct name" });
-        await entry.click();
-        await entry.pressSequentially("/a7");
-        await entry.press("Space");
-        await until("the expanded code", async () => (await entry.inputValue()).includes("Ava Stone"));
-        await page.getByRole("button", { name: "Approve", exact: true }).click();
-        await until("the next photo", async () => (await dialog.textContent().catch(() => "")) === nameOf[order[1]]);
-        const approvals = await until("the approve request", async () => (await service.journal({ credential: token, path: `/api/caption/pending/${order[0]}/approve` })).entries.filter((e) => e.method === "POST").at(0));
-        assert.deepEqual(approvals.json.identifiedFaces, [{ faceIndex: 0, personName: "Ava Stone" }]);
-        await until("approved", async () => (await statusOf(service, order[0])) === "approved");
-        mkdirSync(artefacts, { recursive: true });
-        await page.screenshot({ path: join(artefacts, "caption-review-dialog.png") });
-      });
+    await check.check("a face rejected and named with /a7 is sent as identified, and the next photo shows", async () => {
+      await tile(page, order[0]).click({ position: { x: 30, y: 60 } });
+      await until("the dialog", async () => (await dialog.textContent().catch(() => "")) === nameOf[order[0]]);
+      await page.getByRole("button", { name: "Reject ID" }).click();
+      const entry = page.getByRole("textbox", { name: "Correct name" });
+      await entry.click();
+      await entry.pressSequentially("/a7");
+      await entry.press("Space");
+      await until("the expanded code", async () => (await entry.inputValue()).includes("Ava Stone"));
+      await page.getByRole("button", { name: "Approve", exact: true }).click();
+      await until("the next photo", async () => (await dialog.textContent().catch(() => "")) === nameOf[order[1]]);
+      const approvals = await until("the approve request", async () => (await service.journal({ path: `/api/caption/pending/${order[0]}/approve` })).entries.filter((e) => e.method === "POST").at(0));
+      assert.deepEqual(approvals.json.identifiedFaces, [{ faceIndex: 0, personName: "Ava Stone" }]);
+      await until("approved", async () => (await statusOf(service, order[0])) === "approved");
+      mkdirSync(artefacts, { recursive: true });
+      await page.screenshot({ path: join(artefacts, "caption-review-dialog.png") });
+    });
 
-      await check.check("an approve the service refuses brings the photo back with its message", async () => {
-        await service.addRule({ credential: token, method: "POST", path: `/api/caption/pending/${order[1]}/approve`, status: 500, json: { error: "refused", message: "Approve refused" } });
-        await page.getByRole("button", { name: "Approve", exact: true }).click();
-        await line(page, "Approve refused");
-        await until("the photo back in the queue", async () => (await tile(page, order[1]).count()) === 1);
-        assert.equal(await statusOf(service, order[1]), "pending");
-      });
-    } finally {
-      await service.removeRules(token);
-    }
+    await check.check("an approve the service refuses brings the photo back with its message", async () => {
+      await service.addRule({ method: "POST", path: `/api/caption/pending/${order[1]}/approve`, times: 1, status: 500, json: { error: "refused", message: "Approve refused" } });
+      await page.getByRole("button", { name: "Approve", exact: true }).click();
+      await line(page, "Approve refused");
+      await until("the photo back in the queue", async () => (await tile(page, order[1]).count()) === 1);
+      assert.equal(await statusOf(service, order[1]), "pending");
+    });
     if (check.failed()) throw new Error(`${check.failed()} dialog checks failed`);
   },
 };

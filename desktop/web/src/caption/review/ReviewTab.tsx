@@ -50,10 +50,10 @@ export function ReviewTab(p: ReviewTabProps) {
   return (
     <div class="caption-review">
       {p.config ? <RescanSettingsCard session={p.session} config={p.config} planAccess={p.planAccess} pendingCount={p.pending.length} buttonHost={headerSlot} onSaved={p.onConfigSaved} onRescanned={p.onRescanned} /> : null}
-      <div class="caption-field review-thumb-size">
+      <div class="review-thumb-size">
         <span class="caption-field-label">Thumbnail size</span>
         <span class="caption-hint">Small</span>
-        <FilledSlider min={120} max={280} step={10} value={p.thumbMin} onChange={p.onThumbMin} label="Thumbnail size" />
+        <FilledSlider min={120} max={280} step={10} value={p.thumbMin} onChange={p.onThumbMin} label="Thumbnail size" className="review-thumb-slider" />
         <span class="caption-hint">Large</span>
       </div>
       <PendingCard
