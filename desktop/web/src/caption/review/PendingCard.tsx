@@ -63,7 +63,7 @@ function SelectionBar({ p, filtered, limit }: { p: PendingCardProps; filtered: r
           <p>{filteredSizeText(filtered.length)}</p>
           <span class="caption-field-label">Rescan minimum face size ({size}% of image)</span>
           <FilledSlider min={0} max={Math.max(0, limit - 0.5)} step={0.5} value={size} onChange={(v) => (review.rescanMinFaceSize.value = v)} disabled={disabled} label={`Rescan minimum face size (${size}% of image)`} />
-          <button type="button" class="secondary" disabled={disabled || (limit > 0 && size >= limit)} onClick={actions.rescanSelected}>
+          <button type="button" class="secondary" disabled={disabled || size >= limit} onClick={actions.rescanSelected}>
             {busy === "bulk-rescan" ? "Rescanning…" : `Rescan selected (${filtered.length})`}
           </button>
         </div>
