@@ -60,6 +60,8 @@ gboolean on_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, g
     auto& target = *static_cast<DropTarget*>(data);
     if (context != target.drag) {
         if (!offers_files_from_outside(context)) return FALSE;
+        // A drag whose leave has not been reported yet ends before the next one begins.
+        if (target.entered && !target.dropping) target.report(FileDragStep::Leave, target.paths, target.x, target.y);
         target.reset();
         target.drag = context;
         gtk_drag_get_data(widget, context, gdk_atom_intern_static_string(uri_list_type.data()), time);
