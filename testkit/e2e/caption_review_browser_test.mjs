@@ -9,7 +9,8 @@
 // one refusal, the reviewed history's reopen, clear selected and clear all, "Add photos", and
 // files dragged onto the window and dropped on the empty queue.
 // CASE "dialog": one photo opened, a face rejected and named through a shorthand code, approved
-// with the next one shown; an approve the service refuses brings the photo back.
+// with the next one shown; an approve the service refuses brings the photo back; reviewed photos
+// reopen and are removed from the dialog.
 import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -279,6 +280,23 @@ const cases = {
       await line(page, "Approve refused");
       await until("the photo back in the queue", async () => (await tile(page, order[1]).count()) === 1);
       assert.equal(await statusOf(service, order[1]), "pending");
+    });
+
+    await check.check("a reviewed photo reopens into the pending queue, and another is removed from the history", async () => {
+      const done = await seedItems(service, ["h1.jpg", "h2.jpg"].map((name) => ({ filePath: `/Storage/in/${name}`, status: "approved", reviewedAt: new Date().toISOString() })));
+      await page.keyboard.press("Escape");
+      await until("the reviewed tiles", async () => (await tile(page, done["h1.jpg"]).count()) === 1 && (await tile(page, done["h2.jpg"]).count()) === 1, 30000);
+      await tile(page, done["h1.jpg"]).click({ position: { x: 30, y: 60 } });
+      await until("the reviewed photo's dialog", async () => (await dialog.textContent().catch(() => "")) === "h1.jpg");
+      await page.locator("[role=dialog]").getByRole("button", { name: "Reopen", exact: true }).click();
+      await until("reopened", async () => (await statusOf(service, done["h1.jpg"])) === "pending");
+      await until("the photo in the pending queue", async () => (await page.locator(`.review-pending [data-tile-id="${done["h1.jpg"]}"]`).count()) === 1);
+      await page.keyboard.press("Escape");
+      await tile(page, done["h2.jpg"]).click({ position: { x: 30, y: 60 } });
+      await until("the other photo's dialog", async () => (await dialog.textContent().catch(() => "")) === "h2.jpg");
+      await page.locator("[role=dialog]").getByRole("button", { name: "Remove", exact: true }).click();
+      await until("removed", async () => (await statusOf(service, done["h2.jpg"])) === "gone");
+      await until("the dialog closed and the tile gone", async () => (await page.locator("[role=dialog]").count()) === 0 && (await tile(page, done["h2.jpg"]).count()) === 0);
     });
     if (check.failed()) throw new Error(`${check.failed()} dialog checks failed`);
   },
