@@ -5,9 +5,9 @@ import type { AppSettings } from "../../app/appSettings";
 import type { Session } from "../../app/session";
 import type { CaptionWorkspaceState } from "../captionWorkspace";
 import type { PendingCaption } from "../captionClient";
-import type { IncomingEntry } from "../local/incoming";
-import { incomingStillProcessing } from "../local/incoming";
+import { incomingStillProcessing, type IncomingEntry } from "../local/incoming";
 import type { WordForms } from "../templateCleanup";
+import { templateDefaultsByField, type TemplateLike } from "../templateRender";
 import { useTypingLists } from "../typingLists";
 import { CaptionReviewDialog } from "./CaptionReviewDialog";
 import { itemTemplates } from "./itemTemplates";
@@ -15,7 +15,6 @@ import { ReviewTab } from "./ReviewTab";
 import { filterReviewed } from "./reviewTabTexts";
 import { useReviewWindowDrops } from "./reviewWindowDrops";
 import { workspaceNames, workspaceShorthandTable } from "./workspaceCodes";
-import { templateDefaultsByField, type TemplateLike } from "../templateRender";
 
 export interface WorkspaceReviewProps {
   session: Session;

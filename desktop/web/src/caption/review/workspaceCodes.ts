@@ -21,7 +21,10 @@ export function workspaceShorthandTable(s: WorkspaceCodeSources): ShorthandTable
   const active = Array.isArray(s.config?.activeGroupIds) ? (s.config!.activeGroupIds as unknown[]) : [];
   const kit = toShorthandTable(filterByActiveGroups(groupKitCodes(s.groups, s.people), s.groups, active));
   const service = toShorthandTable(filterByActiveGroups(s.serviceCodes as Partial<ShorthandEntry>[], s.groups, active));
-  return mergeShorthandTables(kit, service, typingListShorthandTable(s.lists.codes));
+  const merged = mergeShorthandTables(kit, service);
+  // The user's own code replaces the entry outright: nothing of a library entry's affixes stays.
+  for (const [code, entry] of typingListShorthandTable(s.lists.codes)) merged.set(code, entry);
+  return merged;
 }
 
 export const workspaceNames = (s: Pick<WorkspaceCodeSources, "lists" | "libraryNames">): string[] => mergeNameLists(s.lists.phrases, s.libraryNames);
