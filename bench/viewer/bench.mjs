@@ -1,8 +1,8 @@
 // Opens a folder in the Viewer workspace of a signed-in main window, in Debian's Chromium over
 // the loopback host's real back end and the benchmark's test service, and times the click on
 // its folder row until every tile shows a decoded preview: first with the preview cache cold,
-// then again in a fresh page whose own cache is empty while the back end's disk cache is warm.
-// Prints "cold SECONDS" and "warm SECONDS".
+// then back in the same window after another folder, then again in a fresh page whose own cache is empty while the back end's disk cache is warm.
+// Prints "cold SECONDS", "again SECONDS" (back to the folder in the same window) and "warm SECONDS".
 //
 //   node bench.mjs LOOPBACK_HOST CHROMIUM HOME COUNT      (FL_TEST_SERVICE: the service's state)
 import { mkdirSync } from "node:fs";
@@ -53,6 +53,10 @@ try {
   await routeSignInToService(context, service);
   const cold = await mainWindow(context);
   console.log(`cold ${(await openFolder(cold, "Shoot")).toFixed(3)}`);
+  // Back to the folder in the same window, after another: the page's own cache answers.
+  await cold.locator("[data-workspace=viewer] .viewer-folder-row").getByRole("button", { name: "Picks", exact: true }).click();
+  await cold.waitForFunction(() => document.querySelectorAll("[data-workspace=viewer] .viewer-tile").length === 0);
+  console.log(`again ${(await openFolder(cold, "Shoot")).toFixed(3)}`);
   await cold.close();
   const warm = await mainWindow(context);
   console.log(`warm ${(await openFolder(warm, "Shoot")).toFixed(3)}`);

@@ -2,15 +2,18 @@
 # A 500-photo folder of 24 MP JPEGs opened in the Viewer workspace of the main window (Debian's
 # Chromium over the loopback host's real back end), the preview cache cold: time until every
 # tile shows its preview. Beside it, in the same run, 4 parallel vipsthumbnail processes making
-# the same 500 thumbnails. Then the same folder reopened in a fresh page, only the back end's
-# disk cache warm, beside the cold open. Goals: beat the peer; warm at least 10 times faster.
-# Usage: bench/viewer/run.sh BUILD_DIR   (FL_BENCH_PHOTOS, FL_BENCH_DISTINCT)
+# the same 500 thumbnails. Then the same folder reopened, in the same window after another folder
+# and in a fresh page with only the back end's disk cache warm, each beside the cold open.
+# Goals: beat the peer; a warm reopen at least 10 times faster than the cold open.
+# The two sides take turns, FL_BENCH_ROUNDS times (medians), so that a busy machine weighs on both.
+# Usage: bench/viewer/run.sh BUILD_DIR   (FL_BENCH_PHOTOS, FL_BENCH_DISTINCT, FL_BENCH_ROUNDS)
 set -euo pipefail
 build=$(cd "${1:?usage: run.sh BUILD_DIR}" && pwd)
 root=$(cd "$(dirname "$0")/../.." && pwd)
 source "$root/bench/lib/figure.sh"
 count=${FL_BENCH_PHOTOS:-500}
 distinct=${FL_BENCH_DISTINCT:-10}
+rounds=${FL_BENCH_ROUNDS:-3}
 work=$(mktemp -d)
 cleanup() {
   if declare -F stop_test_service >/dev/null; then stop_test_service; fi
@@ -34,19 +37,40 @@ for i in $(seq 1 "$count"); do
   ln "$work/made/photo-$(( (i - 1) % distinct + 1 )).jpg" "$work/home/Shoot/IMG_$(printf %04d "$i").jpg"
 done
 
-# The peer: the 560 px tile thumbnails, four processes over a quarter of the photos each.
-start=$(date +%s%N)
-find "$work/home/Shoot" -name '*.jpg' -print0 | sort -z |
-  xargs -0 -P 4 -n $(( (count + 3) / 4 )) vipsthumbnail -s 560 -o "$work/peer/%s.jpg[Q=90,strip]"
-end=$(date +%s%N)
-peer=$(awk -v ns="$((end - start))" 'BEGIN {printf "%.3f", ns / 1e9}')
-made=$(find "$work/peer" -name '*.jpg' | wc -l)
-[[ $made -eq $count ]] || { echo "vipsthumbnail made $made of $count thumbnails" >&2; exit 1; }
-
 . "$root/bench/lib/test_service.sh"
-out=$(FL_TEST_SERVICE="$state" node "$root/bench/viewer/bench.mjs" "$build/testkit/e2e/loopback_host" "$(command -v chromium)" "$work/home" "$count")
-cold=$(awk '$1 == "cold" {print $2}' <<<"$out")
-warm=$(awk '$1 == "warm" {print $2}' <<<"$out")
+median() { sort -n | awk '{a[NR]=$1} END {printf "%.3f", a[int((NR+1)/2)]}'; }
+
+# The peer: the 560 px tile thumbnails, four processes over a quarter of the photos each.
+peer_once() {
+  rm -rf "$work/peer" && mkdir "$work/peer"
+  local start end made
+  start=$(date +%s%N)
+  find "$work/home/Shoot" -name '*.jpg' -print0 | sort -z |
+    xargs -0 -P 4 -n $(( (count + 3) / 4 )) vipsthumbnail -s 560 -o "$work/peer/%s.jpg[Q=90,strip]"
+  end=$(date +%s%N)
+  made=$(find "$work/peer" -name '*.jpg' | wc -l)
+  [[ $made -eq $count ]] || { echo "vipsthumbnail made $made of $count thumbnails" >&2; exit 1; }
+  awk -v ns="$((end - start))" 'BEGIN {printf "%.3f\n", ns / 1e9}'
+}
+# Ours: a fresh back end whose disk cache (in its TMPDIR) starts empty.
+ours_once() {
+  rm -rf "$work/home/tmp"
+  FL_TEST_SERVICE="$state" node "$root/bench/viewer/bench.mjs" "$build/testkit/e2e/loopback_host" "$(command -v chromium)" "$work/home" "$count"
+}
+
+peers=() colds=() agains=() warms=()
+for _ in $(seq "$rounds"); do
+  peers+=("$(peer_once)")
+  out=$(ours_once)
+  colds+=("$(awk '$1 == "cold" {print $2}' <<<"$out")")
+  agains+=("$(awk '$1 == "again" {print $2}' <<<"$out")")
+  warms+=("$(awk '$1 == "warm" {print $2}' <<<"$out")")
+done
+peer=$(printf '%s\n' "${peers[@]}" | median)
+cold=$(printf '%s\n' "${colds[@]}" | median)
+again=$(printf '%s\n' "${agains[@]}" | median)
+warm=$(printf '%s\n' "${warms[@]}" | median)
 
 figure "$count 24 MP JPEGs: open to every tile previewed, cache cold" s "$cold" "vipsthumbnail ×4 560 px" "$peer" lower
-figure "$count 24 MP JPEGs: reopen to every tile previewed, disk cache warm" s "$warm" "our cold open" "$cold" lower
+figure "$count 24 MP JPEGs: reopen in the same window, page cache warm" s "$again" "our cold open" "$cold" lower
+figure "$count 24 MP JPEGs: reopen in a fresh window, disk cache warm" s "$warm" "our cold open" "$cold" lower
