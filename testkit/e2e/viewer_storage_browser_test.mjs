@@ -1,8 +1,8 @@
 // The Viewer workspace with a folder in the demo account's storage, in Debian's Chromium over the
 // real back end (loopback host) and the CTest fixture's test service: its tiles show their
 // storage thumbnails, photos dropped from a local folder onto it are copied or moved up, its
-// photos dropped on a local folder are copied or moved down, and a download cut short keeps the
-// storage original.
+// photos dropped on a local folder are copied or moved down, the photo menu's Upload sends a photo
+// into a chosen storage folder, and a download cut short keeps the storage original.
 //
 //   node viewer_storage_browser_test.mjs LOOPBACK_HOST CHROMIUM
 import assert from "node:assert/strict";
@@ -59,7 +59,7 @@ function makePhotos() {
   mkdirSync(shoot, { recursive: true });
   mkdirSync(picks, { recursive: true });
   run("vips", ["gaussnoise", join(folder, "noise.v"), "96", "64"]);
-  for (const name of ["LOCAL_1.jpg", "LOCAL_2.jpg"]) run("vips", ["jpegsave", join(folder, "noise.v"), join(shoot, name)]);
+  for (const name of ["LOCAL_1.jpg", "LOCAL_2.jpg", "LOCAL_3.jpg"]) run("vips", ["jpegsave", join(folder, "noise.v"), join(shoot, name)]);
   run("vips", ["jpegsave", join(folder, "noise.v"), join(folder, "remote.jpg")]);
 }
 
@@ -130,12 +130,27 @@ try {
 
   await cases.check("local photos dropped on a storage folder are copied, then moved up", async () => {
     await rowButton("This Mac", "Shoot").click();
-    await until(async () => (await tiles.count()) === 2, "the local tiles");
+    await until(async () => (await tiles.count()) === 3, "the local tiles");
     await dropOn(["LOCAL_1.jpg"], "Ferry Lane", remoteName, "Copy");
     await until(() => stored("LOCAL_1.jpg"), "the upload");
     assert.ok(existsSync(join(shoot, "LOCAL_1.jpg")), "a copy keeps the local original");
     await dropOn(["LOCAL_2.jpg"], "Ferry Lane", remoteName, "Move");
     await until(async () => (await stored("LOCAL_2.jpg")) && !existsSync(join(shoot, "LOCAL_2.jpg")), "the move up");
+  });
+
+  await cases.check("Upload from the photo menu copies the photo into the chosen storage folder", async () => {
+    await rowButton("This Mac", "Shoot").click();
+    await until(async () => (await tiles.count()) === 2, "the local tiles left");
+    await tile("LOCAL_3.jpg").click({ button: "right" });
+    await page.getByRole("menu", { name: "Photo actions" }).getByRole("menuitem", { name: "Upload" }).click();
+    const dialog = page.getByRole("dialog", { name: "Upload" });
+    await dialog.waitFor();
+    await dialog.getByRole("button", { name: remoteName, exact: true }).click();
+    await assertAccessible(page, "the upload dialog");
+    await dialog.getByRole("button", { name: "Upload", exact: true }).click();
+    await workspace.getByText("Uploaded 1 photo to Ferry Lane.").waitFor({ timeout: 20000 });
+    const uploaded = Buffer.from((await service.readFile(STORAGE_KEY, `${remote}/LOCAL_3.jpg`)).base64, "base64");
+    assert.deepEqual(uploaded, readFileSync(join(shoot, "LOCAL_3.jpg")));
   });
 
   await cases.check("a move whose download is cut short keeps the storage original", async () => {
@@ -144,8 +159,10 @@ try {
     try {
       await openRemote();
       await dropOn(["REMOTE_3.jpg"], "This Mac", "Picks", "Move");
-      await workspace.locator(".viewer-messages .viewer-error").first().waitFor({ timeout: 30000 });
-      console.log(`# messages: ${await workspace.locator(".viewer-messages").allInnerTexts()}`);
+      // The back end refuses the short copy against the listed size, so nothing is deleted.
+      const error = workspace.locator(".viewer-messages .viewer-error").first();
+      await error.waitFor({ timeout: 30000 });
+      assert.match(await error.innerText(), /^Incomplete download: got 100 bytes/);
       assert.ok(await stored("REMOTE_3.jpg"), "the storage original is still there");
       assert.deepEqual(readdirSync(picks).filter((name) => name.startsWith("REMOTE_3")), [], "no partial copy is left");
     } finally {
