@@ -2,7 +2,8 @@
 // real back end (loopback host) and the CTest fixture's test service: its tiles show their
 // storage thumbnails, photos dropped from a local folder onto it are copied or moved up, its
 // photos dropped on a local folder are copied or moved down, the photo menu's Upload sends a photo
-// into a chosen storage folder, and a download cut short keeps the storage original.
+// into a chosen storage folder or to a sync destination, and a download cut short keeps the
+// storage original.
 //
 //   node viewer_storage_browser_test.mjs LOOPBACK_HOST CHROMIUM
 import assert from "node:assert/strict";
@@ -151,6 +152,31 @@ try {
     await workspace.getByText("Uploaded 1 photo to Ferry Lane.").waitFor({ timeout: 20000 });
     const uploaded = Buffer.from((await service.readFile(STORAGE_KEY, `${remote}/LOCAL_3.jpg`)).base64, "base64");
     assert.deepEqual(uploaded, readFileSync(join(shoot, "LOCAL_3.jpg")));
+  });
+
+  await cases.check("Upload to a sync destination from the photo menu sends the photo by the sync service", async () => {
+    const admin = `http://127.0.0.1:${service.admin}/sync-service`;
+    const before = await (await fetch(`${admin}?username=demo`)).json();
+    const seedDestinations = (destinations) => fetch(admin, { method: "POST", body: JSON.stringify({ username: "demo", destinations }) });
+    await seedDestinations([{ nickname: "Harbour NAS", type: "sftp", enabled: false }]);
+    try {
+      const since = Date.now();
+      await tile("LOCAL_1.jpg").click({ button: "right" });
+      await page.getByRole("menu", { name: "Photo actions" }).getByRole("menuitem", { name: "Upload" }).click();
+      const dialog = page.getByRole("dialog", { name: "Upload" });
+      await dialog.getByRole("radio", { name: "Upload to Sync Destination" }).check();
+      await dialog.getByRole("checkbox", { name: "Harbour NAS · SFTP · Off" }).check();
+      await dialog.getByText("Off destinations can still receive this upload. Sync itself stays as it is.").waitFor();
+      await assertAccessible(page, "the upload dialog's destinations");
+      await dialog.getByRole("button", { name: "Upload", exact: true }).click();
+      await workspace.getByText("Upload started for 1 destination.").waitFor({ timeout: 20000 });
+      const sent = ((await service.journal({ path: "/api/sync/enqueue-file" })).entries ?? []).filter((e) => e.time >= since).map((e) => e.json);
+      assert.equal(sent.length, 1, JSON.stringify(sent));
+      assert.match(sent[0].path, /\/Tether Sends\/LOCAL_1\.jpg$/);
+      assert.deepEqual(sent[0].destinationIds, ["seed-1"]);
+    } finally {
+      await seedDestinations(before.destinations ?? []);
+    }
   });
 
   await cases.check("a move whose download is cut short keeps the storage original", async () => {
