@@ -253,6 +253,7 @@ const cases = {
     });
     const configPosts = async () => (await service.journal({ credential: accessToken, path: "/api/caption/config" })).entries.filter((e) => e.method === "POST");
     const cases = testCases();
+    const deniedFor = [accessToken];
     const line = (text) => main.getByText(text, { exact: true }).waitFor({ timeout: 15000 });
     const saveButton = main.getByRole("button", { name: "Save scan settings" });
     try {
@@ -381,15 +382,26 @@ const cases = {
       });
 
       await cases.check("a plan without AI Caption shows the denied text", async () => {
-        // Only this page's credential sees the plan without access (other tests sign in as demo
-        // too); the local watch's refresh brings it in.
-        await service.addRule({ credential: accessToken, method: "GET", path: "/api/caption/config", status: 200, json: { config: (await state()).config, planAccess: { hasAccess: false, upgradeUrl: "" }, scanSettings: null } });
-        await line("Your plan doesn’t include AI Caption access right now.");
+        // Only this page's credentials see the plan without access (other tests sign in as demo
+        // too); the local watch's refresh brings it in. The watch's storage calls may renew the
+        // page's session token meanwhile, so every token its config reads carry is denied too.
+        const denied = { method: "GET", path: "/api/caption/config", status: 200, json: { config: (await state()).config, planAccess: { hasAccess: false, upgradeUrl: "" }, scanSettings: null } };
+        await service.addRule({ credential: accessToken, ...denied });
+        const shown = main.getByText("Your plan doesn’t include AI Caption access right now.", { exact: true });
+        for (const deadline = Date.now() + 20000; !(await shown.isVisible()); await main.waitForTimeout(250)) {
+          assert.ok(Date.now() < deadline, "the denied text shows");
+          const reads = (await service.journal({ path: "/api/caption/config" })).entries.filter((e) => e.method === "GET" && e.credential && e.time > Date.now() - 30000);
+          for (const credential of new Set(reads.map((e) => e.credential)))
+            if (!deniedFor.includes(credential) && (await sessionOf(main)).accessToken === credential) {
+              deniedFor.push(credential);
+              await service.addRule({ credential, ...denied });
+            }
+        }
         await main.getByRole("button", { name: "Upgrade / manage plan" }).waitFor();
         await assertAccessible(main, "the denied AI Caption workspace");
       });
       await cases.check("a Finder folder made both sources asks which page to open", async () => {
-        await service.removeRules(accessToken);
+        for (const credential of deniedFor) await service.removeRules(credential);
         await main.evaluate(() => window.__FERRY_LANE__.event.emit("finder-assign-source", { path: "/Storage/both", role: "both" }));
         const card = main.getByRole("dialog", { name: "Choose a page" });
         await card.getByText("/Storage/both is the sync source. /Storage/both is the AI Caption cloud watch folder. Which page do you want to open?").waitFor({ timeout: 15000 });

@@ -187,11 +187,11 @@ function WorkspaceScreen({ id, visible }: { id: Workspace; visible: boolean }) {
         userName={session.email || session.username}
         settings={app.settings.value}
         visible={visible}
-        localFileCount={0}
-        incoming={[]}
-        lastLocalEvent={null}
-        failures={[]}
-        clearFailures={() => undefined}
+        localFileCount={app.localWatch.count.value}
+        incoming={app.localWatch.incoming.value}
+        lastLocalEvent={app.localWatch.lastEvent.value}
+        failures={[...app.localWatch.failures.value]}
+        clearFailures={app.localWatch.clearFailures}
         saveSettings={app.saveSettings}
         startLocalCaption={app.startLocalCaption}
         stopLocalCaption={app.stopLocalCaption}

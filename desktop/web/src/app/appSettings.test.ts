@@ -142,6 +142,23 @@ describe("settings module", () => {
     expect((store.values.get(`seen:${scope}`) as string[]).length).toBe(2000);
   });
 
+  it("makes room in a full seen record from paths the last listing did not hold", async () => {
+    const store = memoryStore();
+    const module = createSettingsModule(store);
+    const listed = Array.from({ length: 3000 }, (_, i) => `/l${i}`);
+    const gone = Array.from({ length: 1500 }, (_, i) => `/g${i}`);
+    // Gone paths are the newest: a plain cut would drop listed ones.
+    const seen = new Map([...listed, ...gone].map((path) => [path, -1]));
+    await module.saveSeenPaths("s", seen, { limit: 4000, listed: new Set(listed) });
+    const kept = [...(await module.loadSeenPaths("s")).keys()];
+    expect(kept).toHaveLength(4000);
+    expect(kept.slice(0, 3000)).toEqual(listed);
+    expect(kept[3000]).toBe("/g500");
+    // More listed paths than room: the oldest listed ones go, after every gone one.
+    await module.saveSeenPaths("t", new Map([...gone, ...listed].map((path) => [path, 1])), { limit: 2000, listed: new Set(listed) });
+    expect([...(await module.loadSeenPaths("t")).keys()]).toEqual(listed.slice(1000));
+  });
+
   it("reads the older list form with unknown sizes, and only absolute pending moves", async () => {
     const module = createSettingsModule(memoryStore({ "seen:a:b": ["/x", 3], "downloadMovePending:a:b": ["/y", "z", 4] }));
     expect([...(await module.loadSeenPaths("a:b"))]).toEqual([["/x", -1]]);

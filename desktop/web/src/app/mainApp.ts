@@ -8,6 +8,7 @@ import type { SettingsModule } from "./settingsStore";
 import type { SignInService } from "./signInService";
 import type { TraySummary } from "./statusBar/trayBridge";
 import { createLocalCaptionControl } from "../caption/localCaptionControl";
+import { createLocalCaptionOwner } from "./localCaptionOwner";
 import { sendFinderFilesForCaption, setCloudWatchFolder, type SendNotice } from "../caption/finderCaption";
 import { assignSyncSource } from "../sync/assignSource";
 import { createWatchActivity } from "../storage/watchActivity";
@@ -137,7 +138,7 @@ export function createMainApp(deps: MainAppDeps) {
       try {
         await tether.stop();
         await deps.finder?.stopFinderDrive().catch(() => undefined);
-        await tellCaptionInactive(session.value);
+        await localWatch.stopAndTell(session.value);
         await deps.signIn.signOutOfService();
         await deps.settings.clearSession().catch(() => {});
         await deps.settings.saveSettings({ watching: false, uploading: false, localCaptionWatching: false, tethering: false }).catch(() => {});
@@ -229,11 +230,14 @@ export function createMainApp(deps: MainAppDeps) {
   const save = (patch: Partial<AppSettings>): Promise<void> => saveSettings(patch).catch(() => undefined);
 
   const alert = deps.alert ?? ((text: string) => window.alert(text));
+  const localWatch = createLocalCaptionOwner({ session, settings, saveSettings: save, tellInactive: tellCaptionInactive, alert });
   const localCaption = createLocalCaptionControl({
     session: () => session.value,
     saveSettings: save,
     alert,
     confirm: deps.confirm ?? (async (text: string) => window.confirm(text)),
+    stopWatcher: () => localWatch.stop(),
+    clearLastEvent: () => localWatch.clearLastEvent(),
   });
 
   async function finderSendCaption(paths: unknown): Promise<void> {
@@ -296,12 +300,12 @@ export function createMainApp(deps: MainAppDeps) {
     startLocalCaption: localCaption.startLocalCaption,
     stopLocalCaption: localCaption.stopLocalCaption,
     finderSendCaption,
-    downloadCount, uploadCount, traySummary, watch, tether,
+    downloadCount, uploadCount, traySummary, watch, tether, localWatch,
     // The tray's "Stop watching" and the workspaces' stop buttons.
     async stopAll(): Promise<void> {
       await tether.stop();
       await save({ watching: false, uploading: false, localCaptionWatching: false, tethering: false });
-      await tellCaptionInactive(session.value);
+      await localWatch.stopAndTell(session.value);
     },
     // The status-bar panel's stop and edit buttons for a watch.
     async statusBarWatch(request: { kind?: unknown; action?: unknown }): Promise<void> {

@@ -24,6 +24,34 @@ const renormalizedOnSave: ReadonlyArray<keyof AppSettings> = [
 
 export const scopeKey = (a: string, b: string): string => `${a}:${b}`;
 
+/** How a full seen record makes room: paths the folder no longer holds go first. */
+export interface SeenTrim {
+  limit?: number;
+  listed?: ReadonlySet<string>;
+}
+
+// Oldest first among the paths the last listing did not hold, then oldest first among the rest,
+// so a photo still in the folder is never forgotten while a gone one is remembered.
+export function trimSeen(seen: ReadonlyMap<string, number>, trim: SeenTrim = {}): [string, number][] {
+  const entries = [...seen];
+  const limit = trim.limit ?? seenLimit;
+  let surplus = entries.length - limit;
+  if (surplus <= 0) return entries;
+  const listed = trim.listed;
+  if (listed) {
+    const dropped = new Set<string>();
+    for (const [path] of entries) {
+      if (surplus === 0) break;
+      if (!listed.has(path)) {
+        dropped.add(path);
+        surplus--;
+      }
+    }
+    if (dropped.size > 0) return trimSeen(new Map(entries.filter(([path]) => !dropped.has(path))), { limit });
+  }
+  return entries.slice(-limit);
+}
+
 export interface SettingsModule {
   loadSettings(): Promise<AppSettings>;
   saveSettings(patch: Partial<AppSettings>): Promise<AppSettings>;
@@ -31,7 +59,7 @@ export interface SettingsModule {
   saveSession(session: Session): Promise<void>;
   clearSession(): Promise<void>;
   loadSeenPaths(scope: string): Promise<Map<string, number>>;
-  saveSeenPaths(scope: string, seen: Map<string, number>): Promise<void>;
+  saveSeenPaths(scope: string, seen: Map<string, number>, trim?: SeenTrim): Promise<void>;
   loadPendingDownloadMoves(scope: string): Promise<Set<string>>;
   savePendingDownloadMoves(scope: string, paths: Set<string>): Promise<void>;
 }
@@ -92,8 +120,8 @@ export function createSettingsModule(
       const listed = await store.get(`seen:${scope}`);
       return new Map(Array.isArray(listed) ? listed.filter((p) => typeof p === "string").map((p) => [p as string, -1]) : []);
     },
-    async saveSeenPaths(scope, seen) {
-      const kept = [...seen].slice(-seenLimit);
+    async saveSeenPaths(scope, seen, trim) {
+      const kept = trimSeen(seen, trim);
       await store.set(`seenSizes:${scope}`, Object.fromEntries(kept));
       await store.set(`seen:${scope}`, kept.map(([path]) => path));
       await store.save();

@@ -1,5 +1,5 @@
 // The "AI Caption" screen of the main window: access, the status card with the AI-Caption
-// switch, the tabs, and the Setup tab. It polls while shown and keeps its state while hidden.
+// switch, the tabs, the Setup and Review tabs. It polls while shown and keeps its state while hidden.
 import { useEffect, useMemo, useRef } from "preact/hooks";
 import { profilePageUrl, websiteUrl } from "../generated/settings";
 import type { AppSettings } from "../app/appSettings";
@@ -14,6 +14,8 @@ import { SetupPanel } from "./SetupPanel";
 import { pageTypingLists } from "./typingLists";
 import { Switch } from "../shares/Switch";
 import type { LocalFailure } from "./WatchSourcePanel";
+import type { IncomingEntry } from "./local/incoming";
+import { processingOf, WorkspaceReview } from "./review/WorkspaceReview";
 import "./caption.css";
 
 export interface CaptionWorkspaceProps {
@@ -23,7 +25,7 @@ export interface CaptionWorkspaceProps {
   settings: AppSettings;
   visible: boolean;
   localFileCount: number;
-  incoming: unknown[];
+  incoming: readonly IncomingEntry[];
   lastLocalEvent: { name?: string } | null;
   failures: LocalFailure[];
   clearFailures(): void;
@@ -136,6 +138,9 @@ export function CaptionWorkspace(props: CaptionWorkspaceProps) {
   useEffect(() => {
     if (visible && props.lastLocalEvent) void ws.refresh().catch(() => undefined);
   }, [props.lastLocalEvent]);
+  useEvery(visible && processingOf(ws, props.incoming).length > 0, 2000, ws.refresh);
+  // The local jobs link storage scans to originals on this Mac; they follow every list change.
+  useEffect(() => void ws.reloadLocalJobs(), [props.session.serverUrl, ws.pending.value, ws.reviewed.value, props.incoming, props.lastLocalEvent]);
   // Also while hidden: a send from the Finder, a cloud folder confirmed from the Finder.
   useEffect(() => {
     if (!props.sendNotice) return;
@@ -248,6 +253,9 @@ export function CaptionWorkspace(props: CaptionWorkspaceProps) {
             onSearch={(text) => (ws.librarySearch.value = text)}
             onReload={ws.reloadLibrary}
           />
+        ) : null}
+        {tab === "review" && ws.firstLoaded.value ? (
+          <WorkspaceReview session={props.session} ws={ws} settings={s} incoming={props.incoming} visible={visible} saveSettings={save} />
         ) : null}
       </div>
     </div>

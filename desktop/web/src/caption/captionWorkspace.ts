@@ -11,6 +11,15 @@ import { addNew, cursorOf, refreshReviewed, type Cursor } from "./reviewedPages"
 import { modeFlags } from "./setupPanelState";
 import type { PendingCaption } from "./captionClient";
 import type { TypingListService } from "./typingLists";
+import { findLocalCaptionJob, localCaptionJobStore, type LocalCaptionJob } from "./localCaptionJobs";
+import { createReviewTab } from "./review/reviewTabState";
+import { createReviewActions, type ApplyApprovedToLocalJob, type ReviewActionState } from "./review/reviewActions";
+import { applyApprovedToLocalJob } from "./local/applyApproved";
+import type { ShorthandTable } from "./shorthandCodes";
+import { choosePhotosToScan } from "./review/photoPicker";
+import { sendDroppedForCaption } from "../viewer/droppedForCaption";
+import { isLocalFolder } from "../viewer/viewerFolders";
+import { shellStore } from "../shell/keyValueStore";
 
 export type CaptionTab = "setup" | "library" | "review";
 
@@ -23,6 +32,12 @@ export interface CaptionWorkspaceDeps {
   client?: Partial<typeof client & typeof library>;
   /** The per-account typing caches, dropped before each library reload. */
   typing?: Pick<TypingListService, "dropAccountTypingCaches" | "cachedLibraryNames">;
+  /** The Review tab's ways out: sending photos, the file dialog, folder checks, the local jobs. */
+  sendDropped?: typeof sendDroppedForCaption;
+  chooseFiles?(): Promise<string[]>;
+  isFolder?(path: string): Promise<boolean>;
+  loadLocalJobs?(serverUrl: string): Promise<LocalCaptionJob[]>;
+  applyApproved?: ApplyApprovedToLocalJob;
 }
 
 const failure = (error: unknown, fallback: string): string => (error instanceof Error && error.message) || fallback;
@@ -49,6 +64,9 @@ export function createCaptionWorkspace(deps: CaptionWorkspaceDeps) {
   const busy = signal<string | null>(null);
   const firstLoaded = signal(false);
   const loading = signal(false);
+  const localJobs = signal<LocalCaptionJob[]>([]);
+  /** The review fields' shorthand table, which the screen builds from the library and typing lists. */
+  const shorthand = signal<ShorthandTable | null>(null);
 
   let refreshes = 0;
   let generation = 0;
@@ -89,6 +107,7 @@ export function createCaptionWorkspace(deps: CaptionWorkspaceDeps) {
     cursor = history.cursor;
     reviewedMore.value = cursor !== null;
     lastSearched = q;
+    review.reconcile();
   }
 
   async function replaceReviewed(): Promise<void> {
@@ -266,6 +285,72 @@ export function createCaptionWorkspace(deps: CaptionWorkspaceDeps) {
     pending.value = pending.value.filter((item) => !handled.has(idOf(item)));
   }
 
+  const review = createReviewTab({
+    session: deps.session,
+    pending,
+    reviewed,
+    config,
+    refresh: () => refresh(),
+    sendDropped: deps.sendDropped ?? sendDroppedForCaption,
+    chooseFiles: deps.chooseFiles ?? choosePhotosToScan,
+    isFolder: deps.isFolder ?? isLocalFolder,
+  });
+
+  /** The account's local caption jobs, which link storage scans to originals on this Mac. */
+  async function reloadLocalJobs(): Promise<void> {
+    const session = deps.session();
+    if (!session) return;
+    const load = deps.loadLocalJobs ?? ((url: string) => localCaptionJobStore(shellStore()).loadLocalCaptionJobs(url));
+    localJobs.value = await load(session.serverUrl).catch(() => localJobs.value);
+  }
+
+  const localPathFor = (storagePath: string): string | null => findLocalCaptionJob(localJobs.value, storagePath)?.localPath ?? null;
+
+  function unmarkHandled(ids: readonly string[]): void {
+    for (const id of ids) handled.delete(id);
+  }
+
+  /** A new reviewed generation with nothing loaded: after the history was cleared. */
+  function resetReviewed(): void {
+    generation++;
+    cursor = null;
+    moreThanFirst = false;
+    reviewed.value = [];
+    reviewedMore.value = false;
+    reviewedTotal.value = 0;
+    review.selectedReviewed.value = new Set();
+    if (review.selectedItem.value?.kind === "reviewed") review.closeDialog();
+  }
+
+  const actionState: ReviewActionState = {
+    session: deps.session,
+    config,
+    pending,
+    reviewed,
+    search,
+    error,
+    busy,
+    selectedPending: review.selectedPending,
+    selectedReviewed: review.selectedReviewed,
+    dialogValues: review.fieldValues,
+    dialogItem: () => (review.dialogOpen.value ? review.selectedItem.value : null),
+    openItem: (ref) => review.openItem(ref.kind, ref.id),
+    closeDialog: () => review.closeDialog(),
+    markHandled,
+    unmarkHandled,
+    refresh: () => refresh(),
+    resetReviewed,
+    reloadLibrary: () => reloadLibrary(),
+    bulkMetadataOpen: review.bulkOpen,
+  };
+  const actions = createReviewActions({
+    state: actionState,
+    confirm: deps.confirm,
+    applyApprovedToLocalJob: deps.applyApproved ?? ((url, path, values, id) => applyApprovedToLocalJob(url, path, values, id)),
+    shorthandTable: () => shorthand.value,
+    client: deps.client,
+  });
+
   async function reloadConfig(): Promise<void> {
     const session = deps.session();
     if (!session) return;
@@ -273,8 +358,8 @@ export function createCaptionWorkspace(deps: CaptionWorkspaceDeps) {
   }
 
   return {
-    tab, config, planAccess, scanSettings, pending, reviewed, reviewedTotal, reviewedMore, loadingMore, search, groups, people, codeReplacements, librarySearch, libraryNames, error, busy, firstLoaded, loading,
-    refresh, replaceReviewed, appendReviewed, setSearch, reloadLibrary, becameVisible, hidden, modePoll, toggleAiCaption, webActive, configSaved, markHandled, reloadConfig,
+    tab, config, planAccess, scanSettings, pending, reviewed, reviewedTotal, reviewedMore, loadingMore, search, groups, people, codeReplacements, librarySearch, libraryNames, error, busy, firstLoaded, loading, localJobs, review, actions, shorthand,
+    refresh, replaceReviewed, appendReviewed, setSearch, reloadLibrary, becameVisible, hidden, modePoll, toggleAiCaption, webActive, configSaved, markHandled, reloadConfig, reloadLocalJobs, localPathFor, unmarkHandled, resetReviewed,
   };
 }
 

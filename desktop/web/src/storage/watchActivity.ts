@@ -51,7 +51,7 @@ const downloadKey = (session: Session, s: AppSettings): string => JSON.stringify
 const uploadKey = (session: Session, folders: UploadFolders): string =>
   JSON.stringify([session.serverUrl, session.username, folders.uploadLocalFolder, folders.uploadRemoteFolder]);
 
-function pageWakeUps(poll: () => void): () => void {
+export function pageWakeUps(poll: () => void): () => void {
   if (typeof document === "undefined") return () => {};
   const visible = () => document.visibilityState === "visible" && poll();
   document.addEventListener("visibilitychange", visible);
