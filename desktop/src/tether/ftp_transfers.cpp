@@ -5,11 +5,12 @@
 #include "tether/ftp_listing.hpp"
 #include "tether/ftp_paths.hpp"
 #include "tether/ftp_session.hpp"
-#include "tether/socket_to_file.hpp"
 
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/time.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
+#include <vector>
 
 namespace fl::tether {
 namespace {
@@ -91,6 +93,53 @@ void undo_partial(OpenedFile& file, UploadKind kind) {
         ::unlink(file.path.c_str());
     }
     file.fd.reset();
+}
+
+int write_all(int fd, const char* bytes, std::size_t count) {
+    while (count > 0) {
+        const ssize_t written = ::write(fd, bytes, count);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        bytes += written;
+        count -= static_cast<std::size_t>(written);
+    }
+    return 0;
+}
+
+struct CopyResult {
+    std::size_t total = 0;
+    std::string error;  // empty when the camera closed the connection after its last byte
+};
+
+// Copies every byte from a connected socket into a file until the peer closes; gives up when no
+// byte has come for idle. The socket is switched to blocking reads with a receive time limit, so
+// each chunk costs one read and one write, as in a classic forking server.
+CopyResult copy_to_file(int socket, int fd, std::chrono::milliseconds idle) {
+    const int flags = ::fcntl(socket, F_GETFL);
+    if (flags >= 0) ::fcntl(socket, F_SETFL, flags & ~O_NONBLOCK);
+    const timeval limit{static_cast<time_t>(idle.count() / 1000), static_cast<suseconds_t>(idle.count() % 1000 * 1000)};
+    ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    std::vector<char> buffer(256 * 1024);
+    CopyResult result;
+    while (true) {
+        const ssize_t got = ::recv(socket, buffer.data(), buffer.size(), 0);
+        if (got == 0) break;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            result.error = platform::errno_text(errno == EAGAIN || errno == EWOULDBLOCK ? ETIMEDOUT : errno);
+            break;
+        }
+        const auto count = static_cast<std::size_t>(got);
+        if (const int error = write_all(fd, buffer.data(), count); error != 0) {
+            result.error = platform::errno_text(error);
+            break;
+        }
+        result.total += count;
+    }
+    if (flags >= 0) ::fcntl(socket, F_SETFL, flags);
+    return result;
 }
 
 void shut_down_sending(tcp::socket& data) {
