@@ -88,6 +88,8 @@ export function startLoopbackHost(hostPath, folder, env = {}, { firstRun = false
     nextPicker,
     answerPicker: (path) => server.stdin.write(path ? `pick ${[path].flat().join("\t")}\n` : "pick\n"),
     answerDialog: (label) => server.stdin.write(label ? `answer ${label}\n` : "answer\n"),
+    // Files dragged onto the main window from outside: type enter, over, leave or drop; x, y in device pixels.
+    windowFileDrag: (type, x, y, paths = []) => server.stdin.write(`drag ${type} ${x} ${y} ${paths.join("\t")}\n`),
     waitForLine: (pattern, timeoutMs = 20000) => output.until(first(pattern), `line like ${pattern}`, timeoutMs).then((m) => m.input),
     stop: async () => (server.stdin.end(), exited),
   };

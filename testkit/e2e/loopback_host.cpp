@@ -12,6 +12,10 @@
 // "picker {title, filters, multiple, directory, save, defaultPath}" and waits for "pick PATH"
 // (several paths separated by tabs; "pick" alone cancels it).
 //
+// Files dragged onto the main window from outside: the line "drag TYPE X Y PATHS" (TYPE enter,
+// over, leave or drop; X and Y in device pixels; paths separated by tabs) sends the page the
+// event the real window sends for that step.
+//
 // The updater is pointed by the environment, so that a test can publish a release of its own:
 //   LOOPBACK_UPDATE_ENDPOINT    the update endpoint (default: the build's)
 //   LOOPBACK_UPDATE_PUBKEY      base64 of the minisign public key text (default: the build's)
@@ -24,11 +28,13 @@
 #include "loopback_transport.hpp"
 #include "platform/activity_keeper.hpp"
 #include "shell/plugins/registry.hpp"
+#include "shell/window_file_drag.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <charconv>
 #include <cstdlib>
 #include <deque>
 #include <iostream>
@@ -143,18 +149,49 @@ fl::shell::plugins::UpdaterOptions updater_options(const std::filesystem::path& 
     return options;
 }
 
+std::vector<std::string> tab_separated(std::string_view rest) {
+    std::vector<std::string> paths;
+    while (!rest.empty()) {
+        const auto tab = rest.find('\t');
+        paths.emplace_back(rest.substr(0, tab));
+        rest = tab == std::string_view::npos ? std::string_view{} : rest.substr(tab + 1);
+    }
+    return paths;
+}
+
+// The next blank-separated word of `rest`, taken off its front.
+std::string_view next_word(std::string_view& rest) {
+    const auto end = rest.find(' ');
+    const auto word = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+    return word;
+}
+
+// "drag TYPE X Y PATHS": false when the line does not read as one.
+bool send_window_file_drag(fl::shell::Shell& shell, std::string_view rest) {
+    const auto step = fl::shell::file_drag_step_from_name(next_word(rest));
+    int point[2] = {0, 0};
+    for (int& coordinate : point) {
+        const auto word = next_word(rest);
+        if (std::from_chars(word.data(), word.data() + word.size(), coordinate).ec != std::errc{}) return false;
+    }
+    if (!step) return false;
+    shell.emit_to("main", std::string(fl::shell::window_file_drag_event),
+                  fl::shell::window_file_drag_payload(*step, tab_separated(rest), point[0], point[1]));
+    return true;
+}
+
 // Reads the test's lines until standard input closes.
-void serve_test_input(TestDialogs& dialogs) {
+void serve_test_input(TestDialogs& dialogs, fl::shell::Shell& shell) {
     for (std::string line; std::getline(std::cin, line);) {
         if (line == "pick" || line.starts_with("pick ")) {
             // Several paths for a picker of several files are separated by tabs.
-            std::vector<std::string> paths;
-            for (std::string_view rest = line.size() > 5 ? std::string_view{line}.substr(5) : std::string_view{}; !rest.empty();) {
-                const auto tab = rest.find('\t');
-                paths.emplace_back(rest.substr(0, tab));
-                rest = tab == std::string_view::npos ? std::string_view{} : rest.substr(tab + 1);
-            }
+            auto paths = tab_separated(line.size() > 5 ? std::string_view{line}.substr(5) : std::string_view{});
             if (!dialogs.pick_answer(std::move(paths))) fmt::print(stderr, "[loopback] no picker is open to answer\n");
+            continue;
+        }
+        if (line.starts_with("drag ")) {
+            if (!send_window_file_drag(shell, std::string_view{line}.substr(5))) fmt::print(stderr, "[loopback] unreadable drag line: {}\n", line);
             continue;
         }
         if (line != "answer" && !line.starts_with("answer ")) {
@@ -202,7 +239,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     print_line(fmt::format("listening {}", *port));
-    serve_test_input(*dialogs);
+    serve_test_input(*dialogs, shell);
     dialogs->dismiss_all();
     if (context.events) context.events->detach();
     return 0;

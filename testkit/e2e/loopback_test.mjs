@@ -76,6 +76,22 @@ try {
     });
     assert.equal(await bar.evaluate(async () => (await window.__FERRY_LANE__.store.load("settings.json")).get("theme")), "dark");
   });
+
+  await check("a file drag line reaches the main window as its drag steps, paths and position", async () => {
+    await main.evaluate(() => {
+      window.drags = [];
+      return window.__FERRY_LANE__.event.listen("window-file-drag", (e) => window.drags.push(e.payload));
+    });
+    server.windowFileDrag("enter", 120, 80, ["/tmp/Shoot one/a b.jpg", "/tmp/c.heic"]);
+    server.windowFileDrag("leave", 120, 80);
+    server.windowFileDrag("drop", 300, 45, ["/tmp/c.heic"]);
+    await main.waitForFunction(() => window.drags.length === 3);
+    assert.deepEqual(await main.evaluate(() => window.drags), [
+      { type: "enter", paths: ["/tmp/Shoot one/a b.jpg", "/tmp/c.heic"], x: 120, y: 80 },
+      { type: "leave", paths: [], x: 120, y: 80 },
+      { type: "drop", paths: ["/tmp/c.heic"], x: 300, y: 45 },
+    ]);
+  });
 } finally {
   await browser.close();
   await server.stop();

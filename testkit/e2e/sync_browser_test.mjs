@@ -49,6 +49,14 @@ try {
   const sourceCard = () => workspace.locator("section", { has: page.getByRole("heading", { name: "Sync Source" }) });
   await workspace.getByText("Job: running").waitFor();
 
+  // Gaps are measured where the requests arrive, so one slow request under load shortens the
+  // next gap; the mean holds the pace and the floor still catches a second timer.
+  const assertPace = (gaps, every, what) => {
+    const mean = gaps.reduce((sum, gap) => sum + gap, 0) / gaps.length;
+    assert.ok(Math.abs(mean - every) < every * 0.2, `${what} gaps ${gaps.join(", ")} ms`);
+    for (const gap of gaps) assert.ok(gap > every * 0.6 && gap < every * 1.5, `${what} gap ${gap} ms of ${gaps.join(", ")}`);
+  };
+
   await cases.check("the workspace asks every 1.5 s while a job runs, every 4 s when not, and not while hidden", async () => {
     await workspace.getByText("Job: running").waitFor();
     const gaps = async (from) => {
@@ -59,14 +67,14 @@ try {
     await page.waitForTimeout(6500);
     const running = await gaps(start);
     assert.ok(running.length >= 3, `asked ${running.length + 1} times in 6.5 s`);
-    for (const gap of running) assert.ok(gap > 1200 && gap < 2300, `running gap ${gap} ms`);
+    assertPace(running, 1500, "running");
     await workspace.getByRole("button", { name: "Pause sync" }).click();
     await workspace.getByText("Job: paused").waitFor();
     start = Date.now();
     await page.waitForTimeout(9000);
     const idle = await gaps(start);
     assert.ok(idle.length >= 1, "asked again while paused");
-    for (const gap of idle) assert.ok(gap > 3500 && gap < 5000, `paused gap ${gap} ms`);
+    assertPace(idle, 4000, "paused");
     await workspace.getByRole("button", { name: "Resume sync" }).click();
     await workspace.getByText("Job: running").waitFor();
     await page.getByRole("button", { name: "Settings", exact: true }).click();

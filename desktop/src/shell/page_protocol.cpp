@@ -1,6 +1,7 @@
 #include "shell/page_protocol.hpp"
 
 #include "fl/settings.hpp"
+#include "net/url.hpp"
 #include "platform/temp_file.hpp"
 
 #include <fmt/format.h>
@@ -82,11 +83,14 @@ std::string content_security_policy() {
         for (std::string_view host : hosts) text += fmt::format(" https://{}", host);
         return text;
     };
+    // The image proxy's resized thumbnails load as plain images.
+    std::string image_sources = sources(fl::settings::web_image_hosts);
+    if (const auto proxy = net::parse_url(fl::settings::image_proxy_base)) image_sources += fmt::format(" https://{}", proxy->host);
     return fmt::format(
         "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'{}; "
         "img-src 'self' data: blob:{}; font-src 'self' data:{}; connect-src 'self' {}; "
         "frame-src 'none'; frame-ancestors 'none'; object-src 'none'; base-uri 'none'; form-action 'none'",
-        sources(fl::settings::web_style_hosts), sources(fl::settings::web_image_hosts),
+        sources(fl::settings::web_style_hosts), image_sources,
         sources(fl::settings::web_font_hosts), fl::settings::sign_in_api_domain);
 }
 

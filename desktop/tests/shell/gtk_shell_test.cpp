@@ -1,6 +1,7 @@
 // The real shell in real windows (run under Xvfb by CTest): the embedded interface loads, the
 // page bridge enforces the grants by window label and origin, events and the store cross
-// windows, and a screenshot of the main window is kept as a test artefact.
+// windows, files dragged in from another window reach the page, and a screenshot of the main
+// window is kept as a test artefact.
 #include "config/compiled_config.hpp"
 #include "config/web_assets.hpp"
 #include "notification_daemon.hpp"
@@ -69,6 +70,50 @@ private:
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
+
+// A window offering files the way a file manager does: a drag of text/uri-list from a box.
+class FileDragSource {
+public:
+    FileDragSource(std::string uris, int x, int y) : uris_(std::move(uris)) {
+        window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_set_default_size(GTK_WINDOW(window_), 120, 120);
+        gtk_window_move(GTK_WINDOW(window_), x, y);
+        auto* box = gtk_event_box_new();
+        gtk_container_add(GTK_CONTAINER(window_), box);
+        GtkTargetEntry offer{const_cast<gchar*>("text/uri-list"), 0, 0};
+        gtk_drag_source_set(box, GDK_BUTTON1_MASK, &offer, 1, GDK_ACTION_COPY);
+        g_signal_connect(box, "drag-data-get",
+                         G_CALLBACK(+[](GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer self) {
+                             const auto& text = static_cast<FileDragSource*>(self)->uris_;
+                             gtk_selection_data_set(data, gtk_selection_data_get_target(data), 8,
+                                                    reinterpret_cast<const guchar*>(text.data()), static_cast<gint>(text.size()));
+                         }),
+                         this);
+        gtk_widget_show_all(window_);
+    }
+    ~FileDragSource() { gtk_widget_destroy(window_); }
+    FileDragSource(const FileDragSource&) = delete;
+    FileDragSource& operator=(const FileDragSource&) = delete;
+
+private:
+    std::string uris_;
+    GtkWidget* window_ = nullptr;
+};
+
+// Moves the real pointer through the X server (press, a path of moves, release) while the
+// caller keeps the main loop running; `done` turns true when xdotool has ended.
+void drag_pointer(const std::vector<std::string>& steps, bool* done) {
+    std::vector<std::string> words{"xdotool"};
+    words.insert(words.end(), steps.begin(), steps.end());
+    std::vector<gchar*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    GPid pid = 0;
+    GError* error = nullptr;
+    const auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD);
+    ASSERT_TRUE(g_spawn_async(nullptr, argv.data(), nullptr, flags, nullptr, nullptr, &pid, &error)) << (error ? error->message : "");
+    g_child_watch_add(pid, [](GPid child, gint, gpointer flag) { g_spawn_close_pid(child); *static_cast<bool*>(flag) = true; }, done);
+}
 
 struct RealShell : ::testing::Test {
     fl::testing::TempFolder temp{"fl-gtk-"};
@@ -349,6 +394,44 @@ TEST_F(RealShell, ClosingAWindowReportsItAndFreesTheLabel) {
     EXPECT_EQ(seen.back(), WindowEvent::Destroyed);
     EXPECT_NE(std::find(seen.begin(), seen.end(), WindowEvent::CloseRequested), seen.end());
     EXPECT_TRUE(shell->create_window(options));
+}
+
+TEST_F(RealShell, FilesDraggedInFromAnotherWindowReachThePageWithPathsAndPosition) {
+    bool loaded = false;
+    auto main = open("main", &loaded);
+    ASSERT_TRUE(main);
+    main->set_position({20, 20});
+    FileDragSource source("file:///tmp/Shoot%20one/a%20b.jpg\r\nhttps://example.test/c.jpg\r\nfile:///tmp/d.heic\r\n", 800, 60);
+    shell->run_until([] { return false; }, 500ms);
+    run_script(main, "window.drags = []; await window.__FERRY_LANE__.event.listen('window-file-drag', e => window.drags.push(e.payload)); return null;");
+    const std::vector<std::string> press{"mousemove", "860", "120", "sleep", "0.3", "mousedown", "1", "sleep", "0.2",
+                                         "mousemove", "850", "125", "sleep", "0.2", "mousemove", "600", "200", "sleep", "0.3",
+                                         "mousemove", "300", "200", "sleep", "0.3", "mousemove", "310", "210", "sleep", "0.4"};
+    const auto types = [&] { return run_script(main, "return window.drags.map(d => d.type).filter((t, i, all) => t !== 'over' || all[i - 1] !== 'over')"); };
+
+    // Into the window and out again, let go over the source: the page sees it leave.
+    auto out = press;
+    out.insert(out.end(), {"mousemove", "850", "120", "sleep", "0.4", "mouseup", "1"});
+    bool moved = false;
+    drag_pointer(out, &moved);
+    ASSERT_TRUE(shell->run_until([&] { return moved; }, 20s));
+    ASSERT_TRUE(shell->run_until([&] { return types() == Json{"enter", "over", "leave"}; }, 5s)) << types();
+    EXPECT_EQ(run_script(main, "return window.drags[0].paths"), (Json{"/tmp/Shoot one/a b.jpg", "/tmp/d.heic"}));
+
+    // Let go over the window: a drop where the pointer is, in device pixels of the web view.
+    run_script(main, "window.drags = []; return null;");
+    shell->run_until([] { return false; }, 1500ms);  // the refused drag's icon slides back first
+    auto in = press;
+    in.insert(in.end(), {"mouseup", "1"});
+    moved = false;
+    drag_pointer(in, &moved);
+    ASSERT_TRUE(shell->run_until([&] { return moved; }, 20s));
+    ASSERT_TRUE(shell->run_until([&] { return types() == Json{"enter", "over", "drop"}; }, 5s)) << types();
+    const auto drop = run_script(main, "return window.drags[window.drags.length - 1]");
+    const int scale = static_cast<int>(main->scale_factor());
+    EXPECT_EQ(drop, (Json{{"type", "drop"}, {"paths", {"/tmp/Shoot one/a b.jpg", "/tmp/d.heic"}}, {"x", 290 * scale}, {"y", 190 * scale}}));
+    // The page's own drag and drop never saw the files: a dropped file would have opened in it.
+    EXPECT_EQ(main->url(), "ferrylane://app/index.html");
 }
 
 }  // namespace

@@ -42,7 +42,8 @@ TEST(ContentSecurityPolicy, NamesItsHostsInsteadOfAnyHttpsHost) {
     EXPECT_EQ(policy.find("https: "), std::string::npos) << policy;
     EXPECT_NE(policy.find("font-src 'self' data: https://fonts.gstatic.com;"), std::string::npos) << policy;
     EXPECT_NE(policy.find("style-src 'self' 'unsafe-inline' https://fonts.googleapis.com;"), std::string::npos) << policy;
-    EXPECT_NE(policy.find("img-src 'self' data: blob: https://img.logo.localhost;"), std::string::npos) << policy;
+    // The image proxy's thumbnails are plain images of the viewer and the caption review.
+    EXPECT_NE(policy.find("img-src 'self' data: blob: https://img.logo.localhost https://img.ferrylane.localhost;"), std::string::npos) << policy;
 }
 
 }  // namespace

@@ -13,10 +13,11 @@
 namespace fl::shell::gtk {
 namespace {
 
-// The hosts a page of ours loads from directly: the API and web site, and the sign-in hosts.
+// The hosts a page of ours loads from directly: the API and web site, the sign-in hosts, and
+// the image proxy whose thumbnails the viewer and the caption review show.
 std::vector<std::string> page_hosts() {
     std::vector<std::string> hosts{std::string{settings::service_domain}};
-    for (auto url : {settings::api_base, settings::sign_in_api_domain, settings::website_url})
+    for (auto url : {settings::api_base, settings::sign_in_api_domain, settings::website_url, settings::image_proxy_base})
         if (auto parsed = net::parse_url(url)) hosts.push_back(parsed->host);
     for (auto host : settings::sign_in_hosts) hosts.emplace_back(host);
     return hosts;

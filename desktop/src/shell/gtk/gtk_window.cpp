@@ -1,5 +1,6 @@
 #include "shell/gtk/gtk_window.hpp"
 
+#include "shell/gtk/file_drop.hpp"
 #include "shell/page_protocol.hpp"
 
 #include <fmt/format.h>
@@ -104,6 +105,13 @@ void GtkWebWindow::build() {
     configure_settings();
     make_native_window();
     connect_signals();
+    // Files dragged in from outside go to our pages as events; a window that may show outside
+    // pages leaves drags to them.
+    if (app_pages_only())
+        attach_file_drop_target(view_, [&shell = shell_, label = options_.label](FileDragStep step, const std::vector<std::string>& paths,
+                                                                                 int x, int y) {
+            shell.emit_to(label, std::string(window_file_drag_event), window_file_drag_payload(step, paths, x, y));
+        });
 
     gtk_widget_show(GTK_WIDGET(view_));
     if (options_.fullscreen_monitor)

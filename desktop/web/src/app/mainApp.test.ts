@@ -15,7 +15,7 @@ const exchangeReply = (status: string, message = "") => ({
 });
 
 function setup(
-  options: { stored?: Record<string, unknown>; replies?: object[]; checkForUpdates?: () => Promise<unknown>; finder?: FinderStartHooks; tellCaptionInactive?: (session: Session) => Promise<void> } = {},
+  options: { stored?: Record<string, unknown>; replies?: object[]; checkForUpdates?: () => Promise<unknown>; finder?: FinderStartHooks; tellCaptionInactive?: (session: Session) => Promise<void>; isFolder?: (path: string) => Promise<boolean> } = {},
 ) {
   const store = memoryStore(options.stored ?? {});
   const settings = createSettingsModule(store);
@@ -40,7 +40,7 @@ function setup(
     keeper,
     signIn,
     loadFeatures: async () => ({ watch: true, sync: false, caption: true }),
-    isFolder: async (path) => !path.includes("."),
+    isFolder: options.isFolder ?? (async (path) => !path.includes(".")),
     checkForUpdates: options.checkForUpdates,
     finder: options.finder,
     tellCaptionInactive: options.tellCaptionInactive,
@@ -112,6 +112,17 @@ describe("main application", () => {
     expect(app.dropOverlay.value).toBe(false);
     expect(app.viewerRequest.value).toEqual(request && { ...request, id: 1 });
     if (request) expect(app.settings.value.workspace).toBe("viewer");
+  });
+
+  it("a folder check answering after the drag left keeps the overlay off", async () => {
+    let answer: (folder: boolean) => void = () => {};
+    const { app } = setup({ isFolder: () => new Promise<boolean>((resolve) => (answer = resolve)) });
+    await app.signedIn(saved);
+    const over = app.dragOver(["/Users/me/Shoot"]);
+    app.dragLeave();
+    answer(true);
+    await over;
+    expect(app.dropOverlay.value).toBe(false);
   });
 
   it("shows no overlay while signed out", async () => {

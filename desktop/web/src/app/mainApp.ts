@@ -85,6 +85,8 @@ export function createMainApp(deps: MainAppDeps) {
   const upgradeRequired = signal(false);
   const opened = signal<ReadonlySet<Workspace>>(new Set());
   const dropOverlay = signal(false);
+  // Counts the ends of drags (leave or drop).
+  let dragStep = 0;
   const viewerRequest = signal<ViewerRequest | null>(null);
   const blockedMacos = signal<string | null>(null);
   const finderError = signal<string | null>(null);
@@ -317,12 +319,17 @@ export function createMainApp(deps: MainAppDeps) {
     signOutByUser: () => signOut("", false, true),
     signOutLost: (message: string, planRequired: boolean) => signOut(message, planRequired),
     async dragOver(paths: readonly string[]): Promise<void> {
-      dropOverlay.value = view.value === "app" && (await firstFolder(paths)) !== null;
+      const drag = dragStep;
+      const showOverlay = view.value === "app" && (await firstFolder(paths)) !== null;
+      // A folder check that answers after the drag left or dropped must not bring the overlay back.
+      if (drag === dragStep) dropOverlay.value = showOverlay;
     },
     dragLeave(): void {
+      dragStep += 1;
       dropOverlay.value = false;
     },
     async drop(paths: readonly string[]): Promise<void> {
+      dragStep += 1;
       dropOverlay.value = false;
       if (view.value !== "app") return;
       const folder = await firstFolder(paths);

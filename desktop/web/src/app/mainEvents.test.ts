@@ -137,3 +137,24 @@ describe("window events", () => {
     expect(sent()).toEqual([]);
   });
 });
+
+describe("files dragged onto the window", () => {
+  const step = (type: string, paths: string[]) => shell.fire("window-file-drag", { type, paths, x: 40, y: 30 }, "main");
+
+  it("a folder dragged in shows the overlay, leaving hides it, and a drop opens it in the viewer", async () => {
+    const { app } = await setup();
+    await app.signedIn({ accessToken: "t", expiresAt: Date.now() + 3_600_000, authType: "proxied", serverUrl: "https://s", username: "demo", memberId: "m", email: "d@x", memberstackToken: "" });
+    step("enter", ["/Users/me/Shoot"]);
+    await settle();
+    expect(app.dropOverlay.value).toBe(true);
+    step("leave", ["/Users/me/Shoot"]);
+    await settle();
+    expect(app.dropOverlay.value).toBe(false);
+    step("enter", ["/Users/me/Shoot"]);
+    step("over", ["/Users/me/Shoot"]);
+    step("drop", ["/Users/me/Shoot"]);
+    await settle();
+    await settle();
+    expect([app.dropOverlay.value, app.viewerRequest.value]).toEqual([false, { id: 1, path: "/Users/me/Shoot", source: "local" }]);
+  });
+});

@@ -5,6 +5,7 @@
 // shell only.
 import { effect } from "@preact/signals";
 import { listen } from "../shell/ipc";
+import { onWindowFileDrag, type WindowFileDrag } from "../shell/windowFileDrag";
 import type { MainApp } from "./mainApp";
 import type { SettingsModule } from "./settingsStore";
 import { onTrayStop, syncTrayMenu } from "./statusBar/trayBridge";
@@ -91,6 +92,16 @@ function eventHandlers({ app, settings, store, now }: MainEventsDeps): [string, 
   ];
 }
 
+/** Hands the window's file drags to the folder drop; the paths do not change within a drag. */
+export function followWindowFileDrags(app: Pick<MainApp, "dragOver" | "dragLeave" | "drop">): (drag: WindowFileDrag) => unknown {
+  return (drag) => {
+    if (drag.type === "enter") return app.dragOver(drag.paths);
+    if (drag.type === "leave") return app.dragLeave();
+    if (drag.type === "drop") return app.drop(drag.paths);
+    return undefined;
+  };
+}
+
 /** Starts listening; the returned function stops every listener and the tray updates. */
 export async function listenMainWindowEvents(deps: MainEventsDeps): Promise<() => void> {
   const stops: (() => void)[] = [];
@@ -99,6 +110,8 @@ export async function listenMainWindowEvents(deps: MainEventsDeps): Promise<() =
     const unlisten = await listen(event, (e) => void Promise.resolve(e.payload).then(handler).catch(() => undefined));
     stops.push(() => void unlisten());
   });
+  const fileDrag = followWindowFileDrags(deps.app);
+  stops.push(onWindowFileDrag((drag) => void Promise.resolve(fileDrag(drag)).catch(() => undefined)));
   registered.push(onTrayStop(() => void deps.app.stopAll()).then((stop) => void stops.push(stop)));
   await Promise.allSettled(registered);
   const { app } = deps;

@@ -7,7 +7,8 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from
 import { startTestService, type CaptionAccount, type JournalEntry, type RunningService } from "../../../../testkit/service/client.mjs";
 import { configureCaptionClient } from "../caption/captionRequests";
 import { serviceTransport } from "../caption/testing/serviceTransport";
-import { createFakeShell } from "../shell/fakeShell";
+import { localScanCacheKey, readCachedCaptionImage } from "../caption/captionCache";
+import { createFakeShell, type FakeShell } from "../shell/fakeShell";
 import { memoryStore } from "../shell/keyValueStore";
 import { sendDroppedForCaption } from "./droppedForCaption";
 
@@ -20,6 +21,8 @@ let account: CaptionAccount;
 let uninstall: () => void;
 let sizes: Record<string, number>;
 let folders: Record<string, { path: string; name: string }[]>;
+let shell: FakeShell;
+let cacheWrites: "work" | "fail";
 
 beforeAll(async () => {
   folder = await mkdtemp(join(tmpdir(), "ferrylane-dropped-caption-"));
@@ -38,7 +41,14 @@ beforeEach(async () => {
   await service.switchCaptionMode(account.username, { enabled: true });
   sizes = {};
   folders = {};
-  const shell = createFakeShell();
+  shell = createFakeShell();
+  cacheWrites = "work";
+  shell.handle("caption_cache_root", () => "/home/ann/cache");
+  shell.handle("ensure_directory", () => null);
+  shell.handle("write_downloaded_file", () => {
+    if (cacheWrites === "fail") throw "Could not write file: No space left on device (os error 28)";
+    return null;
+  });
   shell.handle("list_local_files", (args) => {
     const listed = folders[(args as { path: string }).path];
     if (!listed) throw "No such folder";
@@ -69,6 +79,20 @@ describe("dropped photos for caption", () => {
       ["/shoot/IMG_0.JPG", ".ferrylane-local-scan-IMG_0.jpg"],
       ["/shoot/IMG_1.JPG", ".ferrylane-local-scan-IMG_1.jpg"],
     ]);
+  });
+
+  it.each([
+    ["a working cache", "work" as const],
+    ["a full disk", "fail" as const],
+  ])("keeps the prepared copy as the photo's scan thumbnail and sends it with %s", async (_, writes) => {
+    cacheWrites = writes;
+    const prepared = new Blob([new Uint8Array([0xff, 0xd8, 0xff, 0xe0, 7])], { type: "image/jpeg" });
+    const message = await sendDroppedForCaption(account, ["/day/Beach day.jpg"], { store: memoryStore(), prepare: async () => prepared as File, now: () => 1 });
+    expect(message).toBe("Sent 1 local photo for caption.");
+    const written = shell.calls.filter((c) => c.command === "write_downloaded_file").map((c) => c.args);
+    expect(written).toEqual([{ path: "/home/ann/cache/thumbs/local-scan-.ferrylane-local-scan-Beach_day.jpg.jpg", dataBase64: "/9j/4Ac=" }]);
+    expect(await readCachedCaptionImage(localScanCacheKey(".ferrylane-local-scan-Beach day.jpg"))).toMatch(/^blob:/);
+    expect(await seen("/api/caption/local-scan")).toHaveLength(1);
   });
 
   it("sends the first 500 of a larger drop and says so", async () => {

@@ -3,6 +3,7 @@
 // uploaded one by one for a local scan. One message tells the user what happened.
 import { failureText } from "../app/failureText";
 import { sendLocalScan, sendPathsForCloudCaption, scanSendResultText, type CaptionSession } from "../caption/captionClient";
+import { storeLocalScanThumb } from "../caption/captionCache";
 import { prepareCaptionImage } from "../caption/captionImage";
 import { localCaptionJobStore, localScanName } from "../caption/localCaptionJobs";
 import { invoke } from "../shell/ipc";
@@ -94,6 +95,8 @@ async function sendLocalPhoto(session: CaptionSession, path: string, deps: DropC
   if (size > localScanSizeLimit) throw new Error(`${name} is too large to scan`);
   const prepared = await (deps.prepare ?? prepareCaptionImage)(await imageFileOf(path), { forceEncode: isHeifPath(path) });
   const scanName = localScanName(name);
+  // The review shows this copy until the service has a preview; without it the photo still goes.
+  await storeLocalScanThumb(scanName, prepared).catch(() => null);
   await sendLocalScan(session, scanName, prepared);
   await localCaptionJobStore(deps.store ?? shellStore()).recordLocalScan(session.serverUrl, path, scanName, (deps.now ?? Date.now)());
 }
