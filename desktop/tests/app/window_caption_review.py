@@ -11,7 +11,7 @@ import os
 import sys
 import urllib.request
 
-from window_sign_in import DEMO_EMAIL, LOGIN_CODE, page_shows, press, running_app, type_into, wait_signed_in
+from window_sign_in import open_caption_workspace, page_shows, running_app, sign_in_as_demo
 from window_tools import screenshot, wait_for
 
 OUT_DIR = sys.argv[4]
@@ -51,15 +51,8 @@ def main():
     ids = {name: item["id"] for name, item in seeded(service).items() if item["status"] == "pending"}
     try:
         with running_app() as (window, settings, inspector):
-            press(window, "Tab")
-            type_into(window, DEMO_EMAIL)
-            wait_for("the code field", lambda: page_shows(
-                inspector, "main", "document.activeElement?.autocomplete === 'one-time-code'"), seconds=60)
-            type_into(window, LOGIN_CODE)
-            wait_signed_in(settings)
-            wait_for("the AI Caption workspace", lambda: page_shows(
-                inspector, "main", "(document.querySelector('[aria-describedby=workspace-caption-about]')?.click(), "
-                "document.querySelector('.caption-workspace [role=tab]'))"), seconds=60)
+            sign_in_as_demo(window, settings, inspector)
+            open_caption_workspace(inspector)
             wait_for("the Review tab", lambda: click_text(inspector, "[role=tab]", "Review ("), seconds=30)
             tiles = "[...document.querySelectorAll('.review-pending [data-tile-id]')].map((t) => t.dataset.tileId)"
             wait_for("the seeded tiles", lambda: page_shows(

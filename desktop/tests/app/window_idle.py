@@ -17,7 +17,7 @@ import time
 import urllib.parse
 import urllib.request
 
-from window_sign_in import DEMO_EMAIL, LOGIN_CODE, page_shows, press, running_app, type_into, wait_signed_in
+from window_sign_in import running_app, sign_in_as_demo
 from window_tools import wait_for, xdotool
 
 OUT_DIR = sys.argv[4]
@@ -117,12 +117,7 @@ def main():
     with running_app() as (main_window, settings, inspector):
         app_pid = int(xdotool("getwindowpid", main_window))
         signing_in = time.time()
-        press(main_window, "Tab")
-        type_into(main_window, DEMO_EMAIL)
-        wait_for("the code field", lambda: page_shows(
-            inspector, "main", "document.activeElement?.autocomplete === 'one-time-code'"), seconds=60)
-        type_into(main_window, LOGIN_CODE)
-        wait_signed_in(settings)
+        sign_in_as_demo(main_window, settings, inspector)
         time.sleep(SETTLE_SECONDS)
 
         before = {pid: cpu_seconds(pid) for pid in tree(app_pid)}

@@ -78,6 +78,23 @@ def wait_signed_in(settings):
     wait_for("the saved session", saved, seconds=60)
 
 
+def sign_in_as_demo(window, settings, inspector):
+    """Signs the demo user in with the login code from the app's sign-in screen."""
+    press(window, "Tab")
+    type_into(window, DEMO_EMAIL)
+    # The code step takes the focus once the code has been sent.
+    wait_for("the code field", lambda: page_shows(
+        inspector, "main", "document.activeElement?.autocomplete === 'one-time-code'"), seconds=60)
+    type_into(window, LOGIN_CODE)
+    wait_signed_in(settings)
+
+
+def open_caption_workspace(inspector):
+    wait_for("the AI Caption workspace", lambda: page_shows(
+        inspector, "main", "(document.querySelector('[aria-describedby=workspace-caption-about]')?.click(), "
+        "document.querySelector('.caption-workspace [role=tab]'))"), seconds=60)
+
+
 def sign_in_with_code():
     with running_app() as (main, settings, inspector):
         shot = screenshot(OUT_DIR, "window-sign-in.png")
@@ -86,13 +103,7 @@ def sign_in_with_code():
         box = geometry(main)
         at = (box["X"] + 20, box["Y"] + box["HEIGHT"] - 10)
         assert pixel(shot, *at) == "251,251,251", pixel(shot, *at)
-        press(main, "Tab")
-        type_into(main, DEMO_EMAIL)
-        # The code step takes the focus once the code has been sent.
-        wait_for("the code field", lambda: page_shows(
-            inspector, "main", "document.activeElement?.autocomplete === 'one-time-code'"), seconds=60)
-        type_into(main, LOGIN_CODE)
-        wait_signed_in(settings)
+        sign_in_as_demo(main, settings, inspector)
         time.sleep(1)
         screenshot(OUT_DIR, "window-main.png")
         # The AI Caption workspace opens with its status card and Setup tab.

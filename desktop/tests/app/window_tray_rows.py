@@ -16,7 +16,7 @@ import urllib.parse
 import urllib.request
 
 import window_tools
-from window_sign_in import DEMO_EMAIL, LOGIN_CODE, page_shows, press, type_into, wait_signed_in
+from window_sign_in import page_shows, sign_in_as_demo
 from window_tools import answered_home, free_port, geometry, screenshot, wait_for, windows, xdotool
 
 RUN_SCRIPT, BUILD_DIR, INSPECTOR_EVAL, OUT_DIR = sys.argv[1:5]
@@ -81,12 +81,7 @@ def main():
         main_window = wait_for("the main window", lambda: windows("--onlyvisible", "--name", "^Ferry Lane Desktop$"))[0]
         wait_for("the sign-in screen", lambda: page_shows(
             inspector, "main", "document.querySelector('[data-screen=sign-in] input[type=email]')"), seconds=60)
-        press(main_window, "Tab")
-        type_into(main_window, DEMO_EMAIL)
-        wait_for("the code field", lambda: page_shows(
-            inspector, "main", "document.activeElement?.autocomplete === 'one-time-code'"), seconds=60)
-        type_into(main_window, LOGIN_CODE)
-        wait_signed_in(settings)
+        sign_in_as_demo(main_window, settings, inspector)
 
         def icons():
             return [(w, geometry(w)) for w in windows("--onlyvisible", "--name", "^ferrylane-desktop$")

@@ -10,7 +10,7 @@ import shutil
 import subprocess
 import time
 
-from window_sign_in import DEMO_EMAIL, LOGIN_CODE, OUT_DIR, page_shows, press, running_app, type_into, wait_signed_in
+from window_sign_in import OUT_DIR, page_shows, running_app, sign_in_as_demo
 from window_tools import screenshot, wait_for
 
 
@@ -28,11 +28,7 @@ def main():
     with running_app() as (window, settings, inspector):
         home = settings.split("/Library/")[0]
         photos(os.path.join(home, "Shoot"), 12)
-        press(window, "Tab")
-        type_into(window, DEMO_EMAIL)
-        wait_for("the code field", lambda: page_shows(inspector, "main", "document.activeElement?.autocomplete === 'one-time-code'"), seconds=60)
-        type_into(window, LOGIN_CODE)
-        wait_signed_in(settings)
+        sign_in_as_demo(window, settings, inspector)
         page_shows(inspector, "main", "(document.querySelector('[aria-describedby=workspace-viewer-about]')?.click(), true)")
         wait_for("the folder panel", lambda: page_shows(
             inspector, "main", "[...document.querySelectorAll('.viewer-folder-name')].some((b) => b.textContent === 'Shoot')"), seconds=60)
