@@ -19,7 +19,7 @@ import assert from "node:assert/strict";
 import { fixtureTestService } from "../service/client.mjs";
 import { CAPTION_EMAIL } from "../service/routes/accounts.mjs";
 import { API_HOST, IMAGE_PROXY_HOST } from "../service/lib/hosts.mjs";
-import { assertAccessible, launchChromium, routeSignInToService, serviceRequest, serviceRoute, signInAsDemo, startLoopbackHost, testCases } from "./harness.mjs";
+import { assertAccessible, mainWindowPage, serviceRequest, signInAsDemo, testCases } from "./harness.mjs";
 
 const [which, hostPath, browserPath, artefacts] = process.argv.slice(2);
 const folder = mkdtempSync(join(tmpdir(), "fl-caption-review-"));
@@ -38,18 +38,13 @@ async function routeImageProxy(context, service) {
 }
 
 async function signedInReview(service) {
-  const host = startLoopbackHost(hostPath, join(folder, "app"), serviceRoute(service));
-  cleanups.push(() => host.stop());
-  const port = await host.port;
-  const browser = await launchChromium(browserPath);
-  cleanups.push(() => browser.close());
   // Two device pixels a CSS pixel, so that window drags must be scaled to page coordinates.
-  const context = await browser.newContext({ viewport: { width: 1600, height: 1000 }, deviceScaleFactor: 2 });
-  await routeSignInToService(context, service);
+  const { host, context, page, open } = await mainWindowPage({
+    hostPath, browserPath, folder: join(folder, "app"), service, closers: cleanups,
+    contextOptions: { viewport: { width: 1600, height: 1000 }, deviceScaleFactor: 2 } });
   await routeImageProxy(context, service);
-  const page = await context.newPage();
   page.on("console", (message) => message.type() === "error" && console.log(`# page: ${message.text()}`));
-  await page.goto(`http://127.0.0.1:${port}/index.html?label=main`);
+  await open();
   await signInAsDemo(page, CAPTION_EMAIL);
   const session = await page.evaluate(async () => (await window.__FERRY_LANE__.store.load("settings.json")).get("session"));
   return { host, page, token: session.accessToken };

@@ -106,6 +106,21 @@ export function freeLoopbackPort() {
   });
 }
 
+// The loopback host and a Chromium page for its main window, sign-in routed to the test service;
+// `open()` loads the page once the test has added its own routes and listeners. closers gets what
+// ends the host and the browser.
+export async function mainWindowPage({ hostPath, browserPath, folder, service, closers, env = {}, contextOptions = {} }) {
+  const host = startLoopbackHost(hostPath, folder, { ...serviceRoute(service), ...env });
+  closers.push(() => host.stop());
+  const port = await host.port;
+  const browser = await launchChromium(browserPath);
+  closers.push(() => browser.close());
+  const context = await browser.newContext(contextOptions);
+  await routeSignInToService(context, service);
+  const page = await context.newPage();
+  return { host, port, context, page, open: () => page.goto(`http://127.0.0.1:${port}/index.html?label=main`) };
+}
+
 // Chromium refuses to start as root without --no-sandbox; users never run it as root.
 export function launchChromium(executablePath) {
   const args = process.getuid && process.getuid() === 0 ? ["--no-sandbox"] : [];

@@ -13,7 +13,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fixtureTestService } from "../service/client.mjs";
 import { IMAGE_PROXY_HOST } from "../service/lib/hosts.mjs";
-import { assertAccessible, launchChromium, routeSignInToService, serviceRequest, serviceRoute, signInAsDemo, startLoopbackHost, testCases } from "./harness.mjs";
+import { assertAccessible, mainWindowPage, serviceRequest, signInAsDemo, testCases } from "./harness.mjs";
 
 const [hostPath, browserPath] = process.argv.slice(2);
 const STORAGE_KEY = "key_demo"; // the demo account's storage server API key on the test service
@@ -67,20 +67,13 @@ function makePhotos() {
 try {
   makePhotos();
   for (const name of ["REMOTE_1.jpg", "REMOTE_2.jpg", "REMOTE_3.jpg"]) await seed(name, join(folder, "remote.jpg"));
-  const host = startLoopbackHost(hostPath, home, { ...serviceRoute(service), TMPDIR: folder });
-  closers.push(() => host.stop());
-  const port = await host.port;
-  const browser = await launchChromium(browserPath);
-  closers.push(() => browser.close());
-  const context = await browser.newContext();
-  await routeSignInToService(context, service);
+  const { host, context, page, open } = await mainWindowPage({ hostPath, browserPath, folder: home, service, closers, env: { TMPDIR: folder } });
   await routeImageProxy(context);
   // Uploads into this run's folder go to the storage server, where the test reads them back.
   const uploadsToServer = await rule({ method: "POST", path: "/api/storage/upload-session", bodyIncludes: remoteName, status: 200, json: { mode: "sftpgo" } });
   closers.push(() => dropRule(uploadsToServer));
-  const page = await context.newPage();
   page.on("pageerror", (error) => console.log(`# page error: ${error.message}`));
-  await page.goto(`http://127.0.0.1:${port}/index.html?label=main`);
+  await open();
   await signInAsDemo(page);
   await page.getByRole("button", { name: "Viewer", exact: true }).click();
   const workspace = page.locator("[data-workspace=viewer]");

@@ -9,7 +9,7 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fixtureTestService } from "../service/client.mjs";
-import { launchChromium, routeSignInToService, serviceRoute, signInAsDemo, startLoopbackHost, testCases } from "./harness.mjs";
+import { mainWindowPage, signInAsDemo, testCases } from "./harness.mjs";
 
 const [hostPath, browserPath] = process.argv.slice(2);
 const folder = mkdtempSync(join(tmpdir(), "fl-window-drop-"));
@@ -23,15 +23,8 @@ const service = fixtureTestService();
 try {
   mkdirSync(shoot, { recursive: true });
   writeFileSync(photo, "not really a photo");
-  const host = startLoopbackHost(hostPath, home, serviceRoute(service));
-  closers.push(() => host.stop());
-  const port = await host.port;
-  const browser = await launchChromium(browserPath);
-  closers.push(() => browser.close());
-  const context = await browser.newContext();
-  await routeSignInToService(context, service);
-  const page = await context.newPage();
-  await page.goto(`http://127.0.0.1:${port}/index.html?label=main`);
+  const { host, page, open } = await mainWindowPage({ hostPath, browserPath, folder: home, service, closers });
+  await open();
   await signInAsDemo(page);
   const overlay = page.locator(".drop-overlay");
 
