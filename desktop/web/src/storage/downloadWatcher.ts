@@ -12,7 +12,7 @@ import { isStorageFolder, type StorageEntry } from "./storageNames";
 import { clearQueued, dropTransfer, markActive, replaceQueued } from "./transferBoard";
 import { watchFailure, type FailureFacts, type WatchFailure } from "./watchFailure";
 import { isNewSize, markSeen, seedSeen, type SeenSizes } from "./watchSeen";
-import { createWatchRun, eachLimited, forgetUnlisted, messageOf, reportedFailure, systemClock, transfersAtOnce, type PassingFailures, type TickSource, type WatchClock } from "./watchTicks";
+import { createWatchRun, eachLimited, forgetUnlisted, messageOf, reportedFailure, systemClock, transfersAtOnce, watchHeartbeat, type PassingFailures, type WatchClock } from "./watchTicks";
 
 export interface FinishedFile {
   name: string;
@@ -41,17 +41,8 @@ export interface DownloadWatcherOptions {
   clock?: WatchClock;
 }
 
-export const heartbeatMs = 5000;
-
 // The back end’s clock that wakes this watch while the window is hidden.
-const heartbeat: TickSource = {
-  event: "watch-heartbeat",
-  start: "start_watch_heartbeat",
-  startArgs: { intervalMs: heartbeatMs },
-  stop: "stop_watch_heartbeat",
-  fallbackMs: heartbeatMs,
-  fallbackLog: "[watcher] native heartbeat failed, falling back to setInterval",
-};
+const heartbeat = watchHeartbeat("watcher");
 
 const stablePolls = 2;
 const source = "Auto-download";

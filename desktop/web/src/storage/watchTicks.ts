@@ -1,4 +1,4 @@
-// What the two watch-folder workers share: the back end's clock that wakes them while the
+// What the watch workers share: the back end's clock that wakes them while the
 // window is hidden (with a timer of their own when it cannot be had), their time source,
 // and a queue that runs a few transfers at a time.
 import { invoke, listen } from "../shell/ipc";
@@ -27,6 +27,18 @@ export interface TickSource {
   fallbackMs: number;
   fallbackLog: string;
 }
+
+export const heartbeatMs = 5000;
+
+/** The back end's 5 s watch heartbeat, logged under `logName` when a timer has to stand in. */
+export const watchHeartbeat = (logName: string): TickSource => ({
+  event: "watch-heartbeat",
+  start: "start_watch_heartbeat",
+  startArgs: { intervalMs: heartbeatMs },
+  stop: "stop_watch_heartbeat",
+  fallbackMs: heartbeatMs,
+  fallbackLog: `[${logName}] native heartbeat failed, falling back to setInterval`,
+});
 
 /**
  * Polls on each of the back end's ticks, holding its clock once; when the clock cannot be

@@ -10,7 +10,7 @@ import type { KeyValueStore } from "../../shell/keyValueStore";
 import { fileNameOfPath } from "../../storage/localNames";
 import { storageStore } from "../../storage/storageServices";
 import { markSeen, type SeenSizes } from "../../storage/watchSeen";
-import { messageOf, startTicks, systemClock, type TickSource, type WatchClock } from "../../storage/watchTicks";
+import { messageOf, startTicks, systemClock, watchHeartbeat, type WatchClock } from "../../storage/watchTicks";
 import { isInsideFolder } from "../../viewer/localCaption";
 import { localCaptionJobStore, scanNameFor, type LocalCaptionJob } from "../localCaptionJobs";
 import { appliedCheckEveryMs, applyReadyCaptions } from "./applyReady";
@@ -26,20 +26,12 @@ export const seenKept = 4_000;
 const stableListings = 2;
 const scansAtOnce = 2;
 const quickListingMs = 2_000;
-const heartbeatMs = 5_000;
 const configReuseMs = 20_000;
 const photoExtension = /\.(jpe?g|png|heic|heif|hif)$/i;
 const transientTexts = ["network error", "error sending request", "file size changed"];
 const folderFailureName = "Local caption folder";
 
-const heartbeat: TickSource = {
-  event: "watch-heartbeat",
-  start: "start_watch_heartbeat",
-  startArgs: { intervalMs: heartbeatMs },
-  stop: "stop_watch_heartbeat",
-  fallbackMs: heartbeatMs,
-  fallbackLog: "[local-caption] native heartbeat failed, falling back to setInterval",
-};
+const heartbeat = watchHeartbeat("local-caption");
 
 export interface FinishedPhoto {
   name: string;
