@@ -31,7 +31,7 @@ describe("local caption watcher: new photos", () => {
     await f.listing();
     expect(f.sent()).toEqual([localScanName("a.jpg")]);
     expect(f.incoming.some((list) => list[0]?.phase === "uploading")).toBe(true);
-    expect(f.lastIncoming()).toEqual([{ path: photo("a.jpg"), name: "a.jpg", size: 200, phase: "scanning" }]);
+    expect(f.lastIncoming()).toEqual([{ path: photo("a.jpg"), name: "a.jpg", size: 200, phase: "scanning", remoteName: ".ferrylane-local-scan-a.jpg" }]);
     expect(storedJobs()).toMatchObject([{ localPath: photo("a.jpg"), remoteName: localScanName("a.jpg"), appliedAt: null }]);
     // The same size again is not sent again; a grown file is.
     await f.listing(3);
