@@ -3,6 +3,7 @@ import { localScanName, jobsKey, localCaptionFieldsKey, type LocalCaptionJob } f
 import { applyApprovedToLocalJob } from "./applyApproved";
 import { largestPhotoBytes, tooLargeText } from "./localCaptionWatcher";
 import { folder, seenScope, server, watcherFixture } from "./testing/watcherFixture";
+import { settle } from "../../storage/testing/watchFixture";
 
 let fixture: ReturnType<typeof watcherFixture>;
 afterEach(() => {
@@ -104,6 +105,28 @@ describe("local caption watcher: new photos", () => {
     f.failSends(() => new Error("Storage said no (500)"));
     await f.listing(160);
     expect(f.services.alertFailure).toHaveBeenCalledTimes(2);
+  });
+
+  it("gives two originals of one stem sent together scan names of their own", async () => {
+    const f = await started();
+    f.files.set(photo("a/IMG_1.jpg"), 100).set(photo("IMG_1.heic"), 100);
+    await f.listing(3);
+    expect(f.sent()).toHaveLength(2);
+    expect(new Set(f.sent()).size).toBe(2);
+    expect(new Set(storedJobs().map((j) => j.remoteName))).toEqual(new Set(f.sent()));
+  });
+
+  it("records the job of a scan whose send ended after its run stopped", async () => {
+    const f = await started();
+    let finish = () => {};
+    (f.services.sendScan as ReturnType<typeof vi.fn>).mockImplementationOnce(() => new Promise<void>((resolve) => (finish = resolve)));
+    f.files.set(photo("a.jpg"), 100);
+    await f.listing(2);
+    expect(f.sent()).toHaveLength(1);
+    f.watcher.stop();
+    finish();
+    await settle();
+    expect(storedJobs()).toMatchObject([{ localPath: photo("a.jpg"), remoteName: localScanName("a.jpg"), appliedAt: null }]);
   });
 
   it("ends a run's work when the folder changes", async () => {

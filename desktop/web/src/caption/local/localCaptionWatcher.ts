@@ -87,6 +87,9 @@ export function createLocalCaptionWatcher(options: LocalCaptionWatcherOptions) {
   let runFolder = "";
   const pending = new Map<string, PendingPhoto>();
   const scanning = new Set<string>();
+  const sending = new Map<string, string>();
+  const sendingJobs = (): LocalCaptionJob[] =>
+    [...sending].map(([localPath, remoteName]) => ({ localPath, localName: fileNameOfPath(localPath), remoteName, uploadedAt: 0, appliedAt: null }));
   let waiting: LocalCaptionJob[] = [];
   let listed = new Set<string>();
   let storageFolder = "/Storage";
@@ -123,11 +126,12 @@ export function createLocalCaptionWatcher(options: LocalCaptionWatcherOptions) {
   const saveSeen = () => seenStore.saveSeenPaths(scope, seen, { limit: seenKept, listed }).catch(() => undefined);
 
   // Reads and writes of the job store go one after another; a failed one lets the next run.
-  const chained = <T>(change: Parameters<typeof jobStore.updateLocalCaptionJobs<T>>[1]) =>
-    jobStore.updateLocalCaptionJobs<T>(serverUrl(), change).catch((error) => {
+  const saved = <T>(work: Promise<T>) =>
+    work.catch((error) => {
       console.warn("[local-caption] could not save local caption jobs", messageOf(error));
       return undefined;
     });
+  const chained = <T>(change: Parameters<typeof jobStore.updateLocalCaptionJobs<T>>[1]) => saved(jobStore.updateLocalCaptionJobs<T>(serverUrl(), change));
 
   function confirmStorageFolder(): Promise<void> {
     confirming ??= (async () => {
@@ -251,20 +255,30 @@ export function createLocalCaptionWatcher(options: LocalCaptionWatcherOptions) {
     if (ready.length > 0) publishIncoming();
   }
 
+  // The other scan under way has no job until its send ends, but its name is taken all the
+  // same. A sent scan gets its job even when the run is over, or its caption never reaches
+  // the original.
+  async function sendAndRecord(path: string): Promise<{ job: LocalCaptionJob | undefined; now: number }> {
+    const stored = await jobStore.loadLocalCaptionJobs(serverUrl());
+    const scanName = scanNameFor([...stored, ...sendingJobs()], path);
+    sending.set(path, scanName);
+    try {
+      await sendPhotoForCaption(session, path, scanName, services);
+      const now = clock.now();
+      return { job: await saved(jobStore.recordLocalScan(serverUrl(), path, scanName, now)), now };
+    } finally {
+      sending.delete(path);
+    }
+  }
+
   async function scan(own: number, path: string, size: number): Promise<void> {
     const name = fileNameOfPath(path);
     try {
-      const scanName = scanNameFor(await jobStore.loadLocalCaptionJobs(serverUrl()), path);
-      await sendPhotoForCaption(session, path, scanName, services);
+      const { job, now } = await sendAndRecord(path);
       if (!isCurrent(own)) return;
       markSeen(seen, path, size);
       retries.succeeded(path);
-      const now = clock.now();
-      const job = await jobStore.recordLocalScan(serverUrl(), path, scanName, now).catch((error) => {
-        console.warn("[local-caption] could not save local caption jobs", messageOf(error));
-        return null;
-      });
-      if (job && isCurrent(own)) waiting = [...waiting.filter((j) => j.localPath !== path), job];
+      if (job) waiting = [...waiting.filter((j) => j.localPath !== path), job];
       const held = pending.get(path);
       const seenSize = seen.get(path);
       if (held && (seenSize === held.size || seenSize === -1)) pending.delete(path);
