@@ -72,9 +72,13 @@ export function CaptionReviewDialog(props: CaptionReviewDialogProps) {
   useEffect(() => {
     if (!open) return;
     const onKey = (e: KeyboardEvent) => {
+      // Escape closes from a field too; a menu that took the Escape for itself prevents it.
+      if (e.key === "Escape") {
+        if (!e.defaultPrevented) latest.current.onClose();
+        return;
+      }
       if (isTextEntryTarget(e.target)) return;
-      if (e.key === "Escape") latest.current.onClose();
-      else if (e.key === "ArrowLeft") moveRef.current(-1);
+      if (e.key === "ArrowLeft") moveRef.current(-1);
       else if (e.key === "ArrowRight") moveRef.current(1);
     };
     document.addEventListener("keydown", onKey);
