@@ -91,7 +91,10 @@ export function actionContext(deps: ReviewActionDeps) {
     const session = state.session();
     if (!session || state.busy.value) {
       // The dialog must not take a refusal to start for the service's answer.
-      if (rethrow) throw new Error(fallback);
+      if (rethrow) {
+        if (session) state.error.value = fallback;
+        throw new Error(fallback);
+      }
       return undefined;
     }
     state.busy.value = busy;
