@@ -9,6 +9,7 @@ import { storageStore } from "../../storage/storageServices";
 import { applyLocalCaption, type LocalCaptionSettings } from "../../viewer/localCaption";
 import { findLocalCaptionJob, localCaptionFieldsKey, localCaptionJobStore, type LocalCaptionJob } from "../localCaptionJobs";
 import { guardLocalPath } from "./applyGuard";
+import { noticeLocalCaptionApplied } from "./appliedNotices";
 
 export interface ApplyApprovedDeps {
   store?: KeyValueStore;
@@ -48,6 +49,7 @@ export async function applyApprovedToLocalJob(
     // The watcher may have written these very values a moment ago: once is enough.
     if (found.appliedAt !== null && found.appliedFieldsKey === key) return { jobs, result: true, changed: false };
     const finalPath = await guardLocalPath(found.localPath, async () => apply(await session(), found.localPath, fieldValues, await settings()));
+    noticeLocalCaptionApplied(found.localPath, finalPath);
     const moved = !samePath(finalPath, found.localPath);
     const updated: LocalCaptionJob = {
       ...found,

@@ -241,6 +241,27 @@ describe("local caption watcher: reviewed captions", () => {
     expect(storedJobs()[0]!.localPath).toBe("/Users/ann/Done/a.jpg");
   });
 
+  it("does not send again an original the review action captioned, grown or renamed inside the folder", async () => {
+    const f = await started();
+    f.files.set(photo("a.jpg"), 100).set(photo("b.jpg"), 100);
+    await f.listing(3);
+    expect(f.sent()).toHaveLength(2);
+    const renames: Record<string, string> = { [photo("a.jpg")]: photo("a-caption.jpg"), [photo("b.jpg")]: photo("b.jpg") };
+    for (const name of ["a.jpg", "b.jpg"])
+      await applyApprovedToLocalJob(server, `/Storage/In/${localScanName(name)}`, { headline: "One" }, null, {
+        store: f.store,
+        settings: async () => f.settings,
+        session: async () => null,
+        apply: async (_s, path) => {
+          f.files.delete(path);
+          f.files.set(renames[path]!, 180);
+          return renames[path]!;
+        },
+      });
+    await f.listing(3);
+    expect(f.sent()).toHaveLength(2);
+  });
+
   it("reports a failed write and leaves the job open", async () => {
     const f = watcherFixture({}, sentBefore([job()]));
     fixture = f;

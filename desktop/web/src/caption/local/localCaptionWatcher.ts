@@ -13,6 +13,7 @@ import { markSeen, type SeenSizes } from "../../storage/watchSeen";
 import { messageOf, startTicks, systemClock, type TickSource, type WatchClock } from "../../storage/watchTicks";
 import { isInsideFolder } from "../../viewer/localCaption";
 import { localCaptionJobStore, scanNameFor, type LocalCaptionJob } from "../localCaptionJobs";
+import { onLocalCaptionApplied } from "./appliedNotices";
 import { appliedCheckEveryMs, applyReadyCaptions } from "./applyReady";
 import { localCaptionFailure, type LocalCaptionFailure } from "./failureRecord";
 import { incomingEntries, type IncomingEntry, type PendingPhoto } from "./incoming";
@@ -103,6 +104,7 @@ export function createLocalCaptionWatcher(options: LocalCaptionWatcherOptions) {
   let polling = false;
   let release: (() => void) | null = null;
   let stopQuickTimer: (() => void) | null = null;
+  let stopNotices: (() => void) | null = null;
 
   const serverUrl = () => session.serverUrl;
   const isCurrent = (own: number) => !stopped && own === run && runFolder === folderOf(settings);
@@ -362,7 +364,19 @@ export function createLocalCaptionWatcher(options: LocalCaptionWatcherOptions) {
     }
   }
 
+  // An original written by a review action is done at its old and its new path.
+  function appliedElsewhere(oldPath: string, newPath: string): void {
+    if (stopped || !(inside(oldPath) || inside(newPath))) return;
+    for (const path of [oldPath, newPath]) {
+      markSeen(seen, path, -1);
+      pending.delete(path);
+    }
+    void saveSeen();
+  }
+
   function releaseTimers(): void {
+    stopNotices?.();
+    stopNotices = null;
     stopQuickTimer?.();
     stopQuickTimer = null;
     release?.();
@@ -395,6 +409,7 @@ export function createLocalCaptionWatcher(options: LocalCaptionWatcherOptions) {
         return;
       }
       release = releaseTicks;
+      stopNotices = onLocalCaptionApplied(appliedElsewhere);
       stopQuickTimer = clock.every(quickListingMs, () => void list(own));
       await list(own);
       await poll(own);
