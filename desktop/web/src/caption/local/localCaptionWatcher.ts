@@ -12,7 +12,7 @@ import { storageStore } from "../../storage/storageServices";
 import { markSeen, type SeenSizes } from "../../storage/watchSeen";
 import { messageOf, startTicks, systemClock, type TickSource, type WatchClock } from "../../storage/watchTicks";
 import { isInsideFolder } from "../../viewer/localCaption";
-import { localCaptionJobStore, scanNameFor, type LocalCaptionJob } from "../localCaptionJobs";
+import { comparablePath, localCaptionJobStore, scanNameFor, type LocalCaptionJob } from "../localCaptionJobs";
 import { onLocalCaptionApplied } from "./appliedNotices";
 import { appliedCheckEveryMs, applyReadyCaptions } from "./applyReady";
 import { localCaptionFailure, type LocalCaptionFailure } from "./failureRecord";
@@ -68,8 +68,7 @@ interface ListedFile {
   size: number;
 }
 
-const comparable = (folder: string): string => folder.trim().replace(/\\/g, "/").replace(/\/+$/, "");
-const folderOf = (settings: AppSettings): string => comparable(String(settings.localCaptionFolder ?? ""));
+const folderOf = (settings: AppSettings): string => comparablePath(String(settings.localCaptionFolder ?? ""));
 
 export function createLocalCaptionWatcher(options: LocalCaptionWatcherOptions) {
   const services = options.services ?? pageServices;
@@ -165,7 +164,7 @@ export function createLocalCaptionWatcher(options: LocalCaptionWatcherOptions) {
   }
 
   function photosOf(files: readonly ListedFile[]): ListedFile[] {
-    const destination = settings.localCaptionDestination === "folder" ? comparable(settings.localCaptionDestinationFolder) : "";
+    const destination = settings.localCaptionDestination === "folder" ? comparablePath(settings.localCaptionDestinationFolder) : "";
     // Captioned photos moved into a folder inside the watched one are done, not new.
     const skipsDestination = destination !== "" && destination !== runFolder && inside(destination);
     return files.filter((file) => photoExtension.test(file.name ?? file.path) && !(skipsDestination && isInsideFolder(file.path, destination)));
