@@ -20,6 +20,7 @@ import { choosePhotosToScan } from "./review/photoPicker";
 import { sendDroppedForCaption } from "../viewer/droppedForCaption";
 import { isLocalFolder } from "../viewer/viewerFolders";
 import { storageStore } from "../storage/storageServices";
+import { idOf } from "./review/reviewTypes";
 
 export type CaptionTab = "setup" | "library" | "review";
 
@@ -41,7 +42,6 @@ export interface CaptionWorkspaceDeps {
 }
 
 const failure = (error: unknown, fallback: string): string => (error instanceof Error && error.message) || fallback;
-const idOf = (item: PendingCaption): string => String(item.id ?? "");
 
 export function createCaptionWorkspace(deps: CaptionWorkspaceDeps) {
   const api = { ...client, ...library, ...deps.client };

@@ -15,6 +15,7 @@ import { ReviewActionButtons } from "./ReviewActionButtons";
 import { ReviewPreview } from "./ReviewPreview";
 import type { CaptionReviewDialogProps, FaceApprovalPayload, FieldValues, RescanFilters } from "./reviewTypes";
 import "./reviewDialog.css";
+import { idOf } from "./reviewTypes";
 
 export type { CaptionReviewDialogProps } from "./reviewTypes";
 
@@ -34,7 +35,6 @@ function usePreloads(preloads: readonly Preload[]) {
   }, [key]);
 }
 
-const idOf = (item: { id?: unknown } | null | undefined): string => String(item?.id ?? "");
 
 export function CaptionReviewDialog(props: CaptionReviewDialogProps) {
   const { open, item, kind, session, navigation, runningAction } = props;

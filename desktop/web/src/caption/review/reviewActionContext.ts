@@ -6,6 +6,7 @@ import type { CaptionSession } from "../captionRequests";
 import type { Config } from "../configRules";
 import { expandAllCodes, type ShorthandTable } from "../shorthandCodes";
 import type { FieldValues, ReviewKind } from "./reviewTypes";
+import { idOf } from "./reviewTypes";
 
 /** A signal or anything else with a settable value. */
 export interface Box<T> {
@@ -70,7 +71,6 @@ export interface ReviewActionDeps {
   client?: Partial<ReviewClient>;
 }
 
-export const idOf = (item: PendingCaption): string => String(item.id ?? "");
 export const failureText = (error: unknown, fallback: string): string => (error instanceof Error && error.message) || fallback;
 export const plural = (n: number, word: string): string => (n === 1 ? word : `${word}s`);
 

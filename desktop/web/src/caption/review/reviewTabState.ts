@@ -8,6 +8,7 @@ import { initialReviewFieldValues } from "../templateRender";
 import { itemTemplates } from "./itemTemplates";
 import { prunedSelection } from "./tileSelection";
 import type { ReviewKind } from "./reviewTypes";
+import { idOf } from "./reviewTypes";
 
 export interface SelectedItem {
   kind: ReviewKind;
@@ -31,7 +32,6 @@ export interface ReviewTabDeps {
   isFolder(path: string): Promise<boolean>;
 }
 
-const idOf = (item: PendingCaption): string => String(item.id ?? "");
 const failure = (error: unknown, fallback: string): string => (error instanceof Error && error.message) || (typeof error === "string" && error) || fallback;
 
 export function createReviewTab(deps: ReviewTabDeps) {
