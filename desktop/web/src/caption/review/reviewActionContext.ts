@@ -7,6 +7,7 @@ import type { Config } from "../configRules";
 import { expandAllCodes, type ShorthandTable } from "../shorthandCodes";
 import type { FieldValues, ReviewKind } from "./reviewTypes";
 import { idOf } from "./reviewTypes";
+import { failureText } from "../../app/failureText";
 
 /** A signal or anything else with a settable value. */
 export interface Box<T> {
@@ -71,7 +72,6 @@ export interface ReviewActionDeps {
   client?: Partial<ReviewClient>;
 }
 
-export const failureText = (error: unknown, fallback: string): string => (error instanceof Error && error.message) || fallback;
 export const plural = (n: number, word: string): string => (n === 1 ? word : `${word}s`);
 
 export function expandFieldCodes(values: FieldValues, table: ShorthandTable | null): FieldValues {

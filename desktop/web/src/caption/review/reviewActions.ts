@@ -6,9 +6,10 @@ import { upsertIgnoredPerson } from "../ignoredPeople";
 import { initialReviewFieldValues } from "../templateRender";
 import { bulkReviewActions } from "./bulkReviewActions";
 import { itemTemplates } from "./itemTemplates";
-import { actionContext, expandFieldCodes, failureText, type ActionContext, type ReviewActionDeps } from "./reviewActionContext";
+import { actionContext, expandFieldCodes, type ActionContext, type ReviewActionDeps } from "./reviewActionContext";
 import { idOf } from "./reviewTypes";
 import type { IdentifyAnswer, IgnoreRequest, RescanFilters, ReviewApprovePayload } from "./reviewTypes";
+import { failureText } from "../../app/failureText";
 
 export type { ApplyApprovedToLocalJob, Box, ReviewActionDeps, ReviewActionState, ReviewClient, ReviewItemRef } from "./reviewActionContext";
 
