@@ -99,6 +99,16 @@ describe("local caption watch owner", () => {
     expect(current.saved).toEqual([]);
   });
 
+  it("starts one watch when the timer and a settings change supervise at once", async () => {
+    const answers: ((config: Record<string, unknown>) => void)[] = [];
+    current = owned(local, () => new Promise((resolve) => answers.push(resolve)));
+    current.settings.value = { ...current.settings.value, captionReviewThumbMin: 200 };
+    current.clock.advance(8_000);
+    for (const answer of answers) answer({ enabled: false });
+    await settle();
+    expect(current.made).toHaveLength(1);
+  });
+
   it("restarts on a new folder or alert setting, hands over a new session, and keeps other runs", async () => {
     current = owned();
     await settle();

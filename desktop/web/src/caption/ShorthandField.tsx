@@ -99,7 +99,10 @@ export function ShorthandField(props: ShorthandFieldProps) {
   };
 
   function onKeyDown(event: KeyboardEvent) {
-    if (event.key === "Escape") return setOpen(false);
+    if (event.key === "Escape") {
+      if (shown) event.preventDefault();
+      return setOpen(false);
+    }
     if (shown && (event.key === "ArrowDown" || event.key === "ArrowUp")) {
       event.preventDefault();
       const step = event.key === "ArrowDown" ? 1 : -1;

@@ -7,6 +7,9 @@ import { createCaptionWorkspace } from "./captionWorkspace";
 import { createLocalCaptionControl } from "./localCaptionControl";
 import { refreshReviewed, type Cursor } from "./reviewedPages";
 import type { ReviewedPage } from "./captionClient";
+import { jobsKey, localCaptionJobStore } from "./localCaptionJobs";
+import { memoryStore } from "../shell/keyValueStore";
+import { bindStorageServices, type StorageKeeper } from "../storage/storageServices";
 
 const session = { accessToken: "t", username: "u", serverUrl: "https://s" };
 const web = { enabled: true, paused: false, localCaptionActive: false };
@@ -213,4 +216,20 @@ describe("Local AI Caption start", () => {
     expect(calls).toEqual([[undefined, { localCaptionActive: false }]]);
     expect(saved).toEqual([{ localCaptionWatching: false }, { localCaptionWatching: false }]);
   });
+});
+
+it("reads the local jobs from the page's one job store, after its pending writes", async () => {
+  const store = memoryStore({ [jobsKey(session.serverUrl)]: [] });
+  bindStorageServices({ keeper: {} as StorageKeeper, store });
+  const job = { localPath: "/Users/ann/Watch/a.jpg", localName: "a.jpg", remoteName: ".ferrylane-local-scan-a.jpg", uploadedAt: 1, appliedAt: null };
+  const write = deferred<void>();
+  const written = localCaptionJobStore(store).updateLocalCaptionJobs(session.serverUrl, async () => {
+    await write.promise;
+    return { jobs: [job], result: undefined };
+  });
+  const { ws } = workspace();
+  const reloaded = ws.reloadLocalJobs();
+  write.resolve();
+  await Promise.all([written, reloaded]);
+  expect(ws.localPathFor("/Storage/In/.ferrylane-local-scan-a.jpg")).toBe(job.localPath);
 });

@@ -19,7 +19,8 @@ import type { ShorthandTable } from "./shorthandCodes";
 import { choosePhotosToScan } from "./review/photoPicker";
 import { sendDroppedForCaption } from "../viewer/droppedForCaption";
 import { isLocalFolder } from "../viewer/viewerFolders";
-import { shellStore } from "../shell/keyValueStore";
+import { storageStore } from "../storage/storageServices";
+import { idOf } from "./review/reviewTypes";
 
 export type CaptionTab = "setup" | "library" | "review";
 
@@ -41,7 +42,6 @@ export interface CaptionWorkspaceDeps {
 }
 
 const failure = (error: unknown, fallback: string): string => (error instanceof Error && error.message) || fallback;
-const idOf = (item: PendingCaption): string => String(item.id ?? "");
 
 export function createCaptionWorkspace(deps: CaptionWorkspaceDeps) {
   const api = { ...client, ...library, ...deps.client };
@@ -300,7 +300,9 @@ export function createCaptionWorkspace(deps: CaptionWorkspaceDeps) {
   async function reloadLocalJobs(): Promise<void> {
     const session = deps.session();
     if (!session) return;
-    const load = deps.loadLocalJobs ?? ((url: string) => localCaptionJobStore(shellStore()).loadLocalCaptionJobs(url));
+    // Read in turn with the watcher's and the review actions' writes, so a write under way is seen.
+    const load =
+      deps.loadLocalJobs ?? ((url: string) => localCaptionJobStore(storageStore()).updateLocalCaptionJobs(url, (jobs) => ({ jobs, result: jobs, changed: false })));
     localJobs.value = await load(session.serverUrl).catch(() => localJobs.value);
   }
 

@@ -33,7 +33,8 @@ export function localScanName(fileName: string): string {
   return `${localScanPrefix}${stemOf(safeFileName(fileName)) || "caption"}.jpg`;
 }
 
-const comparablePath = (path: string): string => path.trim().replace(/\\/g, "/").replace(/\/+$/, "");
+/** A local path as compared everywhere: trimmed, forward slashes, no trailing slash. */
+export const comparablePath = (path: string): string => path.trim().replace(/\\/g, "/").replace(/\/+$/, "");
 
 // Two originals with one stem (sub-folders, or IMG_1.jpg beside IMG_1.heic) would share a scan
 // name and one would receive the other's caption; the later one gets a mark of its own path.

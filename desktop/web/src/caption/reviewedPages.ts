@@ -1,6 +1,7 @@
 // Loading the reviewed history: the first page, the next page, and a refresh that reaches back
 // as far as the list had been scrolled. Pure over a page loader.
 import type { PendingCaption, ReviewedPage } from "./captionClient";
+import { idOf } from "./review/reviewTypes";
 
 export interface Cursor {
   before: string;
@@ -12,7 +13,6 @@ export type PageLoader = (cursor: Cursor | null) => Promise<ReviewedPage>;
 export const cursorOf = (page: ReviewedPage): Cursor | null => (page.nextBefore && page.nextBeforeId ? { before: page.nextBefore, beforeId: page.nextBeforeId } : null);
 
 const timeOf = (item: PendingCaption): string => String(item.reviewedAt ?? item.createdAt ?? "");
-const idOf = (item: PendingCaption): string => String(item.id ?? "");
 
 /** The oldest item: oldest by review time (else creation time), ties by the smaller id. */
 export function oldestOf(items: readonly PendingCaption[]): PendingCaption | null {

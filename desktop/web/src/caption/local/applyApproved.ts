@@ -7,8 +7,9 @@ import type { KeyValueStore } from "../../shell/keyValueStore";
 import { fileNameOfPath } from "../../storage/localNames";
 import { storageStore } from "../../storage/storageServices";
 import { applyLocalCaption, type LocalCaptionSettings } from "../../viewer/localCaption";
-import { findLocalCaptionJob, localCaptionFieldsKey, localCaptionJobStore, type LocalCaptionJob } from "../localCaptionJobs";
+import { comparablePath, findLocalCaptionJob, localCaptionFieldsKey, localCaptionJobStore, type LocalCaptionJob } from "../localCaptionJobs";
 import { guardLocalPath } from "./applyGuard";
+import { noticeLocalCaptionApplied } from "./appliedNotices";
 
 export interface ApplyApprovedDeps {
   store?: KeyValueStore;
@@ -17,8 +18,6 @@ export interface ApplyApprovedDeps {
   apply?: typeof applyLocalCaption;
   now?(): number;
 }
-
-const samePath = (a: string, b: string): boolean => a.replace(/\\/g, "/").replace(/\/+$/, "") === b.replace(/\\/g, "/").replace(/\/+$/, "");
 
 function jobFor(jobs: readonly LocalCaptionJob[], storagePath: string, pendingId: string | null | undefined): LocalCaptionJob | undefined {
   const id = pendingId == null ? "" : String(pendingId);
@@ -48,7 +47,8 @@ export async function applyApprovedToLocalJob(
     // The watcher may have written these very values a moment ago: once is enough.
     if (found.appliedAt !== null && found.appliedFieldsKey === key) return { jobs, result: true, changed: false };
     const finalPath = await guardLocalPath(found.localPath, async () => apply(await session(), found.localPath, fieldValues, await settings()));
-    const moved = !samePath(finalPath, found.localPath);
+    noticeLocalCaptionApplied(found.localPath, finalPath);
+    const moved = comparablePath(finalPath) !== comparablePath(found.localPath);
     const updated: LocalCaptionJob = {
       ...found,
       localPath: finalPath,

@@ -1,13 +1,14 @@
 // One caption write at a time per local original: the watcher and the review actions may both
 // try to apply one job, and a second write, rename or move of a file that just moved would
 // fail or rename twice.
+import { comparablePath } from "../localCaptionJobs";
+
 const running = new Map<string, Promise<unknown>>();
 
-const keyOf = (path: string): string => path.trim().replace(/\\/g, "/").replace(/\/+$/, "");
 
 /** Runs `work` after every earlier guarded work on the same path has ended. */
 export function guardLocalPath<T>(path: string, work: () => Promise<T>): Promise<T> {
-  const key = keyOf(path);
+  const key = comparablePath(path);
   const before = running.get(key) ?? Promise.resolve();
   const run = before.then(work);
   const settled = run.catch(() => undefined);

@@ -9,6 +9,7 @@ import type { PendingCaption } from "../captionClient";
 import { localCaptionFieldsKey, type LocalCaptionJob } from "../localCaptionJobs";
 import { guardLocalPath } from "./applyGuard";
 import type { LocalCaptionServices } from "./services";
+import { failureText } from "../../app/failureText";
 
 export const appliedCheckEveryMs = 5_000;
 export const reviewAfterApplyMs = 1_500;
@@ -62,7 +63,7 @@ export async function applyReadyCaptions(jobs: LocalCaptionJob[], context: Apply
       changed = true;
       context.applied(updated, job.localPath);
     } catch (error) {
-      context.failed(job, (error instanceof Error && error.message) || "Could not write local metadata");
+      context.failed(job, failureText(error, "Could not write local metadata"));
     }
   }
 

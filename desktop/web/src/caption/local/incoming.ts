@@ -11,6 +11,8 @@ export interface IncomingEntry {
   name: string;
   size: number;
   phase: IncomingPhase;
+  /** The scan name a sent photo's caption arrives under. */
+  remoteName?: string;
 }
 
 export interface PendingPhoto {
@@ -34,7 +36,7 @@ export function incomingEntries(
   for (const job of waiting) {
     if (pending.has(job.localPath) || !listed.has(job.localPath)) continue;
     const size = seen.get(job.localPath) ?? 0;
-    entries.push({ path: job.localPath, name: job.localName || fileNameOfPath(job.localPath), size: size > 0 ? size : 0, phase: "scanning" });
+    entries.push({ path: job.localPath, name: job.localName || fileNameOfPath(job.localPath), size: size > 0 ? size : 0, phase: "scanning", remoteName: job.remoteName });
   }
   return entries;
 }
@@ -48,7 +50,7 @@ export function incomingStillProcessing(entries: readonly IncomingEntry[], items
   const known = new Set(items.map((item) => fileNameOfPath(String(item.filePath ?? item.fileName ?? "")).toLowerCase()));
   return entries.filter((entry) => {
     try {
-      return !known.has(localScanName(entry.name).toLowerCase());
+      return !known.has((entry.remoteName ?? localScanName(entry.name)).toLowerCase());
     } catch {
       return true;
     }

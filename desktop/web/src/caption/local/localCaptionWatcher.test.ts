@@ -3,6 +3,7 @@ import { localScanName, jobsKey, localCaptionFieldsKey, type LocalCaptionJob } f
 import { applyApprovedToLocalJob } from "./applyApproved";
 import { largestPhotoBytes, tooLargeText } from "./localCaptionWatcher";
 import { folder, seenScope, server, watcherFixture } from "./testing/watcherFixture";
+import { settle } from "../../storage/testing/watchFixture";
 
 let fixture: ReturnType<typeof watcherFixture>;
 afterEach(() => {
@@ -31,7 +32,7 @@ describe("local caption watcher: new photos", () => {
     await f.listing();
     expect(f.sent()).toEqual([localScanName("a.jpg")]);
     expect(f.incoming.some((list) => list[0]?.phase === "uploading")).toBe(true);
-    expect(f.lastIncoming()).toEqual([{ path: photo("a.jpg"), name: "a.jpg", size: 200, phase: "scanning" }]);
+    expect(f.lastIncoming()).toEqual([{ path: photo("a.jpg"), name: "a.jpg", size: 200, phase: "scanning", remoteName: ".ferrylane-local-scan-a.jpg" }]);
     expect(storedJobs()).toMatchObject([{ localPath: photo("a.jpg"), remoteName: localScanName("a.jpg"), appliedAt: null }]);
     // The same size again is not sent again; a grown file is.
     await f.listing(3);
@@ -104,6 +105,28 @@ describe("local caption watcher: new photos", () => {
     f.failSends(() => new Error("Storage said no (500)"));
     await f.listing(160);
     expect(f.services.alertFailure).toHaveBeenCalledTimes(2);
+  });
+
+  it("gives two originals of one stem sent together scan names of their own", async () => {
+    const f = await started();
+    f.files.set(photo("a/IMG_1.jpg"), 100).set(photo("IMG_1.heic"), 100);
+    await f.listing(3);
+    expect(f.sent()).toHaveLength(2);
+    expect(new Set(f.sent()).size).toBe(2);
+    expect(new Set(storedJobs().map((j) => j.remoteName))).toEqual(new Set(f.sent()));
+  });
+
+  it("records the job of a scan whose send ended after its run stopped", async () => {
+    const f = await started();
+    let finish = () => {};
+    (f.services.sendScan as ReturnType<typeof vi.fn>).mockImplementationOnce(() => new Promise<void>((resolve) => (finish = resolve)));
+    f.files.set(photo("a.jpg"), 100);
+    await f.listing(2);
+    expect(f.sent()).toHaveLength(1);
+    f.watcher.stop();
+    finish();
+    await settle();
+    expect(storedJobs()).toMatchObject([{ localPath: photo("a.jpg"), remoteName: localScanName("a.jpg"), appliedAt: null }]);
   });
 
   it("ends a run's work when the folder changes", async () => {
@@ -216,6 +239,27 @@ describe("local caption watcher: reviewed captions", () => {
     await f.poll();
     expect(apply).toHaveBeenCalledTimes(1);
     expect(storedJobs()[0]!.localPath).toBe("/Users/ann/Done/a.jpg");
+  });
+
+  it("does not send again an original the review action captioned, grown or renamed inside the folder", async () => {
+    const f = await started();
+    f.files.set(photo("a.jpg"), 100).set(photo("b.jpg"), 100);
+    await f.listing(3);
+    expect(f.sent()).toHaveLength(2);
+    const renames: Record<string, string> = { [photo("a.jpg")]: photo("a-caption.jpg"), [photo("b.jpg")]: photo("b.jpg") };
+    for (const name of ["a.jpg", "b.jpg"])
+      await applyApprovedToLocalJob(server, `/Storage/In/${localScanName(name)}`, { headline: "One" }, null, {
+        store: f.store,
+        settings: async () => f.settings,
+        session: async () => null,
+        apply: async (_s, path) => {
+          f.files.delete(path);
+          f.files.set(renames[path]!, 180);
+          return renames[path]!;
+        },
+      });
+    await f.listing(3);
+    expect(f.sent()).toHaveLength(2);
   });
 
   it("reports a failed write and leaves the job open", async () => {

@@ -12,7 +12,8 @@ import { storageStore } from "../../storage/storageServices";
 import { markSeen, type SeenSizes } from "../../storage/watchSeen";
 import { messageOf, startTicks, systemClock, watchHeartbeat, type WatchClock } from "../../storage/watchTicks";
 import { isInsideFolder } from "../../viewer/localCaption";
-import { localCaptionJobStore, scanNameFor, type LocalCaptionJob } from "../localCaptionJobs";
+import { comparablePath, localCaptionJobStore, scanNameFor, type LocalCaptionJob } from "../localCaptionJobs";
+import { onLocalCaptionApplied } from "./appliedNotices";
 import { appliedCheckEveryMs, applyReadyCaptions } from "./applyReady";
 import { localCaptionFailure, type LocalCaptionFailure } from "./failureRecord";
 import { incomingEntries, type IncomingEntry, type PendingPhoto } from "./incoming";
@@ -59,8 +60,7 @@ interface ListedFile {
   size: number;
 }
 
-const comparable = (folder: string): string => folder.trim().replace(/\\/g, "/").replace(/\/+$/, "");
-const folderOf = (settings: AppSettings): string => comparable(String(settings.localCaptionFolder ?? ""));
+const folderOf = (settings: AppSettings): string => comparablePath(String(settings.localCaptionFolder ?? ""));
 
 export function createLocalCaptionWatcher(options: LocalCaptionWatcherOptions) {
   const services = options.services ?? pageServices;
@@ -79,6 +79,9 @@ export function createLocalCaptionWatcher(options: LocalCaptionWatcherOptions) {
   let runFolder = "";
   const pending = new Map<string, PendingPhoto>();
   const scanning = new Set<string>();
+  const sending = new Map<string, string>();
+  const sendingJobs = (): LocalCaptionJob[] =>
+    [...sending].map(([localPath, remoteName]) => ({ localPath, localName: fileNameOfPath(localPath), remoteName, uploadedAt: 0, appliedAt: null }));
   let waiting: LocalCaptionJob[] = [];
   let listed = new Set<string>();
   let storageFolder = "/Storage";
@@ -92,6 +95,7 @@ export function createLocalCaptionWatcher(options: LocalCaptionWatcherOptions) {
   let polling = false;
   let release: (() => void) | null = null;
   let stopQuickTimer: (() => void) | null = null;
+  let stopNotices: (() => void) | null = null;
 
   const serverUrl = () => session.serverUrl;
   const isCurrent = (own: number) => !stopped && own === run && runFolder === folderOf(settings);
@@ -115,11 +119,12 @@ export function createLocalCaptionWatcher(options: LocalCaptionWatcherOptions) {
   const saveSeen = () => seenStore.saveSeenPaths(scope, seen, { limit: seenKept, listed }).catch(() => undefined);
 
   // Reads and writes of the job store go one after another; a failed one lets the next run.
-  const chained = <T>(change: Parameters<typeof jobStore.updateLocalCaptionJobs<T>>[1]) =>
-    jobStore.updateLocalCaptionJobs<T>(serverUrl(), change).catch((error) => {
+  const saved = <T>(work: Promise<T>) =>
+    work.catch((error) => {
       console.warn("[local-caption] could not save local caption jobs", messageOf(error));
       return undefined;
     });
+  const chained = <T>(change: Parameters<typeof jobStore.updateLocalCaptionJobs<T>>[1]) => saved(jobStore.updateLocalCaptionJobs<T>(serverUrl(), change));
 
   function confirmStorageFolder(): Promise<void> {
     confirming ??= (async () => {
@@ -151,7 +156,7 @@ export function createLocalCaptionWatcher(options: LocalCaptionWatcherOptions) {
   }
 
   function photosOf(files: readonly ListedFile[]): ListedFile[] {
-    const destination = settings.localCaptionDestination === "folder" ? comparable(settings.localCaptionDestinationFolder) : "";
+    const destination = settings.localCaptionDestination === "folder" ? comparablePath(settings.localCaptionDestinationFolder) : "";
     // Captioned photos moved into a folder inside the watched one are done, not new.
     const skipsDestination = destination !== "" && destination !== runFolder && inside(destination);
     return files.filter((file) => photoExtension.test(file.name ?? file.path) && !(skipsDestination && isInsideFolder(file.path, destination)));
@@ -243,20 +248,30 @@ export function createLocalCaptionWatcher(options: LocalCaptionWatcherOptions) {
     if (ready.length > 0) publishIncoming();
   }
 
+  // The other scan under way has no job until its send ends, but its name is taken all the
+  // same. A sent scan gets its job even when the run is over, or its caption never reaches
+  // the original.
+  async function sendAndRecord(path: string): Promise<{ job: LocalCaptionJob | undefined; now: number }> {
+    const stored = await jobStore.loadLocalCaptionJobs(serverUrl());
+    const scanName = scanNameFor([...stored, ...sendingJobs()], path);
+    sending.set(path, scanName);
+    try {
+      await sendPhotoForCaption(session, path, scanName, services);
+      const now = clock.now();
+      return { job: await saved(jobStore.recordLocalScan(serverUrl(), path, scanName, now)), now };
+    } finally {
+      sending.delete(path);
+    }
+  }
+
   async function scan(own: number, path: string, size: number): Promise<void> {
     const name = fileNameOfPath(path);
     try {
-      const scanName = scanNameFor(await jobStore.loadLocalCaptionJobs(serverUrl()), path);
-      await sendPhotoForCaption(session, path, scanName, services);
+      const { job, now } = await sendAndRecord(path);
       if (!isCurrent(own)) return;
       markSeen(seen, path, size);
       retries.succeeded(path);
-      const now = clock.now();
-      const job = await jobStore.recordLocalScan(serverUrl(), path, scanName, now).catch((error) => {
-        console.warn("[local-caption] could not save local caption jobs", messageOf(error));
-        return null;
-      });
-      if (job && isCurrent(own)) waiting = [...waiting.filter((j) => j.localPath !== path), job];
+      if (job) waiting = [...waiting.filter((j) => j.localPath !== path), job];
       const held = pending.get(path);
       const seenSize = seen.get(path);
       if (held && (seenSize === held.size || seenSize === -1)) pending.delete(path);
@@ -340,7 +355,19 @@ export function createLocalCaptionWatcher(options: LocalCaptionWatcherOptions) {
     }
   }
 
+  // An original written by a review action is done at its old and its new path.
+  function appliedElsewhere(oldPath: string, newPath: string): void {
+    if (stopped || !(inside(oldPath) || inside(newPath))) return;
+    for (const path of [oldPath, newPath]) {
+      markSeen(seen, path, -1);
+      pending.delete(path);
+    }
+    void saveSeen();
+  }
+
   function releaseTimers(): void {
+    stopNotices?.();
+    stopNotices = null;
     stopQuickTimer?.();
     stopQuickTimer = null;
     release?.();
@@ -373,6 +400,7 @@ export function createLocalCaptionWatcher(options: LocalCaptionWatcherOptions) {
         return;
       }
       release = releaseTicks;
+      stopNotices = onLocalCaptionApplied(appliedElsewhere);
       stopQuickTimer = clock.every(quickListingMs, () => void list(own));
       await list(own);
       await poll(own);

@@ -157,7 +157,7 @@ describe("keys and tabs", () => {
   const three = [pendingItem({ id: "a" }), pendingItem({ id: "b" }), pendingItem({ id: "c" })];
   const key = async (target: EventTarget, k: string) => act(async () => void target.dispatchEvent(new KeyboardEvent("keydown", { key: k, bubbles: true })));
 
-  it("moves with the arrows, but not while a caption field has the focus", async () => {
+  it("moves with the arrows, but not while a caption field has the focus, and closes on Escape from anywhere", async () => {
     await show(<Harness item={three[1]!} navigation={three} />);
     await key(document.body, "ArrowRight");
     await key(document.body, "ArrowLeft");
@@ -165,11 +165,16 @@ describe("keys and tabs", () => {
     await click(button("Metadata"));
     const caption = host.querySelector("textarea[aria-label=Caption]") as HTMLTextAreaElement;
     await key(caption, "ArrowRight");
-    await key(caption, "Escape");
     expect(navigated).toEqual(["c", "a"]);
+    const taken = (e: Event) => e.preventDefault();
+    caption.addEventListener("keydown", taken);
+    await act(async () => void caption.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true, cancelable: true })));
     expect(closed).toBe(0);
-    await key(document.body, "Escape");
+    caption.removeEventListener("keydown", taken);
+    await key(caption, "Escape");
     expect(closed).toBe(1);
+    await key(document.body, "Escape");
+    expect(closed).toBe(2);
   });
 
   it.each([

@@ -15,6 +15,7 @@ import { ReviewActionButtons } from "./ReviewActionButtons";
 import { ReviewPreview } from "./ReviewPreview";
 import type { CaptionReviewDialogProps, FaceApprovalPayload, FieldValues, RescanFilters } from "./reviewTypes";
 import "./reviewDialog.css";
+import { idOf } from "./reviewTypes";
 
 export type { CaptionReviewDialogProps } from "./reviewTypes";
 
@@ -34,7 +35,6 @@ function usePreloads(preloads: readonly Preload[]) {
   }, [key]);
 }
 
-const idOf = (item: { id?: unknown } | null | undefined): string => String(item?.id ?? "");
 
 export function CaptionReviewDialog(props: CaptionReviewDialogProps) {
   const { open, item, kind, session, navigation, runningAction } = props;
@@ -72,9 +72,13 @@ export function CaptionReviewDialog(props: CaptionReviewDialogProps) {
   useEffect(() => {
     if (!open) return;
     const onKey = (e: KeyboardEvent) => {
+      // Escape closes from a field too; a menu that took the Escape for itself prevents it.
+      if (e.key === "Escape") {
+        if (!e.defaultPrevented) latest.current.onClose();
+        return;
+      }
       if (isTextEntryTarget(e.target)) return;
-      if (e.key === "Escape") latest.current.onClose();
-      else if (e.key === "ArrowLeft") moveRef.current(-1);
+      if (e.key === "ArrowLeft") moveRef.current(-1);
       else if (e.key === "ArrowRight") moveRef.current(1);
     };
     document.addEventListener("keydown", onKey);

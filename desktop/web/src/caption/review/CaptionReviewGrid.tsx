@@ -7,6 +7,7 @@ import { MarqueeSelection } from "./MarqueeSelection";
 import { ReviewTile } from "./ReviewTile";
 import type { ReviewKind } from "./reviewTypes";
 import { tileClick, toggled } from "./tileSelection";
+import { idOf } from "./reviewTypes";
 
 export interface CaptionReviewGridProps {
   session: Session;
@@ -22,7 +23,6 @@ export interface CaptionReviewGridProps {
   label?: string;
 }
 
-const idOf = (item: PendingCaption): string => String(item.id ?? "");
 
 export function CaptionReviewGrid(props: CaptionReviewGridProps) {
   const grid = useRef<HTMLDivElement>(null);

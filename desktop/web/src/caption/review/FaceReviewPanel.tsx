@@ -14,6 +14,7 @@ import type { Face, FaceChoice, RenderSettings } from "./faceChoices";
 import { BackdropRow, NamedFaceRow, SkippedRow, UnidentifiedFaceRow, type RowContext } from "./FaceRows";
 import { IgnoreControl } from "./IgnoreControl";
 import type { FaceApprovalPayload, FieldValues, IdentifyAnswer, IgnoreRequest } from "./reviewTypes";
+import { failureText } from "../../app/failureText";
 
 export interface FaceReviewPanelProps {
   item: PendingCaption;
@@ -41,7 +42,6 @@ export interface FaceReviewPanelProps {
 }
 
 const facesOf = (item: PendingCaption): Face[] => (Array.isArray(item.recognizedFaces) ? (item.recognizedFaces as Face[]) : []);
-const message = (e: unknown, fallback: string): string => (e instanceof Error && e.message) || fallback;
 
 export function FaceReviewPanel(props: FaceReviewPanelProps) {
   const { item, disabled = false, selectedFace } = props;
@@ -97,7 +97,7 @@ export function FaceReviewPanel(props: FaceReviewPanelProps) {
       setFaces(next.faces);
       applyChoices(next.choices, next.faces);
     } catch (e) {
-      setError(message(e, "Could not add face to library"));
+      setError(failureText(e, "Could not add face to library"));
     } finally {
       setAdding(null);
     }

@@ -13,6 +13,7 @@ import type { ReviewTabActions } from "./reviewTabActions";
 import type { ReviewTabState } from "./reviewTabState";
 import { bulkRescanItems, bulkRescanLimit, bulkRescanStart } from "./bulkReviewActions";
 import { filteredSizeText, pendingEmptyText, processingNote, selectedCountText } from "./reviewTabTexts";
+import { idOf } from "./reviewTypes";
 
 export interface PendingCardProps {
   session: Session;
@@ -30,7 +31,6 @@ export interface PendingCardProps {
   cardRef: Ref<HTMLElement>;
 }
 
-const idOf = (item: PendingCaption): string => String(item.id ?? "");
 
 function SelectionBar({ p, filtered, limit }: { p: PendingCardProps; filtered: readonly PendingCaption[]; limit: number }) {
   const { review, actions, busy, pending } = p;

@@ -11,6 +11,7 @@ import { SharpnessField } from "../SharpnessField";
 import { faceFiltersApply } from "../setupSections";
 import { StatusLines } from "../StatusLines";
 import { rescannedText, rescanPendingLabel } from "./rescanSettingsText";
+import { failureText } from "../../app/failureText";
 
 export interface RescanSettingsCardProps {
   session: Session;
@@ -22,7 +23,6 @@ export interface RescanSettingsCardProps {
   onRescanned(): void;
 }
 
-const failure = (error: unknown, fallback: string): string => (error instanceof Error && error.message) || fallback;
 const numberOf = (value: unknown): number => (typeof value === "number" && Number.isFinite(value) ? value : 0);
 
 export function RescanSettingsCard(props: RescanSettingsCardProps) {
@@ -55,7 +55,7 @@ export function RescanSettingsCard(props: RescanSettingsCardProps) {
       props.onSaved(reply);
       return true;
     } catch (e) {
-      setError(failure(e, "Could not save rescan settings"));
+      setError(failureText(e, "Could not save rescan settings"));
       return false;
     }
   }
@@ -77,7 +77,7 @@ export function RescanSettingsCard(props: RescanSettingsCardProps) {
       props.onRescanned();
       setInfo(rescannedText(reply.rescanned, reply.failed));
     } catch (e) {
-      setError(failure(e, "Rescan failed"));
+      setError(failureText(e, "Rescan failed"));
     } finally {
       setRunning(null);
     }

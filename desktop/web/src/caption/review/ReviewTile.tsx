@@ -2,6 +2,7 @@
 import type { Session } from "../../app/session";
 import { CaptionImage } from "../CaptionImage";
 import type { PendingCaption } from "../captionClient";
+import { scanCountLabel } from "../configRules";
 import { faceSummary, itemStatusLabel, reviewDisplayName } from "../peopleRules";
 import { reviewPreviewCacheKey, reviewPreviewPath } from "./previewRules";
 import { proxyPreviewUrl, TILE_THUMB_WIDTH } from "./previewSources";
@@ -20,16 +21,11 @@ export interface ReviewTileProps {
   onToggle(): void;
 }
 
-const scanCount = (units: unknown): string | null => {
-  const n = typeof units === "number" && Number.isFinite(units) ? units : null;
-  return n === null ? null : n === 1 ? "1 scan" : `${n} scans`;
-};
-
 export function ReviewTile({ session, item, kind, localPath, active, selected, onClick, onOpen, onToggle }: ReviewTileProps) {
   const id = String(item.id ?? "");
   const path = String(item.filePath ?? "");
   const name = reviewDisplayName(path, localPath);
-  const scans = scanCount(item.scanUnits);
+  const scans = scanCountLabel(item.scanUnits);
   const classes = ["review-tile", selected ? "selected" : "", active ? "active" : ""].filter(Boolean).join(" ");
   return (
     <div

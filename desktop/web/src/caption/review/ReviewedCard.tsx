@@ -7,6 +7,7 @@ import { CaptionReviewGrid } from "./CaptionReviewGrid";
 import type { ReviewTabActions } from "./reviewTabActions";
 import type { ReviewTabState } from "./reviewTabState";
 import { filterReviewed, reviewedHint, selectedCountText, showingText } from "./reviewTabTexts";
+import { idOf } from "./reviewTypes";
 
 export interface ReviewedCardProps {
   session: Session;
@@ -24,7 +25,6 @@ export interface ReviewedCardProps {
   localPathFor(storagePath: string): string | null;
 }
 
-const idOf = (item: PendingCaption): string => String(item.id ?? "");
 
 function LoadMoreMarker({ loading, onVisible }: { loading: boolean; onVisible(): void }) {
   const marker = useRef<HTMLParagraphElement>(null);

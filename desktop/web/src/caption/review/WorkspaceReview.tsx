@@ -15,6 +15,7 @@ import { ReviewTab } from "./ReviewTab";
 import { filterReviewed } from "./reviewTabTexts";
 import { useReviewWindowDrops } from "./reviewWindowDrops";
 import { workspaceNames, workspaceShorthandTable } from "./workspaceCodes";
+import { idOf } from "./reviewTypes";
 
 export interface WorkspaceReviewProps {
   session: Session;
@@ -25,7 +26,6 @@ export interface WorkspaceReviewProps {
   saveSettings(patch: Partial<AppSettings>): void;
 }
 
-const idOf = (item: PendingCaption): string => String(item.id ?? "");
 const numberOr0 = (value: unknown): number => (typeof value === "number" && Number.isFinite(value) ? value : 0);
 const formsOf = (value: unknown): WordForms | null => (value && typeof value === "object" ? (value as WordForms) : null);
 

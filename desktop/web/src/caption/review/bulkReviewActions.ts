@@ -6,7 +6,8 @@ import type { Config } from "../configRules";
 import { hasFilteredFacesOnly, rescanMinFaceSize } from "../peopleRules";
 import { bulkApproveFieldValues, type TemplateLike } from "../templateRender";
 import { itemTemplates } from "./itemTemplates";
-import { expandFieldCodes, idOf, plural, type ActionContext, type ReviewActionDeps } from "./reviewActionContext";
+import { expandFieldCodes, plural, type ActionContext, type ReviewActionDeps } from "./reviewActionContext";
+import { idOf } from "./reviewTypes";
 import type { FieldValues } from "./reviewTypes";
 import { failedCount, settleLimited } from "./settleLimited";
 

@@ -6,6 +6,8 @@ import type { CaptionSession } from "../captionRequests";
 import type { Config } from "../configRules";
 import { expandAllCodes, type ShorthandTable } from "../shorthandCodes";
 import type { FieldValues, ReviewKind } from "./reviewTypes";
+import { idOf } from "./reviewTypes";
+import { failureText } from "../../app/failureText";
 
 /** A signal or anything else with a settable value. */
 export interface Box<T> {
@@ -70,8 +72,6 @@ export interface ReviewActionDeps {
   client?: Partial<ReviewClient>;
 }
 
-export const idOf = (item: PendingCaption): string => String(item.id ?? "");
-export const failureText = (error: unknown, fallback: string): string => (error instanceof Error && error.message) || fallback;
 export const plural = (n: number, word: string): string => (n === 1 ? word : `${word}s`);
 
 export function expandFieldCodes(values: FieldValues, table: ShorthandTable | null): FieldValues {
@@ -91,7 +91,10 @@ export function actionContext(deps: ReviewActionDeps) {
     const session = state.session();
     if (!session || state.busy.value) {
       // The dialog must not take a refusal to start for the service's answer.
-      if (rethrow) throw new Error(fallback);
+      if (rethrow) {
+        if (session) state.error.value = fallback;
+        throw new Error(fallback);
+      }
       return undefined;
     }
     state.busy.value = busy;

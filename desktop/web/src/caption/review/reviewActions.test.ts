@@ -157,6 +157,32 @@ describe("identify and ignore", () => {
   });
 });
 
+describe("failed and refused dialog actions", () => {
+  type Actions = ReturnType<typeof workspace>["actions"];
+  it.each([
+    ["rescan", /\/rescan$/, (a: Actions) => a.rescan("a", { minFaceSizePercent: 1, minFaceSharpness: 0, maxFacesPerImage: 5 } as never)],
+    ["identify", /identify-face$/, (a: Actions) => a.identifyFace("a", 0, "Lee")],
+    ["backdrop print", /backdrop-print$/, (a: Actions) => a.markBackdropPrint("a", 0)],
+    ["ignore", /ignore-face$/, (a: Actions) => a.ignorePerson({ personName: "", until: null, includeInReview: false, faceIndex: 0 })],
+  ])("a failed %s still refreshes the lists", async (_name, path, run) => {
+    service.on("POST", path, { status: 500, body: {} });
+    const { state, actions, dialog } = workspace({ ignoredPeople: [] });
+    await state.refresh();
+    dialog.value = { kind: "pending", id: "a" };
+    listed = listed.filter((p) => p.id !== "c");
+    await expect(run(actions)).rejects.toThrow();
+    expect(idsOf(state.pending.value)).toEqual(["a", "b"]);
+    expect(state.error.value).not.toBe("");
+  });
+
+  it("says why an action did not start while another runs", async () => {
+    const { state, actions } = workspace({ ignoredPeople: [] });
+    state.busy.value = "rescan";
+    await expect(actions.ignorePerson({ personName: "Lee", until: null, includeInReview: false })).rejects.toThrow();
+    expect(state.error.value).toBe("Could not ignore person");
+  });
+});
+
 describe("bulk actions", () => {
   const many = (n: number) => Array.from({ length: n }, (_, i) => item(`p${i}`));
 

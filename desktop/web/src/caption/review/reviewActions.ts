@@ -6,8 +6,10 @@ import { upsertIgnoredPerson } from "../ignoredPeople";
 import { initialReviewFieldValues } from "../templateRender";
 import { bulkReviewActions } from "./bulkReviewActions";
 import { itemTemplates } from "./itemTemplates";
-import { actionContext, expandFieldCodes, failureText, idOf, type ActionContext, type ReviewActionDeps } from "./reviewActionContext";
+import { actionContext, expandFieldCodes, type ActionContext, type ReviewActionDeps } from "./reviewActionContext";
+import { idOf } from "./reviewTypes";
 import type { IdentifyAnswer, IgnoreRequest, RescanFilters, ReviewApprovePayload } from "./reviewTypes";
+import { failureText } from "../../app/failureText";
 
 export type { ApplyApprovedToLocalJob, Box, ReviewActionDeps, ReviewActionState, ReviewClient, ReviewItemRef } from "./reviewActionContext";
 
@@ -43,6 +45,14 @@ function mergeFaceReply(ctx: ActionContext, id: string, faces: Reply[], suggeste
 export function createReviewActions(deps: ReviewActionDeps) {
   const ctx = actionContext(deps);
   const { state, api, refreshQuietly, applyLocally, busyRun } = ctx;
+  // A failed dialog action rethrows for the dialog, and the lists are refreshed all the same.
+  async function refreshedAfter<T>(action: () => Promise<T>): Promise<T> {
+    try {
+      return await action();
+    } finally {
+      await refreshQuietly();
+    }
+  }
 
   /** Resolves once the service answered and the workspace refreshed. */
   async function approve(item: PendingCaption, payload: ReviewApprovePayload): Promise<void> {
@@ -80,18 +90,17 @@ export function createReviewActions(deps: ReviewActionDeps) {
   }
 
   async function rescan(id: string, filters: RescanFilters): Promise<void> {
-    await busyRun("rescan", "Could not rescan image", async (session) => {
+    await refreshedAfter(() => busyRun("rescan", "Could not rescan image", async (session) => {
       const item = await api.rescanPendingCaption(session, id, { ...filters });
       state.pending.value = state.pending.value.map((p) => (idOf(p) === id ? item : p));
       const shown = state.dialogItem();
       if (shown?.kind === "pending" && shown.id === id)
         state.dialogValues.value = initialReviewFieldValues(objectOrNull(item.suggestedFieldValues), itemTemplates(state.config.value, item));
-    }, true);
-    await refreshQuietly();
+    }, true));
   }
 
   async function identifyFace(id: string, faceIndex: number, name: string): Promise<IdentifyAnswer | null> {
-    const answer = await busyRun("identify", "Could not add face to library", async (session) => {
+    const answer = await refreshedAfter(() => busyRun("identify", "Could not add face to library", async (session) => {
       const reply = await api.identifyPendingFace(session, id, { faceIndex, personName: name });
       const faces = list<Reply>(reply.recognizedFaces);
       const suggested = objectOrNull(reply.suggestedFieldValues) ?? {};
@@ -99,25 +108,23 @@ export function createReviewActions(deps: ReviewActionDeps) {
       void state.reloadLibrary().catch(() => undefined);
       if (reply.libraryUpdated === false) state.error.value = reply.librarySkipReason === "reference_limit" ? referenceLimitText(name) : cropNotSavedText(name);
       return { recognizedFaces: faces, suggestedFieldValues: suggested };
-    }, true);
-    await refreshQuietly();
+    }, true));
     return answer ?? null;
   }
 
   async function markBackdropPrint(id: string, faceIndex: number): Promise<void> {
     const item = state.pending.value.find((p) => idOf(p) === id);
     if (!item) return;
-    await busyRun("print", "Could not remember this print", async (session) => {
+    await refreshedAfter(() => busyRun("print", "Could not remember this print", async (session) => {
       const reply = await api.markBackdropPrint(session, id, faceIndex);
       mergeFaceReply(ctx, id, reply.recognizedFaces, reply.suggestedFieldValues);
-    }, true);
-    await refreshQuietly();
+    }, true));
   }
 
   // Without a name the service knows the person by the face only; a named person is a change of
   // the configuration's list, saved whole.
   async function ignorePerson(request: IgnoreRequest): Promise<void> {
-    await busyRun("ignore", "Could not ignore person", async (session) => {
+    await refreshedAfter(() => busyRun("ignore", "Could not ignore person", async (session) => {
       const config = state.config.value;
       if (!config) throw new Error("Could not ignore person");
       const name = request.personName.trim();
@@ -133,8 +140,7 @@ export function createReviewActions(deps: ReviewActionDeps) {
       const record = { personName: name, until: request.until, includeInReview: request.includeInReview };
       const saved = await api.saveCaptionConfig(session, { ...config, ignoredPeople: upsertIgnoredPerson(config.ignoredPeople, record) });
       state.config.value = saved.config;
-    }, true);
-    await refreshQuietly();
+    }, true));
   }
 
   async function reopen(id: string): Promise<void> {

@@ -8,6 +8,8 @@ import { initialReviewFieldValues } from "../templateRender";
 import { itemTemplates } from "./itemTemplates";
 import { prunedSelection } from "./tileSelection";
 import type { ReviewKind } from "./reviewTypes";
+import { idOf } from "./reviewTypes";
+import { failureText } from "../../app/failureText";
 
 export interface SelectedItem {
   kind: ReviewKind;
@@ -31,8 +33,6 @@ export interface ReviewTabDeps {
   isFolder(path: string): Promise<boolean>;
 }
 
-const idOf = (item: PendingCaption): string => String(item.id ?? "");
-const failure = (error: unknown, fallback: string): string => (error instanceof Error && error.message) || (typeof error === "string" && error) || fallback;
 
 export function createReviewTab(deps: ReviewTabDeps) {
   const selectedItem = signal<SelectedItem | null>(null);
@@ -105,7 +105,7 @@ export function createReviewTab(deps: ReviewTabDeps) {
       sendStatus.value = { text, running: false, failed: false };
       await deps.refresh().catch(() => undefined);
     } catch (error) {
-      sendStatus.value = { text: failure(error, "Could not scan those photos."), running: false, failed: true };
+      sendStatus.value = { text: failureText(error, "Could not scan those photos."), running: false, failed: true };
     } finally {
       sending = false;
     }

@@ -5,6 +5,9 @@ import type { ShorthandTable } from "../shorthandCodes";
 import type { WordForms } from "../templateCleanup";
 import type { TemplateLike } from "../templateRender";
 
+/** An item's id as the lists, selections and the dialog key it. */
+export const idOf = (item: { id?: unknown } | null | undefined): string => String(item?.id ?? "");
+
 export type ReviewKind = "pending" | "reviewed";
 export type FieldValues = Record<string, unknown>;
 
