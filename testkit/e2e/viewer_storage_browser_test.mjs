@@ -180,7 +180,13 @@ try {
       await dropOn(["REMOTE_3.jpg"], "This Mac", "Picks", "Move");
       // The back end refuses the short copy against the listed size, so nothing is deleted.
       const error = workspace.locator(".viewer-messages .viewer-error").first();
-      await error.waitFor({ timeout: 30000 });
+      await error.waitFor({ timeout: 30000 }).catch(async (failure) => {
+        // Say what the page and the storage server saw, so a failure here can be told apart.
+        const shown = await workspace.locator(".viewer-messages").innerText().catch(() => "");
+        const asked = ((await service.journal({ path: "/api/v2/user/files" })).entries ?? []).filter((e) => JSON.stringify(e).includes("REMOTE_3"));
+        console.log(`# messages: ${JSON.stringify(shown)}; picks: ${JSON.stringify(readdirSync(picks))}; storage asked ${asked.length} times: ${JSON.stringify(asked.map((e) => [e.method, e.status, e.time]))}`);
+        throw failure;
+      });
       assert.match(await error.innerText(), /^Incomplete download: got 100 bytes/);
       assert.ok(await stored("REMOTE_3.jpg"), "the storage original is still there");
       assert.deepEqual(readdirSync(picks).filter((name) => name.startsWith("REMOTE_3")), [], "no partial copy is left");
