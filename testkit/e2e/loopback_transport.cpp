@@ -1,5 +1,7 @@
 #include "loopback_transport.hpp"
 
+#include "loopback_websocket.hpp"
+
 #include "config/embedded_file.hpp"
 #include "shell/page_protocol.hpp"
 
@@ -86,6 +88,7 @@ struct Request {
     std::string method;
     std::string path;
     std::map<std::string, std::string> query;
+    std::map<std::string, std::string> headers;  // names in lower case
     std::string body;
 };
 
@@ -135,10 +138,15 @@ std::optional<Request> read_request(int client) {
     const std::string head = data.substr(0, head_end);
     for (std::size_t at = head.find("\r\n"); at != std::string::npos; at = head.find("\r\n", at + 2)) {
         const auto end = head.find("\r\n", at + 2);
-        std::string header = head.substr(at + 2, end == std::string::npos ? std::string::npos : end - at - 2);
-        for (auto& c : header) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (header.starts_with("content-length:")) length = std::stoul(header.substr(15));
+        const std::string header = head.substr(at + 2, end == std::string::npos ? std::string::npos : end - at - 2);
+        const auto colon = header.find(':');
+        if (colon == std::string::npos) continue;
+        std::string name = header.substr(0, colon);
+        for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const auto value_at = header.find_first_not_of(" \t", colon + 1);
+        request.headers[name] = value_at == std::string::npos ? std::string() : header.substr(value_at);
     }
+    if (auto found = request.headers.find("content-length"); found != request.headers.end()) length = std::stoul(found->second);
     request.body = data.substr(head_end + 4);
     while (request.body.size() < length) {
         const auto got = ::read(client, buffer, sizeof buffer);
@@ -234,6 +242,11 @@ void LoopbackShell::serve(int client) {
     auto request = read_request(client);
     if (!request) return;
     auto token = request->query.count("page") ? request->query["page"] : std::string();
+    if (request->path == "/__loopback/ipc" && request->method == "GET" && request->headers.count("sec-websocket-key")) {
+        auto target = page(token);
+        if (!target) return reply(client, 404, "text/plain", "unknown page");
+        return serve_call_socket(client, target, request->headers["sec-websocket-key"]);
+    }
     if (request->path == "/__loopback/ipc" && request->method == "POST") {
         auto target = page(token);
         if (!target) return reply(client, 404, "text/plain", "unknown page");
@@ -282,6 +295,38 @@ void LoopbackShell::serve(int client) {
         if (auto at = body.find("<head>"); at != std::string::npos) body.replace(at, 6, tag);
     }
     reply(client, 200, config::mime_type_for(path), body, path.ends_with(".html"));
+}
+
+// The page's calls over one WebSocket: each text message is the page's number for the call,
+// a space, and the message the web view would post; the answer comes back under that number.
+void LoopbackShell::serve_call_socket(int client, const std::shared_ptr<LoopbackPage>& target, const std::string& key) {
+    write_all(client, fmt::format("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                                  "Sec-WebSocket-Accept: {}\r\n\r\n",
+                                  websocket_accept(key)));
+    auto writer = std::make_shared<WebSocketWriter>(client);
+    // The largest photo the pipeline takes, as base64 text inside its message, with room.
+    WebSocketReader reader(client, std::size_t{256} << 20U);
+    while (auto message = reader.next(stopping_)) {
+        if (message->kind == WebSocketMessage::Kind::Close) {
+            writer->send(websocket_close, message->data.substr(0, 2));
+            break;
+        }
+        if (message->kind == WebSocketMessage::Kind::Ping) {
+            writer->send(websocket_pong, message->data);
+            continue;
+        }
+        const auto space = message->data.find(' ');
+        if (space == std::string::npos) break;
+        auto text = std::make_shared<const std::string>(std::move(message->data));
+        post([this, target, writer, text, space] {
+            const std::string_view number = std::string_view(*text).substr(0, space);
+            handle_page_message({target->label(), target->url(), target->token()}, std::string_view(*text).substr(space + 1),
+                                [writer, number = std::string(number) + " "](const std::string& answer) {
+                                    writer->send(websocket_text, answer, number);
+                                });
+        });
+    }
+    writer->close();
 }
 
 void LoopbackShell::main_loop() {
