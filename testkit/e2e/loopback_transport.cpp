@@ -3,14 +3,17 @@
 #include "loopback_websocket.hpp"
 
 #include "config/embedded_file.hpp"
+#include "shell/page_message.hpp"
 #include "shell/page_protocol.hpp"
 
 #include <arpa/inet.h>
 #include <fmt/format.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <future>
 
@@ -213,6 +216,10 @@ void LoopbackShell::accept_loop() {
     for (;;) {
         const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0) return;
+        // Answers go out as a head and a body: without this the second write of a small answer
+        // waits for the browser's delayed acknowledgement, 40 ms a call.
+        const int on = 1;
+        ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         ++connections_;
         std::thread([this, client] {
             serve(client);
@@ -317,13 +324,16 @@ void LoopbackShell::serve_call_socket(int client, const std::shared_ptr<Loopback
         }
         const auto space = message->data.find(' ');
         if (space == std::string::npos) break;
-        auto text = std::make_shared<const std::string>(std::move(message->data));
-        post([this, target, writer, text, space] {
-            const std::string_view number = std::string_view(*text).substr(0, space);
-            handle_page_message({target->label(), target->url(), target->token()}, std::string_view(*text).substr(space + 1),
-                                [writer, number = std::string(number) + " "](const std::string& answer) {
-                                    writer->send(websocket_text, answer, number);
-                                });
+        // Decoded here, so that the main thread does not read a photo's text character by character.
+        auto decoded = shell::decode_page_message(std::string_view(message->data).substr(space + 1));
+        if (!decoded) {
+            std::fputs("[shell] ignored a malformed page message\n", stderr);
+            continue;
+        }
+        post([this, target, writer, call = std::make_shared<shell::PageMessage>(std::move(*decoded)),
+              number = message->data.substr(0, space + 1)] {
+            handle_page_message({target->label(), target->url(), target->token()}, std::move(*call),
+                                [writer, number](const std::string& answer) { writer->send(websocket_text, answer, number); });
         });
     }
     writer->close();
