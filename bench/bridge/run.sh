@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The bridge transport against nginx on loopback, in the same run:
-#   1. wrk on GET /v1/anchor, a new connection per request, 64 connections: requests/s, p99
+#   1. wrk on GET /v1/anchor, a new connection per request, 64 connections: requests/s, p99,
+#      medians of alternating rounds
 #   2. memory per idle connection with 1,000 idle connections open
 #   3. a 64 KiB head fed one byte at a time: instructions (callgrind), ours against a reader
 #      that searches again from the start after every read
-# Usage: bench/bridge/run.sh BUILD_DIR
+# Usage: bench/bridge/run.sh BUILD_DIR   (FL_BENCH_THREADS, FL_BENCH_SECONDS a round, FL_BENCH_ROUNDS)
 set -euo pipefail
 build=$(cd "${1:?usage: run.sh BUILD_DIR}" && pwd)
 server="$build/bench/bridge/bridge_bench_server"
@@ -12,7 +13,8 @@ feeder="$build/bench/bridge/bridge_head_feed"
 # The bridge serves one extension from a small pool; 1 thread is its usual run, 4 shows how
 # its per-thread accept loops scale against nginx's separate worker processes.
 thread_counts=${FL_BENCH_THREADS:-"1 4"}
-seconds=${FL_BENCH_SECONDS:-8}
+seconds=${FL_BENCH_SECONDS:-4}
+rounds=${FL_BENCH_ROUNDS:-5}
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../lib/figure.sh"
 
@@ -98,13 +100,26 @@ print(n / 1000 if u == "us" else n * 1000 if u == "s" else n)')
   [ -n "$errors" ] && echo "  wrk: $errors" >&2
   echo "$rps $p99"
 }
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# Rounds alternate between the two servers, and each figure is the median of its rounds: on a
+# shared machine one run of each says more about the machine's moment than about the servers.
 bench_wrk() {  # threads
-  local our_rps our_p99 peer_rps peer_p99
-  read -r our_rps our_p99 < <(run_wrk "http://127.0.0.1:$port/v1/anchor")
-  read -r peer_rps peer_p99 < <(run_wrk "http://127.0.0.1:$nginx_port/v1/anchor")
+  local rps p99 round
+  : >"$tmp/ours.wrk"
+  : >"$tmp/peer.wrk"
+  for round in $(seq "$rounds"); do
+    read -r rps p99 < <(run_wrk "http://127.0.0.1:$port/v1/anchor")
+    echo "$rps $p99" >>"$tmp/ours.wrk"
+    read -r rps p99 < <(run_wrk "http://127.0.0.1:$nginx_port/v1/anchor")
+    echo "$rps $p99" >>"$tmp/peer.wrk"
+  done
   local what="wrk /v1/anchor, new connection each, 64 connections, $1 thread(s)"
-  figure "$what: requests/s" req/s "$our_rps" "nginx" "$peer_rps" higher
-  figure "$what: p99" ms "$our_p99" "nginx" "$peer_p99" lower
+  figure "$what: requests/s" req/s "$(awk '{ print $1 }' "$tmp/ours.wrk" | median)" \
+    "nginx" "$(awk '{ print $1 }' "$tmp/peer.wrk" | median)" higher
+  figure "$what: p99" ms "$(awk '{ print $2 }' "$tmp/ours.wrk" | median)" \
+    "nginx" "$(awk '{ print $2 }' "$tmp/peer.wrk" | median)" lower
+  printf '  p99 of each round (ms), ours: %s; nginx: %s\n' "$(awk '{ print $2 }' "$tmp/ours.wrk" | tr '\n' ' ')" \
+    "$(awk '{ print $2 }' "$tmp/peer.wrk" | tr '\n' ' ')"
 }
 
 # Idle connections: resident memory before and after 1,000 connections that send nothing.

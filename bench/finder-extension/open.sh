@@ -44,13 +44,19 @@ PY
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 "$bench" "$work/connection.json" "/Storage/$name" >/dev/null
 peer >/dev/null
-for _ in $(seq "${FL_BENCH_OPEN_ROUNDS:-3}"); do
+ours_round() {
   read -r ours_us ours_bytes ours_peak ours_idle < <("$bench" "$work/connection.json" "/Storage/$name")
   [ "$ours_bytes" = "$bytes" ] || { echo "the provider fetched $ours_bytes of $bytes bytes" >&2; exit 1; }
   python3 -c 'import sys; print(int(sys.argv[1]) / (int(sys.argv[2]) / 1e6))' "$bytes" "$ours_us" >>"$work/ours"
+}
+peer_round() {
   read -r peer_speed peer_bytes peer_peak < <(peer)
   [ "$peer_bytes" = "$bytes" ] || { echo "curl fetched $peer_bytes of $bytes bytes" >&2; exit 1; }
   echo "$peer_speed" >>"$work/peer"
+}
+# Who goes first changes every round: the one after a 1 GiB write shares the disk with it.
+for round in $(seq "${FL_BENCH_OPEN_ROUNDS:-3}"); do
+  if [ $((round % 2)) = 1 ]; then ours_round; peer_round; else peer_round; ours_round; fi
 done
 
 rate() { python3 -c 'import sys; print(f"{float(sys.argv[1]) / 1e6:.1f}")' "$1"; }
@@ -59,5 +65,7 @@ printf 'Opening a %s MiB file through the provider and with curl -o of /v1/downl
   "$size_mib" "${FL_BENCH_OPEN_ROUNDS:-3}"
 figure "$size_mib MiB open, throughput" MB/s "$(rate "$(median <"$work/ours")")" "curl -o" "$(rate "$(median <"$work/peer")")" higher
 figure "$size_mib MiB open, peak memory" MiB "$(mib "$ours_peak")" "curl -o" "$(mib "$peer_peak")" lower
+printf '  rounds, ours: %s MB/s; curl -o: %s MB/s\n' "$(awk '{ printf "%s%.0f", (NR > 1 ? " " : ""), $1 / 1e6 }' "$work/ours")" \
+  "$(awk '{ printf "%s%.0f", (NR > 1 ? " " : ""), $1 / 1e6 }' "$work/peer")"
 printf '  the fetch itself added %s MiB to the %s MiB the process had before it\n' \
   "$(mib $((ours_peak - ours_idle)))" "$(mib "$ours_idle")"

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Camera FTP server against vsftpd, in one network namespace, in the same run.
 
-Uploads one large file with curl and many 5 MB files with `lftp mput -P 8` to each server, and
-prints MB/s, the server's CPU time and its peak memory side by side with their ratio. Also times
+Uploads one large file with curl and many 5 MB files with `lftp mput -P 8` to each server, in
+alternating rounds, and prints the median MB/s, the server's CPU time and its peak memory side by side with their ratio. Also times
 a LIST of 10,000 entries on both, and our unique-name worst case (every "(n)" name taken).
 
 Usage: bench.py BUILD_DIR. Needs root (network namespace, vsftpd).
@@ -13,6 +13,7 @@ import resource
 import secrets
 import shutil
 import signal
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -27,7 +28,7 @@ BIG_MB = int(os.environ.get("FL_BENCH_BIG_MB", "1024"))
 SMALL_COUNT = int(os.environ.get("FL_BENCH_SMALL_COUNT", "200"))
 SMALL_MB = 5
 LIST_ENTRIES = 10_000
-ROUNDS = int(os.environ.get("FL_BENCH_ROUNDS", "2"))
+ROUNDS = int(os.environ.get("FL_BENCH_ROUNDS", "3"))
 
 
 def run(*argv, **kwargs):
@@ -239,13 +240,17 @@ def main():
         theirs_server, port, login, theirs_stop = start_vsftpd(vs_root, port + 1 if port < 65000 else 40000)
         theirs_target = (port, login, "upload/", os.path.join(vs_root, "upload"))
 
-        # Rounds alternate between the servers, and each figure is the best of its rounds, so
-        # neither gains from going first or from a quiet moment of the machine.
-        ours, theirs = [0.0, 0.0], [0.0, 0.0]
-        for _ in range(ROUNDS):
-            for figures, target in ((ours, ours_target), (theirs, theirs_target)):
-                figures[0] = max(figures[0], upload_big(target, big))
-                figures[1] = max(figures[1], upload_small(target, small))
+        # Rounds alternate between the servers, who goes first changes every round, and each
+        # figure is the median of its rounds: a run of a second says more about the moment of a
+        # shared machine than about the server.
+        ours, theirs = ([], []), ([], [])
+        for round_number in range(ROUNDS):
+            order = ((ours, ours_target), (theirs, theirs_target))
+            for figures, target in order if round_number % 2 == 0 else reversed(order):
+                figures[0].append(upload_big(target, big))
+                figures[1].append(upload_small(target, small))
+        ours = [statistics.median(values) for values in ours]
+        theirs = [statistics.median(values) for values in theirs]
         for root in (ours_root, vs_root):
             os.makedirs(os.path.join(root, "many"), exist_ok=True)
             fill(os.path.join(root, "many"), LIST_ENTRIES, "IMG_{:05}.JPG")

@@ -2,12 +2,13 @@
 // the loopback host and the CTest fixture's test service: a 600-photo folder shows 500 tiles
 // with at most four previews made at once, Control-3 writes three stars into the files
 // (ExifTool judges), tiles dropped on a folder row move on disk, Trash after confirming lands in
-// the trash of a private XDG_DATA_HOME.
+// the trash of a private XDG_DATA_HOME, AirDrop says it cannot open here, and Open runs an editor
+// chosen once and remembered.
 //
 //   node viewer_workspace_browser_test.mjs LOOPBACK_HOST CHROMIUM
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fixtureTestService } from "../service/client.mjs";
@@ -123,6 +124,41 @@ try {
     while (!existsSync(trashed) && Date.now() < deadline) await page.waitForTimeout(200);
     assert.ok(existsSync(trashed), "in the trash");
     assert.equal(existsSync(join(shoot, "IMG_0000.jpg")), false);
+  });
+
+  await cases.check("AirDrop from the photo menu says it cannot open here", async () => {
+    await tiles.nth(0).click({ button: "right" });
+    await page.getByRole("menu", { name: "Photo actions" }).getByRole("menuitem", { name: "AirDrop previews" }).click();
+    await workspace.getByRole("alert").filter({ hasText: "AirDrop is not available on this Mac" }).waitFor({ timeout: 15000 });
+  });
+
+  await cases.check("Open asks for an editor once, remembers it and runs it on the photos", async () => {
+    // A stand-in editor that writes down the files it was asked to open.
+    const recorder = join(folder, "recorder");
+    const opened = join(folder, "opened.txt");
+    writeFileSync(recorder, `#!/bin/sh\nprintf '%s\\n' "$@" > "${opened}.part" && mv "${opened}.part" "${opened}"\n`, { mode: 0o755 });
+    const openWith = async (label) => {
+      await tiles.nth(0).click();
+      await tiles.nth(0).click({ button: "right" });
+      await page.getByRole("menu", { name: "Photo actions" }).getByRole("menuitem", { name: label }).click();
+    };
+    const waitOpened = async () => {
+      const deadline = Date.now() + 15000;
+      while (!existsSync(opened) && Date.now() < deadline) await page.waitForTimeout(100);
+      return existsSync(opened) ? readFileSync(opened, "utf8") : "";
+    };
+    await openWith("Open");
+    await host.nextPicker();
+    host.answerPicker(recorder);
+    const asked = await host.nextDialog();
+    assert.equal(asked.text, "Remember recorder for next time?");
+    host.answerDialog("Remember");
+    assert.equal(await waitOpened(), `${join(shoot, "IMG_0001.jpg")}\n`);
+    await workspace.getByText("Opened in recorder.").waitFor();
+    // Remembered: the menu names it and no picker opens.
+    rmSync(opened);
+    await openWith("Open in recorder");
+    assert.equal(await waitOpened(), `${join(shoot, "IMG_0001.jpg")}\n`);
   });
 
   await cases.check("a dropped folder of more than 500 photos sends the first 500 for captioning", async () => {

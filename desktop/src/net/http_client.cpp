@@ -92,16 +92,7 @@ std::expected<std::string, HttpError> HttpReply::read_all(std::size_t max_bytes)
 }
 
 std::expected<std::uint64_t, HttpError> HttpReply::read_into(const BodyConsumer& consumer) {
-    std::uint64_t total = 0;
-    std::array<char, 64U << 10U> chunk;  // unfilled: only what is read is used
-    for (;;) {
-        auto got = read(chunk);
-        if (!got) return std::unexpected(got.error());
-        if (*got == 0) return total;
-        if (auto taken = consumer(std::span<const char>{chunk.data(), *got}); !taken)
-            return std::unexpected(HttpError{HttpPhase::Body, HttpFailure::Consumer, taken.error()});
-        total += *got;
-    }
+    return transfer_->read_into(consumer);
 }
 
 struct HttpClient::Shared {

@@ -27,6 +27,9 @@ constexpr int kPollMillis = 100;
 // every 64 KiB; 1 MiB lets a file body be read in one piece per buffer and written out in
 // large runs of TLS records.
 constexpr long kUploadBuffer = 1L << 20;
+// libcurl's receive buffer: at its 16 KiB default a large body costs a callback, and for a
+// consumer writing to a file a write call, for every 16 KiB.
+constexpr long kReceiveBuffer = 128L << 10;
 
 bool is_token(std::string_view text) {
     if (text.empty()) return false;
@@ -94,6 +97,7 @@ std::expected<void, HttpError> Transfer::configure(const TransferLimits& limits,
     curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_buffer_);
+    curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, kReceiveBuffer);
     curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total.count()));
@@ -241,6 +245,28 @@ std::expected<std::size_t, HttpError> Transfer::read(std::span<char> buffer) {
     return count;
 }
 
+std::expected<std::uint64_t, HttpError> Transfer::read_into(const BodyConsumer& consumer) {
+    consumed_total_ = 0;
+    if (consumed_ < buffer_.size()) {
+        if (auto taken = consumer(std::span<const char>{buffer_.data() + consumed_, buffer_.size() - consumed_}); !taken)
+            return std::unexpected(HttpError{HttpPhase::Body, HttpFailure::Consumer, taken.error()});
+        consumed_total_ = buffer_.size() - consumed_;
+    }
+    std::string{}.swap(buffer_);
+    consumed_ = 0;
+    consumer_ = &consumer;
+    if (paused_) {
+        // Unpausing may deliver what libcurl held back at once, to the consumer.
+        paused_ = false;
+        curl_easy_pause(easy_, CURLPAUSE_CONT);
+    }
+    auto ended = pump([] { return false; });
+    consumer_ = nullptr;
+    if (consumer_error_) return std::unexpected(HttpError{HttpPhase::Body, HttpFailure::Consumer, *consumer_error_});
+    if (!ended) return std::unexpected(ended.error());
+    return consumed_total_;
+}
+
 HttpError Transfer::failure(CURLcode code) const {
     const HttpPhase phase = head_complete_ ? HttpPhase::Body : HttpPhase::Request;
     if (code == CURLE_ABORTED_BY_CALLBACK && cancel_.cancelled()) return describe_failure(phase, HttpFailure::Cancelled, {});
@@ -273,6 +299,14 @@ std::size_t Transfer::on_header(char* data, std::size_t size, std::size_t count,
 std::size_t Transfer::on_write(char* data, std::size_t size, std::size_t count, void* self) {
     auto& transfer = *static_cast<Transfer*>(self);
     const std::size_t bytes = size * count;
+    if (transfer.consumer_ != nullptr) {
+        if (auto taken = (*transfer.consumer_)(std::span<const char>{data, bytes}); !taken) {
+            transfer.consumer_error_ = std::move(taken.error());
+            return 0;  // ends the transfer
+        }
+        transfer.consumed_total_ += bytes;
+        return bytes;
+    }
     if (transfer.buffer_.size() - transfer.consumed_ >= kBufferCap) {
         // The caller has not taken what is buffered: stop reading the socket until it does.
         transfer.paused_ = true;

@@ -34,6 +34,8 @@ public:
 
     const ReplyHead& head() const { return head_; }
     std::expected<std::size_t, HttpError> read(std::span<char> buffer);
+    // Every body byte left to the consumer, handed on from libcurl's own buffer as it arrives.
+    std::expected<std::uint64_t, HttpError> read_into(const BodyConsumer& consumer);
 
 private:
     Transfer(HttpRequest request, std::shared_ptr<ConnectionShare> share, CancelToken cancel);
@@ -66,6 +68,10 @@ private:
     bool paused_ = false;
     std::string buffer_;
     std::size_t consumed_ = 0;
+    // Set while read_into runs: body bytes skip buffer_ and go straight to it.
+    const BodyConsumer* consumer_ = nullptr;
+    std::uint64_t consumed_total_ = 0;
+    std::optional<std::string> consumer_error_;
 
     int body_fd_ = -1;
     std::uint64_t body_offset_ = 0;

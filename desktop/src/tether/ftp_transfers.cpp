@@ -305,11 +305,20 @@ asio::awaitable<void> FtpControlSession::handle_upload(const std::string& argume
 asio::awaitable<std::expected<std::size_t, std::string>> FtpControlSession::receive_file(tcp::socket& data, int fd) {
     // The copy is one blocking loop on the blocking pool, as the file writes must be anyway:
     // bytes go from socket to file without a trip through the io threads for every read.
-    // Nothing else touches the data socket meanwhile; the session waits for the copy.
+    // Nothing else touches the data socket meanwhile; the session waits for the copy. The
+    // socket leaves the io threads' event loop for the copy, or every arriving packet would
+    // wake one of them for nothing.
+    std::error_code error;
+    const tcp::endpoint local = data.local_endpoint(error);
+    int socket = error ? -1 : data.release(error);
+    const bool released = socket >= 0;
+    if (!released) socket = data.native_handle();
     CopyResult copied = co_await run_blocking(
-        *blocking_, [socket = data.native_handle(), fd, idle = config_.limits.data_idle] {
-            return copy_to_file(socket, fd, idle);
-        });
+        *blocking_, [socket, fd, idle = config_.limits.data_idle] { return copy_to_file(socket, fd, idle); });
+    if (released) {
+        data.assign(local.protocol(), socket, error);
+        if (error) ::close(socket);
+    }
     if (!copied.error.empty()) co_return std::unexpected(copied.error);
     co_return copied.total;
 }

@@ -150,7 +150,7 @@ TEST_F(HttpClientTest, ReadsALargeBodyInOrder) {
 
     HttpRequest download{"GET", service.url(kStorageHost, "/api/v2/user/files?path=%2Fbig.bin"), {}, {}};
     download.add_header("X-SFTPGO-API-KEY", credential);
-    auto reply = client().send(std::move(download));
+    auto reply = client().send(download);
     ASSERT_TRUE(reply);
     std::string got;
     auto count = reply->read_into([&](std::span<const char> chunk) -> std::expected<void, std::string> {
@@ -161,6 +161,25 @@ TEST_F(HttpClientTest, ReadsALargeBodyInOrder) {
     ASSERT_TRUE(count) << count.error().message;
     EXPECT_EQ(*count, data.size());
     EXPECT_TRUE(got == data);
+
+    // Read in part first, the rest to a consumer: nothing lost or doubled at the switch.
+    auto again = client().send(std::move(download));
+    ASSERT_TRUE(again);
+    std::string head(1000, '\0');
+    std::size_t held = 0;
+    while (held < head.size()) {
+        auto part = again->read(std::span<char>{head.data() + held, head.size() - held});
+        ASSERT_TRUE(part && *part > 0);
+        held += *part;
+    }
+    std::string rest;
+    auto counted = again->read_into([&](std::span<const char> chunk) -> std::expected<void, std::string> {
+        rest.append(chunk.data(), chunk.size());
+        return {};
+    });
+    ASSERT_TRUE(counted) << counted.error().message;
+    EXPECT_EQ(*counted, data.size() - head.size());
+    EXPECT_TRUE(head + rest == data);
 }
 
 TEST_F(HttpClientTest, WritesTheBodyToAFileAndKeepsAConsumersError) {

@@ -29,8 +29,10 @@ protected:
     const TestService& service = TestService::get();
     const std::string credential = testing::unique_name("failure");
 
+    enum class Reading { Whole, IntoConsumer };
+
     std::expected<std::string, HttpError> fetch(const std::string& url, std::chrono::milliseconds limit = 2s,
-                                                const CancelToken& cancel = {}) const {
+                                                const CancelToken& cancel = {}, Reading reading = Reading::Whole) const {
         HttpClientOptions options;
         options.total_limit = limit;
         auto client = HttpClient::create(std::move(options));
@@ -38,19 +40,29 @@ protected:
         request.add_header("Authorization", "Bearer " + credential);
         auto reply = client->send(std::move(request), cancel);
         if (!reply) return std::unexpected(reply.error());
-        return reply->read_all();
+        if (reading == Reading::Whole) return reply->read_all();
+        std::string body;
+        auto read = reply->read_into([&](std::span<const char> chunk) -> std::expected<void, std::string> {
+            body.append(chunk.data(), chunk.size());
+            return {};
+        });
+        if (!read) return std::unexpected(read.error());
+        return body;
     }
 };
 
 TEST_P(HttpFailureTest, ReadsAsItsPhaseAndCause) {
     const auto& c = GetParam();
     service.add_rule({{"credential", credential}, {"status", 200}, {"body", std::string(100'000, 'x')},
-                      {"faults", c.faults}});
-    const auto result = fetch(service.url(kApiHost, "/fault"), 1500ms);
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().phase, c.phase);
-    EXPECT_EQ(result.error().failure, c.failure);
-    EXPECT_EQ(result.error().message, c.message);
+                      {"faults", c.faults}, {"times", 2}});
+    // Read whole, and handed to a consumer as it arrives: a body cut short fails both ways alike.
+    for (const Reading reading : {Reading::Whole, Reading::IntoConsumer}) {
+        const auto result = fetch(service.url(kApiHost, "/fault"), 1500ms, {}, reading);
+        ASSERT_FALSE(result) << static_cast<int>(reading);
+        EXPECT_EQ(result.error().phase, c.phase);
+        EXPECT_EQ(result.error().failure, c.failure);
+        EXPECT_EQ(result.error().message, c.message);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -3,8 +3,13 @@
 #include "platform/paths.hpp"
 #include "platform/temp_file.hpp"
 
+#include <fcntl.h>
+#include <stdio.h>
+
+#include <cerrno>
 #include <condition_variable>
 #include <fstream>
+#include <system_error>
 
 namespace fl::fileprovider {
 
@@ -128,14 +133,21 @@ std::expected<std::filesystem::path, Error> private_copy(const std::filesystem::
     return copy;
 }
 
-// The system owns a fetched file from the completion on: it moves it into a folder of its own.
+// The system owns a fetched file from the completion on: it moves it into a folder of its own,
+// under a fresh name. Not onto a reserved empty file: a rename that replaces a file makes ext4
+// write the whole new file out first (half a second for 1 GiB).
 std::expected<std::filesystem::path, Error> take_over(const std::filesystem::path& file) {
-    auto target = private_file("fetched-");
-    if (!target) return target;
-    std::error_code error;
-    std::filesystem::rename(file, *target, error);
-    if (error) return file_failure("Could not take over " + file.string() + ": " + error.message());
-    return target;
+    auto folder = platform::private_temp_folder("ferrylane-system");
+    if (!folder) return file_failure(folder.error());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        auto name = platform::random_hex(8);
+        if (!name) return file_failure(name.error());
+        const std::filesystem::path target = *folder / ("fetched-" + *name);
+        if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return target;
+        if (errno != EEXIST)
+            return file_failure("Could not take over " + file.string() + ": " + std::generic_category().message(errno));
+    }
+    return file_failure("Could not take over " + file.string() + ": no free name");
 }
 
 // The item the Finder hands over with a change: where the user put it and under which name.

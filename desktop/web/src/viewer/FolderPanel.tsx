@@ -5,7 +5,7 @@ import type { Session } from "../app/session";
 import { clearViewerDrag, currentViewerDrag, type ViewerDrag } from "../tether/viewerDrag";
 import { localChildren, localRoots, rootHolding, sharedLoads, storageChildren, treeNode, updateNode, type TreeNode } from "./folderTree";
 import { loadNavSplits, moveSplit, saveNavSplits, splitKeyStep, type NavSplits } from "./navLayout";
-import { localAncestorChain, normalisePath, parentFolderPath, pathBaseName, sameLocalPath, storageAncestorChain, storageRootPath, type ViewerFolder, type ViewerSource } from "./storagePaths";
+import { localAncestorChain, normalisePath, parentFolderPath, pathBaseName, sameLocalPath, storageAncestorChain, storageRootPath, viewerFolderKey, type ViewerFolder, type ViewerSource } from "./storagePaths";
 import type { ViewerWatchRow } from "./watchRows";
 
 export interface DropTarget extends ViewerFolder {
@@ -61,6 +61,15 @@ function useTree(load: (path: string) => Promise<TreeNode[]>) {
       return { ...t, expanded };
     });
   return { tree, setTree, loadChildren, expand };
+}
+
+/** The row to scroll to: the session row above the tree, or a folder's row in its tree (else anywhere). */
+type ScrollTarget = { kind: "session" } | { kind: "folder"; folder: ViewerFolder };
+
+function rowElement(panel: HTMLElement, target: ScrollTarget): Element | null {
+  if (target.kind === "session") return panel.querySelector(".viewer-session-row");
+  const key = CSS.escape(viewerFolderKey(target.folder));
+  return panel.querySelector(`.viewer-tree [data-folder="${key}"]`) ?? panel.querySelector(`[data-folder="${key}"]`);
 }
 
 function findNode(nodes: readonly TreeNode[], path: string): TreeNode | null {
@@ -157,6 +166,20 @@ export function FolderPanel({ session, tetherFolder, tethering, selected, watchR
   const [candidate, setCandidate] = useState<DropTarget | null>(null);
   const [dragging, setDragging] = useState(false);
   const sessionFolder = tetherFolder.trim();
+  const nav = useRef<HTMLElement>(null);
+  // Rows appear only once their parents have loaded: the scroll waits for its row.
+  const pendingScroll = useRef<ScrollTarget | null>(null);
+  const selectedRef = useRef(selected);
+  selectedRef.current = selected;
+  const showSession = tethering && sessionFolder !== "";
+
+  const scrollPending = () => {
+    const target = pendingScroll.current;
+    const found = target && nav.current ? rowElement(nav.current, target) : null;
+    if (!found) return;
+    pendingScroll.current = null;
+    found.scrollIntoView?.({ block: "nearest" });
+  };
 
   const revealLocal = async (path: string, roots: TreeNode[]) => {
     let all = roots;
@@ -183,6 +206,10 @@ export function FolderPanel({ session, tetherFolder, tethering, selected, watchR
       }
       setPlacesLoaded(true);
       if (sessionFolder) await revealLocal(sessionFolder, roots);
+      if (!live) return;
+      const chosen = selectedRef.current;
+      pendingScroll.current = showSession ? { kind: "session" } : chosen ? { kind: "folder", folder: chosen } : null;
+      scrollPending();
     });
     return () => void (live = false);
   }, [sessionFolder]);
@@ -203,7 +230,10 @@ export function FolderPanel({ session, tetherFolder, tethering, selected, watchR
         const node = findNode(storage.tree.roots, folder);
         if (node && !node.loaded && !node.loading) void storage.loadChildren(folder).catch(() => undefined);
       }
+    if (selected.source === "storage" ? session : placesLoaded) pendingScroll.current = { kind: "folder", folder: selected };
   }, [selected?.source, selected?.path, placesLoaded]);
+
+  useEffect(scrollPending);
 
   useEffect(() => {
     const end = () => {
@@ -226,6 +256,7 @@ export function FolderPanel({ session, tetherFolder, tethering, selected, watchR
     return (
       <div
         class={`viewer-folder-row${sameFolder(folder, selected) ? " selected" : ""}${accepted ? " drop-target" : ""}`}
+        data-folder={viewerFolderKey(folder)}
         style={{ paddingLeft: `${depth * 14 + 4}px` }}
         onDragOver={(e) => {
           const drag = currentViewerDrag();
@@ -270,9 +301,8 @@ export function FolderPanel({ session, tetherFolder, tethering, selected, watchR
       return next;
     });
 
-  const showSession = tethering && sessionFolder !== "";
   return (
-    <nav class="viewer-nav" aria-label="Viewer folders" onDragLeave={(e) => e.currentTarget === e.target && setCandidate(null)}>
+    <nav ref={nav} class="viewer-nav" aria-label="Viewer folders" onDragLeave={(e) => e.currentTarget === e.target && setCandidate(null)}>
       {dragging && currentViewerDrag() ? (
         <div class="viewer-drop-banner" role="status">{candidate ? `Copy or move into ${candidate.name}` : "Drop on a folder"}</div>
       ) : null}
@@ -285,7 +315,7 @@ export function FolderPanel({ session, tetherFolder, tethering, selected, watchR
       <Separator label="Watch folder height" share={splits[0]} onMove={move(0)} />
       <section aria-label="This Mac" style={{ flexGrow: splits[1] }}>
         <h3>This Mac</h3>
-        {showSession ? row({ source: "local", path: sessionFolder }, pathBaseName(sessionFolder), <span class="viewer-row-note">Session</span>) : null}
+        {showSession ? <div class="viewer-session-row">{row({ source: "local", path: sessionFolder }, pathBaseName(sessionFolder), <span class="viewer-row-note">Session</span>)}</div> : null}
         {!placesLoaded ? <p class="viewer-empty">Loading folders…</p> : local.tree.roots.length === 0 ? <p class="viewer-empty">No folders on this Mac.</p> : (
           <TreeRows nodes={local.tree.roots} depth={0} source="local" expanded={local.tree.expanded} row={row} onToggle={toggle(local)} sessionFolder={showSession ? sessionFolder : ""} />
         )}
