@@ -35,9 +35,9 @@ for i in $(seq -w 1 40); do cp "$work/large.jpg" "$set200/large-$i.jpg"; done
 for i in $(seq -w 1 20); do cp "$work/shot.png" "$set200/shot-$i.png"; done
 
 # What "ours" measures: the built interface in Debian's Chromium calling the real back end
-# through the test-only loopback host (one WebSocket per page), not the desktop window's own
+# through the test-only loopback host (its calls over one WebSocket per page), not the desktop window's own
 # message channel.
-echo "# ours: web interface in Chromium, back end through the loopback host; load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "# ours: web interface in Chromium, back end through the loopback host's WebSocket; load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 # The driver's last line is its result; lines before it are the page's own messages.
 ours_json=$(node "$root/bench/local-caption/bench.mjs" "$host" "$chromium" "$set200" "$work/ours" | tail -n1)
 token=$(python3 -c 'import json,sys; print(json.loads(sys.argv[1])["session"]["accessToken"])' "$ours_json")

@@ -1,7 +1,9 @@
 // Test-only: gives a page served by the loopback transport the same message channel the
-// desktop web view has: each post goes over one WebSocket and is answered under its number,
-// and events arrive as server-sent events. A test browser shows every HTTP request of a
-// routed page to its driver, which made a post of a few megabytes cost a third of a second.
+// desktop web view has: each post is an HTTP request answered with the shell's answer (tests
+// watch these requests), or, for a page opened with ?calls=socket, a message on one WebSocket
+// answered under its number; events arrive as server-sent events. A test browser shows every
+// HTTP request of a routed page to its driver, which made a post of a few megabytes cost a
+// third of a second: the benchmarks use the socket.
 (function (boot) {
   "use strict";
   var page = encodeURIComponent(boot.page);
@@ -38,7 +40,12 @@
     });
     return opened;
   }
-  function postMessage(text) {
+  function post(text) {
+    return fetch("/__loopback/ipc?page=" + page, { method: "POST", body: text }).then(function (response) {
+      return response.text();
+    });
+  }
+  function send(text) {
     var number = ++last;
     return socket().then(function (ws) {
       return new Promise(function (resolve, reject) {
@@ -47,5 +54,5 @@
       });
     });
   }
-  window.webkit = { messageHandlers: { ferrylane: { postMessage: postMessage } } };
+  window.webkit = { messageHandlers: { ferrylane: { postMessage: boot.socket ? send : post } } };
 })(__LOOPBACK_BOOT__);

@@ -288,7 +288,8 @@ void LoopbackShell::serve(int client) {
         if (!target) return reply(client, 404, "text/plain", "unknown page");
         std::string shim;
         if (const auto* file = config::find_embedded(config::loopback_scripts(), "loopback_shim.js")) shim = *config::file_contents(*file);
-        shim.replace(shim.find("__LOOPBACK_BOOT__"), 17, Json{{"page", target->token()}}.dump());
+        const bool socket = request->query.count("calls") && request->query["calls"] == "socket";
+        shim.replace(shim.find("__LOOPBACK_BOOT__"), 17, Json{{"page", target->token()}, {"socket", socket}}.dump());
         return reply(client, 200, "text/javascript",
                      shim + shell::page_bootstrap(config().page_scripts, target->label(), target->token(), origin_));
     }
@@ -298,7 +299,10 @@ void LoopbackShell::serve(int client) {
     auto body = config::file_contents(*file).value_or("");
     if (path == "index.html") {
         auto made = open_page(request->query.count("label") ? request->query["label"] : "main");
-        const auto tag = fmt::format("<head><script src=\"/__loopback/shell.js?page={}\"></script>", made->token());
+        // ?calls=socket: the page's calls go over one WebSocket instead of a post each.
+        const bool socket = request->query.count("calls") && request->query["calls"] == "socket";
+        const auto tag = fmt::format("<head><script src=\"/__loopback/shell.js?page={}{}\"></script>", made->token(),
+                                     socket ? "&calls=socket" : "");
         if (auto at = body.find("<head>"); at != std::string::npos) body.replace(at, 6, tag);
     }
     reply(client, 200, config::mime_type_for(path), body, path.ends_with(".html"));

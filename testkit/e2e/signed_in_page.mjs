@@ -5,7 +5,8 @@ import { launchChromium, routeSignInToService, serviceRoute, signInAsDemo, start
 import { bundleTestEntry } from "./test_page_bundle.mjs";
 
 // closers gets what ends the host and the browser; console lines of `logKind` are printed.
-export async function signedInTestPage({ hostPath, browserPath, folder, service, entry, closers, env = {}, logKind = "warning" }) {
+// calls: "socket" carries the page's calls over the loopback host's WebSocket (benchmarks).
+export async function signedInTestPage({ hostPath, browserPath, folder, service, entry, closers, env = {}, logKind = "warning", calls = "post" }) {
   const host = startLoopbackHost(hostPath, join(folder, "app"), { ...serviceRoute(service), ...env });
   closers.push(() => host.stop());
   const port = await host.port;
@@ -16,7 +17,7 @@ export async function signedInTestPage({ hostPath, browserPath, folder, service,
   await routeSignInToService(context, service);
   const page = await context.newPage();
   page.on("console", (message) => message.type() === logKind && console.log(`# page: ${message.text()}`));
-  await page.goto(`http://127.0.0.1:${port}/index.html?label=main`);
+  await page.goto(`http://127.0.0.1:${port}/index.html?label=main${calls === "socket" ? "&calls=socket" : ""}`);
   await signInAsDemo(page);
   await page.addScriptTag({ content: await bundleTestEntry(entry) });
   return { host, page };
