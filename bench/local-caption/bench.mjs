@@ -41,7 +41,7 @@ function treeRssMb() {
 }
 
 try {
-  const { page } = await signedInTestPage({ hostPath, browserPath, folder: work, service, closers, env: { TMPDIR: work }, logKind: "error", entry: "src/caption/local/testing/browserPage.ts" });
+  const { page } = await signedInTestPage({ hostPath, browserPath, folder: work, service, closers, env: { TMPDIR: work }, logKind: "error", entry: "src/caption/local/testing/browserPage.ts", calls: "socket" });
   const call = async (name, ...args) => {
     const [status, value] = await page.evaluate(([n, a]) => window.__localCaptionTest[n](...a), [name, args]);
     if (status !== "ok") throw new Error(`${name}: ${value}`);

@@ -3,7 +3,7 @@
 # 24 MP JPEGs and PNGs re-encoded) until the test service holds every scan, beside ImageMagick
 # and curl doing the same two at a time, in the same run; the figure is photos per second.
 # Then one 80 MB JPEG: the time and peak memory (host and browser) of its scan, beside the
-# same peer's time and peak memory for that photo.
+# same peer's time and peak memory for that photo. Ours runs in Chromium over the loopback host.
 #   run.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "${1:?usage: run.sh BUILD_DIR}" && pwd)
@@ -34,6 +34,10 @@ for i in $(seq -w 1 140); do cp "$work/small.jpg" "$set200/small-$i.jpg"; done
 for i in $(seq -w 1 40); do cp "$work/large.jpg" "$set200/large-$i.jpg"; done
 for i in $(seq -w 1 20); do cp "$work/shot.png" "$set200/shot-$i.png"; done
 
+# What "ours" measures: the built interface in Debian's Chromium calling the real back end
+# through the test-only loopback host (its calls over one WebSocket per page), not the desktop window's own
+# message channel.
+echo "# ours: web interface in Chromium, back end through the loopback host's WebSocket; load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 # The driver's last line is its result; lines before it are the page's own messages.
 ours_json=$(node "$root/bench/local-caption/bench.mjs" "$host" "$chromium" "$set200" "$work/ours" | tail -n1)
 token=$(python3 -c 'import json,sys; print(json.loads(sys.argv[1])["session"]["accessToken"])' "$ours_json")

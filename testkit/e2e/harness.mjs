@@ -107,8 +107,8 @@ export function freeLoopbackPort() {
 }
 
 // The loopback host and a Chromium page for its main window, sign-in routed to the test service;
-// `open()` loads the page once the test has added its own routes and listeners. closers gets what
-// ends the host and the browser.
+// `open(query)` loads the page (with more query parameters, each led by "&") once the test has added
+// its own routes and listeners. closers gets what ends the host and the browser.
 export async function mainWindowPage({ hostPath, browserPath, folder, service, closers, env = {}, contextOptions = {} }) {
   const host = startLoopbackHost(hostPath, folder, { ...serviceRoute(service), ...env });
   closers.push(() => host.stop());
@@ -118,7 +118,7 @@ export async function mainWindowPage({ hostPath, browserPath, folder, service, c
   const context = await browser.newContext(contextOptions);
   await routeSignInToService(context, service);
   const page = await context.newPage();
-  return { host, port, context, page, open: () => page.goto(`http://127.0.0.1:${port}/index.html?label=main`) };
+  return { host, port, context, page, open: (query = "") => page.goto(`http://127.0.0.1:${port}/index.html?label=main${query}`) };
 }
 
 // Chromium refuses to start as root without --no-sandbox; users never run it as root.

@@ -60,6 +60,18 @@ try {
     assert.equal(status, 404);
   });
 
+  await check("the call socket is refused without the page secret", async () => {
+    const opened = await main.evaluate(
+      () =>
+        new Promise((resolve) => {
+          const ws = new WebSocket(`ws://${location.host}/__loopback/ipc?page=nope`);
+          ws.onopen = () => resolve(true);
+          ws.onerror = () => resolve(false);
+        }),
+    );
+    assert.equal(opened, false);
+  });
+
   await check("events reach a page opened later, and the store is shared", async () => {
     const stage = await open("tether-stage");
     await stage.evaluate(() => {
@@ -91,6 +103,28 @@ try {
       { type: "leave", paths: [], x: 120, y: 80 },
       { type: "drop", paths: ["/tmp/c.heic"], x: 300, y: 45 },
     ]);
+  });
+
+  await check("over the call socket, calls of several megabytes and small ones in flight beside them each get their own answer", async () => {
+    const path = join(folder, "large call.bin");
+    // Last, since it replaces the main page with one whose calls use the socket.
+    const socketPage = await context.newPage();
+    const sockets = [];
+    socketPage.on("websocket", (ws) => sockets.push(ws.url()));
+    await socketPage.goto(`http://127.0.0.1:${port}/index.html?label=main&calls=socket`);
+    await socketPage.waitForFunction(() => Boolean(document.getElementById("root")?.dataset.screen));
+    const outcome = await socketPage.evaluate(async (target) => {
+      const bytes = new Uint8Array(5 * 1024 * 1024 + 1);
+      for (let i = 0; i < bytes.length; i++) bytes[i] = (i * 7919 + (i >> 11)) & 255;
+      const api = window.__FERRY_LANE__;
+      const small = Array.from({ length: 20 }, () => api.invoke("app.version"));
+      await api.invoke("write_downloaded_file", { path: target, dataBase64: bytes.toBase64() });
+      const [text, versions] = await Promise.all([api.invoke("read_local_file_base64", { path: target }), Promise.all(small)]);
+      return { same: text === bytes.toBase64(), versions: [...new Set(versions)] };
+    }, path);
+    assert.deepEqual(outcome, { same: true, versions: ["1.0.1"] });
+    assert.equal(sockets.length, 1);
+    await socketPage.close();
   });
 } finally {
   await browser.close();

@@ -1,14 +1,19 @@
 #include "loopback_transport.hpp"
 
+#include "loopback_websocket.hpp"
+
 #include "config/embedded_file.hpp"
+#include "shell/page_message.hpp"
 #include "shell/page_protocol.hpp"
 
 #include <arpa/inet.h>
 #include <fmt/format.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <future>
 
@@ -86,6 +91,7 @@ struct Request {
     std::string method;
     std::string path;
     std::map<std::string, std::string> query;
+    std::map<std::string, std::string> headers;  // names in lower case
     std::string body;
 };
 
@@ -135,10 +141,15 @@ std::optional<Request> read_request(int client) {
     const std::string head = data.substr(0, head_end);
     for (std::size_t at = head.find("\r\n"); at != std::string::npos; at = head.find("\r\n", at + 2)) {
         const auto end = head.find("\r\n", at + 2);
-        std::string header = head.substr(at + 2, end == std::string::npos ? std::string::npos : end - at - 2);
-        for (auto& c : header) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (header.starts_with("content-length:")) length = std::stoul(header.substr(15));
+        const std::string header = head.substr(at + 2, end == std::string::npos ? std::string::npos : end - at - 2);
+        const auto colon = header.find(':');
+        if (colon == std::string::npos) continue;
+        std::string name = header.substr(0, colon);
+        for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const auto value_at = header.find_first_not_of(" \t", colon + 1);
+        request.headers[name] = value_at == std::string::npos ? std::string() : header.substr(value_at);
     }
+    if (auto found = request.headers.find("content-length"); found != request.headers.end()) length = std::stoul(found->second);
     request.body = data.substr(head_end + 4);
     while (request.body.size() < length) {
         const auto got = ::read(client, buffer, sizeof buffer);
@@ -205,6 +216,10 @@ void LoopbackShell::accept_loop() {
     for (;;) {
         const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0) return;
+        // Answers go out as a head and a body: without this the second write of a small answer
+        // waits for the browser's delayed acknowledgement, 40 ms a call.
+        const int on = 1;
+        ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         ++connections_;
         std::thread([this, client] {
             serve(client);
@@ -234,6 +249,11 @@ void LoopbackShell::serve(int client) {
     auto request = read_request(client);
     if (!request) return;
     auto token = request->query.count("page") ? request->query["page"] : std::string();
+    if (request->path == "/__loopback/ipc" && request->method == "GET" && request->headers.count("sec-websocket-key")) {
+        auto target = page(token);
+        if (!target) return reply(client, 404, "text/plain", "unknown page");
+        return serve_call_socket(client, target, request->headers["sec-websocket-key"]);
+    }
     if (request->path == "/__loopback/ipc" && request->method == "POST") {
         auto target = page(token);
         if (!target) return reply(client, 404, "text/plain", "unknown page");
@@ -268,7 +288,8 @@ void LoopbackShell::serve(int client) {
         if (!target) return reply(client, 404, "text/plain", "unknown page");
         std::string shim;
         if (const auto* file = config::find_embedded(config::loopback_scripts(), "loopback_shim.js")) shim = *config::file_contents(*file);
-        shim.replace(shim.find("__LOOPBACK_BOOT__"), 17, Json{{"page", target->token()}}.dump());
+        const bool socket = request->query.count("calls") && request->query["calls"] == "socket";
+        shim.replace(shim.find("__LOOPBACK_BOOT__"), 17, Json{{"page", target->token()}, {"socket", socket}}.dump());
         return reply(client, 200, "text/javascript",
                      shim + shell::page_bootstrap(config().page_scripts, target->label(), target->token(), origin_));
     }
@@ -278,10 +299,48 @@ void LoopbackShell::serve(int client) {
     auto body = config::file_contents(*file).value_or("");
     if (path == "index.html") {
         auto made = open_page(request->query.count("label") ? request->query["label"] : "main");
-        const auto tag = fmt::format("<head><script src=\"/__loopback/shell.js?page={}\"></script>", made->token());
+        // ?calls=socket: the page's calls go over one WebSocket instead of a post each.
+        const bool socket = request->query.count("calls") && request->query["calls"] == "socket";
+        const auto tag = fmt::format("<head><script src=\"/__loopback/shell.js?page={}{}\"></script>", made->token(),
+                                     socket ? "&calls=socket" : "");
         if (auto at = body.find("<head>"); at != std::string::npos) body.replace(at, 6, tag);
     }
     reply(client, 200, config::mime_type_for(path), body, path.ends_with(".html"));
+}
+
+// The page's calls over one WebSocket: each text message is the page's number for the call,
+// a space, and the message the web view would post; the answer comes back under that number.
+void LoopbackShell::serve_call_socket(int client, const std::shared_ptr<LoopbackPage>& target, const std::string& key) {
+    write_all(client, fmt::format("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                                  "Sec-WebSocket-Accept: {}\r\n\r\n",
+                                  websocket_accept(key)));
+    auto writer = std::make_shared<WebSocketWriter>(client);
+    // The largest photo the pipeline takes, as base64 text inside its message, with room.
+    WebSocketReader reader(client, std::size_t{256} << 20U);
+    while (auto message = reader.next(stopping_)) {
+        if (message->kind == WebSocketMessage::Kind::Close) {
+            writer->send(websocket_close, message->data.substr(0, 2));
+            break;
+        }
+        if (message->kind == WebSocketMessage::Kind::Ping) {
+            writer->send(websocket_pong, message->data);
+            continue;
+        }
+        const auto space = message->data.find(' ');
+        if (space == std::string::npos) break;
+        // Decoded here, so that the main thread does not read a photo's text character by character.
+        auto decoded = shell::decode_page_message(std::string_view(message->data).substr(space + 1));
+        if (!decoded) {
+            std::fputs("[shell] ignored a malformed page message\n", stderr);
+            continue;
+        }
+        post([this, target, writer, call = std::make_shared<shell::PageMessage>(std::move(*decoded)),
+              number = message->data.substr(0, space + 1)] {
+            handle_page_message({target->label(), target->url(), target->token()}, std::move(*call),
+                                [writer, number](const std::string& answer) { writer->send(websocket_text, answer, number); });
+        });
+    }
+    writer->close();
 }
 
 void LoopbackShell::main_loop() {

@@ -1,6 +1,6 @@
 #pragma once
 // Test-only loopback transport: serves the built web interface over plain HTTP on 127.0.0.1
-// to a real browser, and carries each page's shell calls (HTTP POST) and the shell's answers
+// to a real browser, and carries each page's shell calls (a WebSocket, or HTTP POST) and the shell's answers
 // and events (server-sent events) to a shell core with the real grant check and the given
 // command handler. Every page is a "window" whose label comes from its address
 // (?label=main); it calls as a local page only with the secret the transport gave it.
@@ -46,6 +46,7 @@ private:
     void main_loop();
     void accept_loop();
     void serve(int client);
+    void serve_call_socket(int client, const std::shared_ptr<LoopbackPage>& target, const std::string& key);
     std::shared_ptr<LoopbackPage> page(const std::string& token) const;
     std::shared_ptr<LoopbackPage> open_page(const std::string& label);
 

@@ -46,7 +46,30 @@ std::string page_bootstrap(std::span<const config::EmbeddedFile> scripts, std::s
     return out;
 }
 
+namespace {
+
+// Text that JSON carries as it is: printable ASCII without a quote or a backslash.
+bool needs_no_escape(std::string_view text) {
+    bool plain = true;
+    for (const char c : text) plain &= c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
+    return plain;
+}
+
+}  // namespace
+
 std::string answer_text(const std::expected<nlohmann::json, std::string>& result) {
+    // Whole files answer as base64 text of many megabytes: written out directly, since the
+    // general writer copies the value into the answer and then escapes it one byte at a time.
+    if (result && result->is_string()) {
+        const auto& text = result->get_ref<const std::string&>();
+        if (needs_no_escape(text)) {
+            constexpr std::string_view head = R"({"ok":true,"value":")", tail = R"("})";
+            std::string out;
+            out.reserve(head.size() + text.size() + tail.size());
+            out.append(head).append(text).append(tail);
+            return out;
+        }
+    }
     nlohmann::json answer = {{"ok", result.has_value()},
                              {"value", result ? *result : nlohmann::json(result.error())}};
     return answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);

@@ -57,13 +57,17 @@ void ShellCore::handle_page_message(const PageSource& source, std::string_view r
         std::fputs("[shell] ignored a malformed page message\n", stderr);
         return;
     }
+    handle_page_message(source, std::move(*message), std::move(reply));
+}
+
+void ShellCore::handle_page_message(const PageSource& source, PageMessage message, PageReply reply) {
     // A page is ours only when it is served from our scheme and knows this window's secret.
-    const bool trusted = is_app_url(source.url) && same_secret(message->token, source.expected_token);
+    const bool trusted = is_app_url(source.url) && same_secret(message.token, source.expected_token);
     Invocation call;
-    call.command = std::move(message->cmd);
-    call.payload = message->payload;
-    call.args = std::move(message->args);
-    call.bytes = std::move(message->bytes);
+    call.command = std::move(message.cmd);
+    call.payload = message.payload;
+    call.args = std::move(message.args);
+    call.bytes = std::move(message.bytes);
     call.caller = {source.window_label, source.window_label, trusted ? config::Origin::Local : config::Origin::Remote,
                    source.url};
     const auto origin = call.caller.origin;

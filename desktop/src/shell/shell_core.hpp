@@ -6,6 +6,7 @@
 #include "shell/builder.hpp"
 #include "shell/event_hub.hpp"
 #include "shell/invocation.hpp"
+#include "shell/page_message.hpp"
 #include "shell/resources.hpp"
 #include "shell/shell.hpp"
 
@@ -35,6 +36,9 @@ public:
 
     // One message posted by a page. Checks the secret, origin and grants, then routes it.
     void handle_page_message(const PageSource& source, std::string_view raw, PageReply reply);
+    // The same for a message already decoded (decode_page_message), which a backend whose
+    // messages arrive off the main thread may do there.
+    void handle_page_message(const PageSource& source, PageMessage message, PageReply reply);
 
     // The route after decoding: for callers other than pages (the test loopback transport).
     void handle_invocation(Invocation call);

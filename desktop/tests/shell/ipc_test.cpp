@@ -168,5 +168,19 @@ TEST(PageProtocol, AddressesAndBootstrap) {
     EXPECT_EQ(boot.find("__FERRY_BOOT__"), std::string::npos);
 }
 
+// Plain text answers are written out directly; every answer must read exactly as the general
+// JSON writer's would, escapes and replaced bytes included.
+TEST(PageProtocol, AnswersReadAsTheGeneralWriterWritesThem) {
+    const std::vector<std::expected<Json, std::string>> results = {
+        Json(std::string(100000, 'A') + "+/="), Json(""),          Json("say \"hi\""), Json("C:\\photos"),
+        Json("line\nbreak\x01"),                Json("caf\xc3\xa9"), Json("\xff\xfe"),   Json("tab\x7f"),
+        Json{{"value", "x"}},                  Json(nullptr),      std::unexpected(std::string("Could not read file")),
+    };
+    for (const auto& result : results) {
+        const Json general = {{"ok", result.has_value()}, {"value", result ? *result : Json(result.error())}};
+        EXPECT_EQ(answer_text(result), general.dump(-1, ' ', false, Json::error_handler_t::replace));
+    }
+}
+
 }  // namespace
 }  // namespace fl::shell

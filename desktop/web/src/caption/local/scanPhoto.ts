@@ -1,5 +1,5 @@
 // One photo's way to the caption service: read from the back end (HEIF rendered as JPEG),
-// prepared, its thumbnail kept in the caption cache, sent under its scan name.
+// prepared, its thumbnail kept in the caption cache while it is sent under its scan name.
 import type { Session } from "../../app/session";
 import { invoke } from "../../shell/ipc";
 import { fileNameOfPath } from "../../storage/localNames";
@@ -18,6 +18,12 @@ export async function readPhotoFile(path: string, services: Pick<LocalCaptionSer
 
 export async function sendPhotoForCaption(session: Session, path: string, scanName: string, services: LocalCaptionServices): Promise<void> {
   const prepared = await services.prepare(await readPhotoFile(path, services), { forceEncode: isHeifPath(path) });
-  await services.storeThumb(scanName, prepared).catch(() => undefined);
-  await services.sendScan(session, scanName, prepared);
+  // The cache write and the send each carry the whole photo to the back end and do not depend
+  // on each other: side by side. The step ends once both have.
+  const stored = services.storeThumb(scanName, prepared).catch(() => undefined);
+  try {
+    await services.sendScan(session, scanName, prepared);
+  } finally {
+    await stored;
+  }
 }
