@@ -115,8 +115,8 @@ try {
 
   step("watching");
   // A JPEG copied in two steps: the Review tab shows it copying while it grows, then scanning.
-  // The rest follows as soon as the half shows, within one listing: a copy that stalls for two
-  // listings looks finished and is scanned as it is.
+  // The rest follows as soon as the half shows: a copy that stalls for longer than a listing's
+  // interval looks finished and is scanned as it is.
   await page.getByRole("tab", { name: /^Review \(/ }).click();
   await page.getByRole("heading", { name: "Pending review" }).waitFor({ timeout: 15_000 });
   await recordProcessingLabels(page);
@@ -164,8 +164,8 @@ try {
   process.exitCode = 1;
 } finally {
   for (const close of closers.reverse()) await close().catch(() => {});
+  rmSync(folder, { recursive: true, force: true });
   step("closed");
   // The dialog answerer still waits for a box that will not come.
   process.exit();
-  rmSync(folder, { recursive: true, force: true });
 }
