@@ -13,11 +13,13 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { fixtureTestService } from "../service/client.mjs";
-import { CAPTION_EMAIL } from "../service/routes/accounts.mjs";
 import { launchChromium, routeSignInToService, serviceRoute, signInAsDemo, startLoopbackHost } from "./harness.mjs";
 
 const [hostPath, browserPath] = process.argv.slice(2);
-const USER = "captioner";
+// The demo account, whose caption state the other tests holding its lock find by name or id (the
+// caption account's workspace tests count its items). The photos' names are this test's own: the
+// processing band knows a photo's scan by name, and other tests leave theirs reviewed.
+const USER = "demo";
 const folder = mkdtempSync(join(tmpdir(), "fl-local-caption-window-"));
 const watched = join(folder, "watched");
 const done = join(folder, "captioned");
@@ -88,7 +90,7 @@ try {
   page = await context.newPage();
   page.on("console", (message) => message.type() === "error" && console.log(`# page: ${message.text()}`));
   await page.goto(`http://127.0.0.1:${port}/index.html?label=main`);
-  await signInAsDemo(page, CAPTION_EMAIL);
+  await signInAsDemo(page);
   const dialogs = answerEveryDialog(host);
 
   step("signed in");
@@ -120,17 +122,17 @@ try {
   await page.getByRole("tab", { name: /^Review \(/ }).click();
   await page.getByRole("heading", { name: "Pending review" }).waitFor({ timeout: 15_000 });
   await recordProcessingLabels(page);
-  writeFileSync(join(watched, "a.jpg"), jpeg.subarray(0, jpeg.length >> 1));
-  await page.getByRole("listitem", { name: "a.jpg, processing, Copying…" }).waitFor({ timeout: 30_000 });
-  const scanned = async () => (await service.captionState(USER)).items.find((item) => item.status === "pending" && String(item.filePath).endsWith(`/${scanName("a.jpg")}`));
+  writeFileSync(join(watched, "harbour.jpg"), jpeg.subarray(0, jpeg.length >> 1));
+  await page.getByRole("listitem", { name: "harbour.jpg, processing, Copying…" }).waitFor({ timeout: 30_000 });
+  const scanned = async () => (await service.captionState(USER)).items.find((item) => item.status === "pending" && String(item.filePath).endsWith(`/${scanName("harbour.jpg")}`));
   assert.equal(await scanned(), undefined, "half a photo is not sent");
-  appendFileSync(join(watched, "a.jpg"), jpeg.subarray(jpeg.length >> 1));
+  appendFileSync(join(watched, "harbour.jpg"), jpeg.subarray(jpeg.length >> 1));
   const item = await until("the scan at the service", scanned);
   const tile = page.locator(`.review-pending [data-tile-id="${item.id}"]`);
   await tile.waitFor({ timeout: 30_000 });
-  const labels = await page.evaluate(() => window.__processingLabels.filter((label) => label.startsWith("a.jpg, ")));
-  const copying = labels.indexOf("a.jpg, processing, Copying…");
-  assert.ok(copying >= 0 && labels.indexOf("a.jpg, processing, Scanning…") > copying, JSON.stringify(labels));
+  const labels = await page.evaluate(() => window.__processingLabels.filter((label) => label.startsWith("harbour.jpg, ")));
+  const copying = labels.indexOf("harbour.jpg, processing, Copying…");
+  assert.ok(copying >= 0 && labels.indexOf("harbour.jpg, processing, Scanning…") > copying, JSON.stringify(labels));
   assert.equal(await page.locator(".review-processing").count(), 0, "the band empties once the scan is pending");
 
   step("pending");
@@ -141,21 +143,21 @@ try {
   await field.fill(caption);
   await page.locator("[role=dialog]").getByRole("button", { name: "Approve", exact: true }).click();
   await until("approved at the service", async () => (await service.captionState(USER)).items.find((i) => i.id === item.id)?.status === "approved");
-  await until("the original moved to the destination", () => existsSync(join(done, "a.jpg")));
-  assert.equal(existsSync(join(watched, "a.jpg")), false);
-  assert.equal(description(join(done, "a.jpg")), caption);
+  await until("the original moved to the destination", () => existsSync(join(done, "harbour.jpg")));
+  assert.equal(existsSync(join(watched, "harbour.jpg")), false);
+  assert.equal(description(join(done, "harbour.jpg")), caption);
 
   step("applied");
   // A sparse JPEG one byte over 80 MB is refused once, however many listings see it.
-  writeFileSync(join(watched, "over.jpg"), jpeg);
-  run("truncate", ["-s", "83886081", join(watched, "over.jpg")]);
+  writeFileSync(join(watched, "huge.jpg"), jpeg);
+  run("truncate", ["-s", "83886081", join(watched, "huge.jpg")]);
   await page.getByRole("tab", { name: "Setup", exact: true }).click();
   await watchPanel.getByText("Watch errors (1)", { exact: true }).waitFor({ timeout: 30_000 });
   await watchPanel.locator(".caption-failures li").filter({ hasText: tooLarge }).waitFor();
   await sleep(6_000);
   assert.equal(await watchPanel.getByText("Watch errors (1)", { exact: true }).count(), 1);
   assert.equal(await watchPanel.locator(".caption-failures li").count(), 1);
-  assert.equal((await service.captionState(USER)).items.some((i) => String(i.filePath).endsWith(`/${scanName("over.jpg")}`)), false);
+  assert.equal((await service.captionState(USER)).items.some((i) => String(i.filePath).endsWith(`/${scanName("huge.jpg")}`)), false);
   step("refused once");
   console.log("ok - local caption watch driven from the main window");
 } catch (error) {
