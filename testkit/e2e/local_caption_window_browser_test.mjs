@@ -147,6 +147,10 @@ try {
   assert.equal(existsSync(join(watched, "harbour.jpg")), false);
   assert.equal(description(join(done, "harbour.jpg")), caption);
 
+  // The dialog moves on to any other pending photo of the account; the user closes it.
+  if (await page.locator(".review-backdrop").count()) await page.locator(".review-header").getByRole("button", { name: "Close", exact: true }).click();
+  await page.locator(".review-backdrop").waitFor({ state: "detached" });
+
   step("applied");
   // A sparse JPEG one byte over 80 MB is refused once, however many listings see it.
   writeFileSync(join(watched, "huge.jpg"), jpeg);
