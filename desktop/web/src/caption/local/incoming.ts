@@ -18,6 +18,8 @@ export interface IncomingEntry {
 export interface PendingPhoto {
   size: number;
   stableCount: number;
+  /** When a listing last counted this size (milliseconds). */
+  countedAt: number;
 }
 
 export function incomingEntries(

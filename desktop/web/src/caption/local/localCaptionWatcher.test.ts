@@ -42,6 +42,18 @@ describe("local caption watcher: new photos", () => {
     expect(f.sent()).toHaveLength(2);
   });
 
+  it("does not take a listing right after another as a second look at a copy in progress", async () => {
+    const f = await started();
+    f.files.set(photo("a.jpg"), 100);
+    await f.listing();
+    await f.poll();
+    await f.poll();
+    expect(f.sent()).toEqual([]);
+    expect(f.lastIncoming()).toEqual([{ path: photo("a.jpg"), name: "a.jpg", size: 100, phase: "copying" }]);
+    await f.listing();
+    expect(f.sent()).toEqual([localScanName("a.jpg")]);
+  });
+
   it("hands the incoming list on only when it changed", async () => {
     const f = await started();
     f.files.set(photo("a.jpg"), 100);

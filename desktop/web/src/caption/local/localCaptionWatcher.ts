@@ -27,6 +27,9 @@ export const seenKept = 4_000;
 const stableListings = 2;
 const scansAtOnce = 2;
 const quickListingMs = 2_000;
+// Listings also follow polls and ended scans, sometimes right after one another: a size counts
+// as unchanged only when seen again this long after, or a copy that pauses a moment looks done.
+const stableSpacingMs = quickListingMs / 2;
 const configReuseMs = 20_000;
 const photoExtension = /\.(jpe?g|png|heic|heif|hif)$/i;
 const transientTexts = ["network error", "error sending request", "file size changed"];
@@ -206,11 +209,14 @@ export function createLocalCaptionWatcher(options: LocalCaptionWatcherOptions) {
           continue;
         }
         const held = pending.get(photo.path);
+        const now = clock.now();
         if (!held || held.size !== size) {
-          pending.set(photo.path, { size, stableCount: 1 });
+          pending.set(photo.path, { size, stableCount: 1, countedAt: now });
           continue;
         }
+        if (now - held.countedAt < stableSpacingMs) continue;
         held.stableCount += 1;
+        held.countedAt = now;
         if (held.stableCount >= stableListings && !scanning.has(photo.path) && !retries.waiting(photo.path, size)) ready.push(photo);
       }
       for (const path of [...pending.keys()]) if (!listed.has(path)) pending.delete(path);
@@ -280,8 +286,8 @@ export function createLocalCaptionWatcher(options: LocalCaptionWatcherOptions) {
     } catch (error) {
       if (error instanceof SessionInvalidatedError || !isCurrent(own)) return;
       const held = pending.get(path);
-      if (held) held.stableCount = 0;
-      else pending.set(path, { size, stableCount: 0 });
+      if (held) Object.assign(held, { stableCount: 0, countedAt: -Infinity });
+      else pending.set(path, { size, stableCount: 0, countedAt: -Infinity });
       const message = messageOf(error);
       const lower = message.toLowerCase();
       if (transientTexts.some((text) => lower.includes(text))) {
