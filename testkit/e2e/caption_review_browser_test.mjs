@@ -19,7 +19,7 @@ import assert from "node:assert/strict";
 import { fixtureTestService } from "../service/client.mjs";
 import { CAPTION_EMAIL } from "../service/routes/accounts.mjs";
 import { API_HOST, IMAGE_PROXY_HOST } from "../service/lib/hosts.mjs";
-import { assertAccessible, mainWindowPage, serviceRequest, signInAsDemo, testCases } from "./harness.mjs";
+import { assertAccessible, mainWindowPage, serviceRequest, signInAsDemo, testCases, until } from "./harness.mjs";
 
 const [which, hostPath, browserPath, artefacts] = process.argv.slice(2);
 const folder = mkdtempSync(join(tmpdir(), "fl-caption-review-"));
@@ -76,16 +76,6 @@ async function openReview(page) {
 
 const tile = (page, id) => page.locator(`[data-tile-id="${id}"]`);
 const line = (page, text) => page.getByText(text, { exact: true }).waitFor({ timeout: 15000 });
-
-async function until(what, check, timeoutMs = 15000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
 
 const statusOf = async (service, id) => (await service.captionState(USER)).items.find((i) => i.id === id)?.status ?? "gone";
 

@@ -121,6 +121,17 @@ export async function mainWindowPage({ hostPath, browserPath, folder, service, c
   return { host, port, context, page, open: (query = "") => page.goto(`http://127.0.0.1:${port}/index.html?label=main${query}`) };
 }
 
+// Polls `check` until it gives a truthy value, which it returns; fails after `timeoutMs`.
+export async function until(what, check, timeoutMs = 60_000, everyMs = 100) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, everyMs));
+  }
+}
+
 // Chromium refuses to start as root without --no-sandbox; users never run it as root.
 export function launchChromium(executablePath) {
   const args = process.getuid && process.getuid() === 0 ? ["--no-sandbox"] : [];

@@ -13,6 +13,7 @@ import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { fixtureTestService } from "../service/client.mjs";
 import { signedInTestPage } from "./signed_in_page.mjs";
+import { until } from "./harness.mjs";
 
 const [hostPath, browserPath] = process.argv.slice(2);
 const folder = mkdtempSync(join(tmpdir(), "fl-local-caption-"));
@@ -34,16 +35,6 @@ function makePhotos() {
   run("vips", ["copy", join(made, "cast.v"), join(made, "photo.jpg[Q=90]")]);
   run("vips", ["copy", join(made, "cast.v"), join(made, "photo.png")]);
   run("heif-enc", ["-q", "40", join(made, "photo.png"), "-o", join(made, "photo.heic")]);
-}
-
-async function until(what, test, timeoutMs = 60_000) {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await test();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(250);
-  }
 }
 
 const scanName = (name) => `.ferrylane-local-scan-${name.replace(/\.[^.]*$/, "")}.jpg`;

@@ -13,7 +13,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { fixtureTestService } from "../service/client.mjs";
-import { launchChromium, routeSignInToService, serviceRoute, signInAsDemo, startLoopbackHost } from "./harness.mjs";
+import { launchChromium, routeSignInToService, serviceRoute, signInAsDemo, startLoopbackHost, until } from "./harness.mjs";
 
 const [hostPath, browserPath] = process.argv.slice(2);
 // The demo account, whose caption state the other tests holding its lock find by name or id (the
@@ -32,16 +32,6 @@ const scanName = (name) => `.ferrylane-local-scan-${name.replace(/\.[^.]*$/, "")
 
 const run = (program, args) => execFileSync(program, args, { encoding: "utf8" });
 const description = (path) => JSON.parse(run("exiftool", ["-json", "-XMP-dc:Description", path]))[0].Description;
-
-async function until(what, test, timeoutMs = 60_000) {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await test();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(200);
-  }
-}
 
 // Every message box the page opens is answered as a user would: "Yes" to a question, else closed.
 function answerEveryDialog(host) {

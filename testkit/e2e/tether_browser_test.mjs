@@ -9,7 +9,7 @@ import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSyn
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import assert from "node:assert/strict";
-import { assertAccessible, freeLoopbackPort, launchChromium, routeSignInToService, serviceRoute, signInAsDemo, startLoopbackHost } from "./harness.mjs";
+import { assertAccessible, freeLoopbackPort, launchChromium, routeSignInToService, serviceRoute, signInAsDemo, startLoopbackHost, until } from "./harness.mjs";
 import { fixtureTestService } from "../service/client.mjs";
 
 const [hostPath, browserPath, artefacts] = process.argv.slice(2);
@@ -27,16 +27,6 @@ function photo(name) {
   execFileSync("vips", ["black", path, "64", "48"]);
   execFileSync("exiftool", ["-q", "-overwrite_original", "-IPTC:City=Oslo", path]);
   return path;
-}
-
-async function until(what, check, timeoutMs = 15000) {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
 }
 
 const cleanups = [];

@@ -13,7 +13,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fixtureTestService } from "../service/client.mjs";
 import { IMAGE_PROXY_HOST } from "../service/lib/hosts.mjs";
-import { assertAccessible, mainWindowPage, serviceRequest, signInAsDemo, testCases } from "./harness.mjs";
+import { assertAccessible, mainWindowPage, serviceRequest, signInAsDemo, testCases, until } from "./harness.mjs";
 
 const [hostPath, browserPath] = process.argv.slice(2);
 const STORAGE_KEY = "key_demo"; // the demo account's storage server API key on the test service
@@ -46,14 +46,6 @@ async function routeImageProxy(context) {
     const reply = await serviceRequest(service, { hostname: url.hostname, path: url.pathname + url.search, headers: route.request().headers() });
     await route.fulfill({ status: reply.status, headers: reply.headers, body: reply.body });
   });
-}
-
-async function until(check, what, timeoutMs = 15000) {
-  const deadline = Date.now() + timeoutMs;
-  while (!(await check())) {
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 200));
-  }
 }
 
 function makePhotos() {
@@ -96,9 +88,9 @@ try {
   };
 
   await cases.check("a storage folder's tiles show their storage thumbnails", async () => {
-    await until(async () => (await rowButton("Ferry Lane", remoteName).count()) === 1, "the storage folder's row");
+    await until("the storage folder's row", async () => (await rowButton("Ferry Lane", remoteName).count()) === 1);
     await openRemote();
-    await until(async () => (await tiles.count()) === 3, "three storage tiles");
+    await until("three storage tiles", async () => (await tiles.count()) === 3);
     await page.waitForFunction(
       () => [...document.querySelectorAll("[data-workspace=viewer] .viewer-tile img")].filter((img) => img.complete && img.naturalWidth > 0).length === 3,
       null,
@@ -115,26 +107,26 @@ try {
   await cases.check("storage photos dropped on a local folder are copied, then moved down", async () => {
     await openRemote();
     await dropOn(["REMOTE_1.jpg"], "This Mac", "Picks", "Copy");
-    await until(() => existsSync(join(picks, "REMOTE_1.jpg")), "the copy on disk");
+    await until("the copy on disk", () => existsSync(join(picks, "REMOTE_1.jpg")));
     assert.ok(await stored("REMOTE_1.jpg"), "a copy keeps the storage original");
     await dropOn(["REMOTE_2.jpg"], "This Mac", "Picks", "Move");
-    await until(async () => existsSync(join(picks, "REMOTE_2.jpg")) && !(await stored("REMOTE_2.jpg")), "the move");
+    await until("the move", async () => existsSync(join(picks, "REMOTE_2.jpg")) && !(await stored("REMOTE_2.jpg")));
     assert.deepEqual(readFileSync(join(picks, "REMOTE_2.jpg")), readFileSync(join(folder, "remote.jpg")));
   });
 
   await cases.check("local photos dropped on a storage folder are copied, then moved up", async () => {
     await rowButton("This Mac", "Shoot").click();
-    await until(async () => (await tiles.count()) === 3, "the local tiles");
+    await until("the local tiles", async () => (await tiles.count()) === 3);
     await dropOn(["LOCAL_1.jpg"], "Ferry Lane", remoteName, "Copy");
-    await until(() => stored("LOCAL_1.jpg"), "the upload");
+    await until("the upload", () => stored("LOCAL_1.jpg"));
     assert.ok(existsSync(join(shoot, "LOCAL_1.jpg")), "a copy keeps the local original");
     await dropOn(["LOCAL_2.jpg"], "Ferry Lane", remoteName, "Move");
-    await until(async () => (await stored("LOCAL_2.jpg")) && !existsSync(join(shoot, "LOCAL_2.jpg")), "the move up");
+    await until("the move up", async () => (await stored("LOCAL_2.jpg")) && !existsSync(join(shoot, "LOCAL_2.jpg")));
   });
 
   await cases.check("Upload from the photo menu copies the photo into the chosen storage folder", async () => {
     await rowButton("This Mac", "Shoot").click();
-    await until(async () => (await tiles.count()) === 2, "the local tiles left");
+    await until("the local tiles left", async () => (await tiles.count()) === 2);
     await tile("LOCAL_3.jpg").click({ button: "right" });
     await page.getByRole("menu", { name: "Photo actions" }).getByRole("menuitem", { name: "Upload" }).click();
     const dialog = page.getByRole("dialog", { name: "Upload" });
