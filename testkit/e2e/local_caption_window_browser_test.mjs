@@ -13,7 +13,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { fixtureTestService } from "../service/client.mjs";
-import { launchChromium, routeSignInToService, serviceRoute, signInAsDemo, startLoopbackHost, until } from "./harness.mjs";
+import { mainWindowPage, signInAsDemo, until } from "./harness.mjs";
 
 const [hostPath, browserPath] = process.argv.slice(2);
 // The demo account, whose caption state the other tests holding its lock find by name or id (the
@@ -70,16 +70,13 @@ try {
   run("vips", ["copy", join(made, "cast.v"), join(made, "photo.jpg[Q=90]")]);
   const jpeg = readFileSync(join(made, "photo.jpg"));
 
-  const host = startLoopbackHost(hostPath, join(folder, "app"), { ...serviceRoute(service), TMPDIR: folder });
-  closers.push(() => host.stop());
-  const port = await host.port;
-  const browser = await launchChromium(browserPath);
-  closers.push(() => browser.close());
-  const context = await browser.newContext({ viewport: { width: 1400, height: 1000 } });
-  await routeSignInToService(context, service);
-  page = await context.newPage();
+  const opened = await mainWindowPage({
+    hostPath, browserPath, folder: join(folder, "app"), service, closers, env: { TMPDIR: folder },
+    contextOptions: { viewport: { width: 1400, height: 1000 } } });
+  const { host } = opened;
+  page = opened.page;
   page.on("console", (message) => message.type() === "error" && console.log(`# page: ${message.text()}`));
-  await page.goto(`http://127.0.0.1:${port}/index.html?label=main`);
+  await opened.open();
   await signInAsDemo(page);
   const dialogs = answerEveryDialog(host);
 
