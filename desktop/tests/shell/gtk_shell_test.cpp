@@ -22,6 +22,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <map>
 #include <thread>
 
 namespace fl::shell {
@@ -307,9 +308,15 @@ TEST_F(RealShell, AskAnswersWhetherTheFirstButtonWasChosen) {
     EXPECT_EQ(run_script(stage, "return await window.__FERRY_LANE__.dialog.ask('Replace the photo?')"), true);
     dialogs->answer_message("Later");
     EXPECT_EQ(run_script(stage, "return await window.__FERRY_LANE__.dialog.ask('Update?', {title: 'Update available', okLabel: 'Install', cancelLabel: 'Later'})"), false);
-    ASSERT_EQ(dialogs->messages().size(), 2U);
-    EXPECT_EQ(dialogs->messages()[0].buttons, (std::vector<std::string>{"Yes", "No"}));
-    EXPECT_EQ(dialogs->messages()[1].buttons, (std::vector<std::string>{"Install", "Later"}));
+    // Judged by their texts: once in ten loaded runs the page had shown three boxes of its own by now.
+    std::map<std::string, std::vector<std::string>> buttons;
+    std::string shown;
+    for (const auto& message : dialogs->messages()) {
+        buttons[message.text] = message.buttons;
+        shown += " [" + message.title + ": " + message.text + "]";
+    }
+    EXPECT_EQ(buttons["Replace the photo?"], (std::vector<std::string>{"Yes", "No"})) << shown;
+    EXPECT_EQ(buttons["Update?"], (std::vector<std::string>{"Install", "Later"})) << shown;
 }
 
 TEST_F(RealShell, NotificationsReachTheSessionsNotificationService) {
