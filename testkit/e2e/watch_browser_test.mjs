@@ -127,17 +127,22 @@ const cases = {
       appendFileSync(local, part);
     }
     const whole = Buffer.concat(parts);
-    const bearer = stored().session.accessToken;
-    const objectName = `${createHash("sha1").update(bearer).digest("hex").slice(0, 12)}${up}/Shoot_0007.jpg`;
+    // The page may renew its session token at any time, so the object is found by the token its
+    // upload session was asked with, not the one stored now.
+    const uploadSessions = async () => ((await service.journal({ path: "/api/storage/upload-session" })).entries ?? [])
+      .filter((e) => e.json?.fileName === "Shoot_0007.jpg" && `/${String(e.json?.directory ?? "").replace(/^\/+|\/+$/g, "")}` === up);
     const object = await waitUntil("the upload in the object store", async () => {
-      const found = await admin(service, `/objects?name=${encodeURIComponent(objectName)}`);
-      return found.exists ? found : null;
+      for (const { credential } of await uploadSessions()) {
+        const objectName = `${createHash("sha1").update(String(credential)).digest("hex").slice(0, 12)}${up}/Shoot_0007.jpg`;
+        const found = await admin(service, `/objects?name=${encodeURIComponent(objectName)}`);
+        if (found.exists) return found;
+      }
+      return null;
     });
     assert.ok(Buffer.from(object.base64, "base64").equals(whole), "the uploaded bytes are the whole file");
     assert.ok(existsSync(join(localOut, "Shoot_0007.jpg")) && !existsSync(local), "the file was renamed on this Mac");
     await sleep(2500);
-    const sessions = async () => (await service.journal({ credential: bearer, path: "/api/storage/upload-session" })).entries.length;
-    assert.equal(await sessions(), 1, "the file went up once");
+    assert.equal((await uploadSessions()).length, 1, "the file went up once");
     await page.getByText("Last upload: Shoot_0007.jpg").waitFor();
     console.log("ok - a local file written in steps uploads once, renamed by the account's pattern");
 
