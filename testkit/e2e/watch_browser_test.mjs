@@ -130,9 +130,9 @@ const cases = {
     // The page may renew its session token at any time, so the object is found by the token its
     // upload session was asked with, not the one stored now.
     const uploadSessions = async () => ((await service.journal({ path: "/api/storage/upload-session" })).entries ?? [])
-      .filter((e) => e.json?.fileName === "Shoot_0007.jpg" && `/${String(e.json?.directory ?? "").replace(/^\/+|\/+$/g, "")}` === up);
+      .filter((e) => `/${String(e.json?.directory ?? "").replace(/^\/+|\/+$/g, "")}` === up);
     const object = await waitUntil("the upload in the object store", async () => {
-      for (const { credential } of await uploadSessions()) {
+      for (const { credential } of (await uploadSessions()).filter((e) => e.json?.fileName === "Shoot_0007.jpg")) {
         const objectName = `${createHash("sha1").update(String(credential)).digest("hex").slice(0, 12)}${up}/Shoot_0007.jpg`;
         const found = await admin(service, `/objects?name=${encodeURIComponent(objectName)}`);
         if (found.exists) return found;
@@ -168,7 +168,7 @@ const cases = {
     writeFileSync(join(localOut, "after stop.jpg"), randomBytes(64));
     await sleep(12000);
     assert.equal(existsSync(join(localIn, "after stop.bin")), false, "nothing downloads after the stop");
-    assert.equal(await sessions(), 1, "nothing uploads after the stop");
+    assert.equal((await uploadSessions()).length, 1, "nothing uploads after the stop");
     assert.ok(existsSync(join(localOut, "after stop.jpg")));
     console.log("ok - stop all watching stops both watches");
   },
