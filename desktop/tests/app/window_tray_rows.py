@@ -113,7 +113,8 @@ def main():
         try:
             first = wait_for("the download's row", lambda: _row(panel_rows(inspector)), seconds=60)
         except AssertionError:
-            print(f"no row; panel: {panel_rows(inspector)!r}; local folder: "
+            shown = [geometry(w) for w in windows("--onlyvisible", "--name", "^Ferry Lane$")]
+            print(f"no row; panel windows shown: {shown}; panel: {panel_rows(inspector)!r}; local folder: "
                   f"{[(name, os.path.getsize(os.path.join(local, name))) for name in os.listdir(local)]}; "
                   f"asked for the file: {file_requests(service, watched)}; main page: "
                   f"{page(inspector, 'main', 'document.body.innerText.slice(0, 600)')!r}")
