@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
-# The upload engine against curl, both uploading to the local test service on loopback in the
-# same run:
-#   1. one large file (2 GiB): the engine's multipart upload against one curl POST of the file
-#   2. 500 files of 2 MiB: the engine's single uploads, 16 at once as the upload queue starts
-#      them, against curl --parallel --parallel-max 16 to the same kind of upload URLs
+# The upload engine against curl on loopback in the same run:
+#   1. one large file (2 GiB) to the test service's own object store: the engine's multipart
+#      upload against one curl POST of the file
+#   2. 500 files of 2 MiB to nginx as the object store, whose address the test service's upload
+#      sessions hand out to both sides: the engine's single uploads, 16 at once as the upload
+#      queue starts them, against curl --parallel --parallel-max 16. Both clocks hold the same
+#      work: an upload session per file (curl --parallel asks for them, then sends the files),
+#      and the sends; the engine's also holds its completion call per file. The rounds
+#      alternate between the two sides; the medians are printed, with the load average.
 # Prints each throughput, the ratio, and the engine's peak memory beside its bound (part size
 # times the slots in flight).
-# Usage: bench/upload-engine/run.sh BUILD_DIR   (FL_BENCH_LARGE_MIB, FL_BENCH_SMALL_FILES)
+# Usage: bench/upload-engine/run.sh BUILD_DIR
+#        (FL_BENCH_LARGE_MIB, FL_BENCH_SMALL_FILES, FL_BENCH_ROUNDS: 3)
 set -euo pipefail
 build=$(cd "${1:?usage: run.sh BUILD_DIR}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
@@ -15,21 +20,15 @@ source "$here/../lib/figure.sh"
 driver="$build/bench/upload-engine/upload_engine_bench"
 large_mib=${FL_BENCH_LARGE_MIB:-2048}
 small_files=${FL_BENCH_SMALL_FILES:-500}
+rounds=${FL_BENCH_ROUNDS:-3}
 concurrency=16
 
-tmp=$(mktemp -d)
-state="$tmp/state.json"
-cleanup() {
-  node "$root/testkit/service/fixture.mjs" stop --state "$state" >/dev/null 2>&1 || true
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
+work=$(mktemp -d)
+tmp=$work
+. "$root/bench/lib/object_store.sh" >/dev/null
+port=$https
 # FL_BENCH_KEEP_LOG=path keeps the service log for a look after the run.
-[ -n "${FL_BENCH_KEEP_LOG:-}" ] && trap 'cp "$tmp/service.log" "$FL_BENCH_KEEP_LOG" 2>/dev/null; cleanup' EXIT
-
-ca="$build/testkit/ca/ca.pem"
-node "$root/testkit/service/fixture.mjs" start --state "$state" --ca "$ca" --log "$tmp/service.log" >/dev/null
-port=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["https"])' "$state")
+[ -n "${FL_BENCH_KEEP_LOG:-}" ] && trap 'cp "$work/service.log" "$FL_BENCH_KEEP_LOG" 2>/dev/null; cleanup' EXIT
 
 echo "making ${large_mib} MiB and ${small_files} x 2 MiB of test files"
 head -c "$((large_mib << 20))" /dev/urandom >"$tmp/large.bin"
@@ -41,7 +40,7 @@ settle() { sync; }
 
 # Upload sessions for curl, one URL per file (an upload URL takes one upload at a time), and a
 # curl config with one transfer per file.
-sessions() {  # credential count config files...
+sessions() {  # credential config files...
   python3 - "$port" "$ca" "$@" <<'PY'
 import http.client, json, socket, ssl, sys
 port, ca, credential, config = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
@@ -89,14 +88,72 @@ part_mib=$(python3 -c 'import sys; s=int(sys.argv[1]); p=max(-(-s//10000), min(m
 figure "upload engine, one ${large_mib} MiB file" MB/s "$ours_rate" "curl, one POST" "$curl_rate" higher
 echo "  engine peak memory $(( $(field "$ours" peakRssKiB) / 1024 )) MiB; bound ${part_mib} MiB x $(field "$ours" slots) slots = $((part_mib * $(field "$ours" slots))) MiB"
 
-# 2. The small files.
-settle
-ours=$("$driver" "$state" "$tmp/small" "$concurrency" "bench-small-$$")
-ours_rate=$(rate "$small_bytes" "$(field "$ours" seconds)")
-sessions "bench-curl-small-$$" "$tmp/small.cfg" "$tmp"/small/f-*
-settle
-start=$(now)
-curl --no-progress-meter --parallel --parallel-max "$concurrency" -K "$tmp/small.cfg"
-curl_rate=$(rate "$small_bytes" "$(python3 -c "print($(now) - $start)")")
-figure "upload engine, ${small_files} files of 2 MiB" MB/s "$ours_rate" "curl --parallel" "$curl_rate" higher
-echo "  engine peak memory $(( $(field "$ours" peakRssKiB) / 1024 )) MiB"
+# 2. The small files, in rounds that alternate between the two sides.
+# A curl config asking for one upload session per file, answered into sessions/, and the turn
+# of those answers into a curl config with one upload per file.
+session_requests() {  # credential config files...
+  python3 - "$port" "$ca" "$work/sessions" "$@" <<'PY'
+import json, sys
+port, ca, answers, credential, config = sys.argv[1:6]
+blocks = []
+for path in sys.argv[6:]:
+    name = path.rsplit("/", 1)[-1]
+    body = json.dumps({"directory": "/Storage/curl", "fileName": name, "size": 2 << 20})
+    blocks.append(f'url = "https://app.ferrylane.localhost:{port}/api/storage/upload-session"\ncacert = "{ca}"\n'
+                  f'header = "Authorization: Bearer {credential}"\nheader = "Content-Type: application/json"\n'
+                  f'data = {json.dumps(body)}\noutput = "{answers}/{name}.json"\nfail\nsilent\nshow-error\n')
+with open(config, "w") as out:
+    out.write("next\n".join(blocks))
+PY
+}
+uploads_from_sessions() {  # config files...
+  python3 - "$ca" "$work/sessions" "$@" <<'PY'
+import json, sys
+ca, answers, config = sys.argv[1:4]
+blocks = []
+for path in sys.argv[4:]:
+    with open(f"{answers}/{path.rsplit('/', 1)[-1]}.json") as answer:
+        reply = json.load(answer)
+    blocks.append(f'url = "{reply["uploadUrl"]}"\nupload-file = "{path}"\nrequest = "POST"\ncacert = "{ca}"\n'
+                  f'header = "Authorization: {reply["authorizationToken"]}"\nheader = "X-Bz-File-Name: {reply["fileName"]}"\n'
+                  f'header = "X-Bz-Content-Sha1: do_not_verify"\noutput = "/dev/null"\nfail\nsilent\nshow-error\n')
+with open(config, "w") as out:
+    out.write("next\n".join(blocks))
+PY
+}
+median() { python3 -c 'import statistics,sys; print(statistics.median(float(v) for v in sys.argv[1:]))' "$@"; }
+
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+ours_times=()
+curl_times=()
+peak_kib=0
+for round in $(seq "$rounds"); do
+  credential_ours="bench-small-$round-$$"
+  credential_curl="bench-curl-small-$round-$$"
+  uploads_to_store "$credential_ours"
+  uploads_to_store "$credential_curl"
+
+  settle
+  ours=$("$driver" "$state" "$tmp/small" "$concurrency" "$credential_ours")
+  ours_times+=("$(field "$ours" seconds)")
+  peak_kib=$(python3 -c 'import sys; print(max(int(sys.argv[1]), int(sys.argv[2])))' "$peak_kib" "$(field "$ours" peakRssKiB)")
+
+  rm -rf "$work/sessions" && mkdir "$work/sessions"
+  session_requests "$credential_curl" "$tmp/sessions.cfg" "$tmp"/small/f-*
+  # curl's clock runs while it asks for the sessions and while it sends, not while this script
+  # turns the answers into its next config.
+  settle
+  start=$(now)
+  curl --no-progress-meter --parallel --parallel-max "$concurrency" -K "$tmp/sessions.cfg"
+  asked=$(now)
+  uploads_from_sessions "$tmp/small.cfg" "$tmp"/small/f-*
+  start_sends=$(now)
+  curl --no-progress-meter --parallel --parallel-max "$concurrency" -K "$tmp/small.cfg"
+  curl_times+=("$(python3 -c "print($(now) - $start_sends + $asked - $start)")")
+done
+ours_rate=$(rate "$small_bytes" "$(median "${ours_times[@]}")")
+curl_rate=$(rate "$small_bytes" "$(median "${curl_times[@]}")")
+figure "upload engine, ${small_files} files of 2 MiB, nginx as the store" MB/s "$ours_rate" "curl --parallel" "$curl_rate" higher
+echo "  medians of $rounds rounds; seconds ours ${ours_times[*]}, curl ${curl_times[*]}"
+echo "  load average before $load_before, after $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "  engine peak memory $((peak_kib / 1024)) MiB"
