@@ -38,67 +38,17 @@ head -c "$((small_files * 2 << 20))" /dev/urandom | split -b 2M -a 4 - "$tmp/sma
 # for flushing the test files (and the previous run's objects) to disk.
 settle() { sync; }
 
-# Upload sessions for curl, one URL per file (an upload URL takes one upload at a time), and a
-# curl config with one transfer per file.
-sessions() {  # credential config files...
-  python3 - "$port" "$ca" "$@" <<'PY'
-import http.client, json, socket, ssl, sys
-port, ca, credential, config = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
-files = sys.argv[5:]
-host = "app.ferrylane.localhost"
-context = ssl.create_default_context(cafile=ca)
-# *.localhost is loopback; Python's resolver does not know that, so connect by address.
-connection = http.client.HTTPSConnection(host, int(port), context=context)
-connection.sock = context.wrap_socket(socket.create_connection(("127.0.0.1", int(port))), server_hostname=host)
-blocks = []
-for path in files:
-    body = json.dumps({"directory": "/Storage/curl", "fileName": path.rsplit("/", 1)[-1], "size": 0})
-    connection.request("POST", "/api/storage/upload-session", body,
-                       {"Authorization": f"Bearer {credential}", "Content-Type": "application/json"})
-    reply = json.loads(connection.getresponse().read())
-    blocks.append(f'url = "{reply["uploadUrl"]}"\nupload-file = "{path}"\nrequest = "POST"\ncacert = "{ca}"\n'
-                  f'header = "Authorization: {reply["authorizationToken"]}"\nheader = "X-Bz-File-Name: {reply["fileName"]}"\n'
-                  f'header = "X-Bz-Content-Sha1: do_not_verify"\noutput = "/dev/null"\nfail\nsilent\nshow-error\n')
-with open(config, "w") as out:
-    out.write("next\n".join(blocks))
-PY
-}
-
-now() { date +%s.%N; }
-rate() { python3 -c 'import sys; print(f"{int(sys.argv[1]) / float(sys.argv[2]) / 1e6:.1f}")' "$1" "$2"; }
-field() { python3 -c 'import json,sys; print(json.loads(sys.argv[1])[sys.argv[2]])' "$1" "$2"; }
-
-large_bytes=$((large_mib << 20))
-small_bytes=$((small_files * 2 << 20))
-
-# 1. The large file.
-settle
-ours=$("$driver" "$state" "$tmp/large.bin" 1 "bench-large-$$")
-ours_rate=$(rate "$large_bytes" "$(field "$ours" seconds)")
-owner=$(printf '%s' "bench-large-$$" | sha1sum | cut -c1-12)
-stored=$(curl -sS --cacert "$ca" -H "Authorization: t" \
-  "https://f000.objects.localhost:$port/file/bucket/$owner/Storage/bench/large.bin" | sha256sum | cut -d' ' -f1)
-[ "$stored" = "$(sha256sum <"$tmp/large.bin" | cut -d' ' -f1)" ] || { echo "the stored object differs from the file" >&2; exit 1; }
-sessions "bench-curl-$$" "$tmp/large.cfg" "$tmp/large.bin"
-settle
-start=$(now)
-curl -K "$tmp/large.cfg"
-curl_rate=$(rate "$large_bytes" "$(python3 -c "print($(now) - $start)")")
-part_mib=$(python3 -c 'import sys; s=int(sys.argv[1]); p=max(-(-s//10000), min(max(-(-s//8), 8<<20), 100<<20)); print(p>>20)' "$large_bytes")
-figure "upload engine, one ${large_mib} MiB file" MB/s "$ours_rate" "curl, one POST" "$curl_rate" higher
-echo "  engine peak memory $(( $(field "$ours" peakRssKiB) / 1024 )) MiB; bound ${part_mib} MiB x $(field "$ours" slots) slots = $((part_mib * $(field "$ours" slots))) MiB"
-
-# 2. The small files, in rounds that alternate between the two sides.
-# A curl config asking for one upload session per file, answered into sessions/, and the turn
-# of those answers into a curl config with one upload per file.
+# Upload sessions for curl, one URL per file (an upload URL takes one upload at a time): a curl
+# config asking for one session per file, answered into sessions/, and the turn of those
+# answers into a curl config with one upload per file.
 session_requests() {  # credential config files...
   python3 - "$port" "$ca" "$work/sessions" "$@" <<'PY'
-import json, sys
+import json, os, sys
 port, ca, answers, credential, config = sys.argv[1:6]
 blocks = []
 for path in sys.argv[6:]:
     name = path.rsplit("/", 1)[-1]
-    body = json.dumps({"directory": "/Storage/curl", "fileName": name, "size": 2 << 20})
+    body = json.dumps({"directory": "/Storage/curl", "fileName": name, "size": os.path.getsize(path)})
     blocks.append(f'url = "https://app.ferrylane.localhost:{port}/api/storage/upload-session"\ncacert = "{ca}"\n'
                   f'header = "Authorization: Bearer {credential}"\nheader = "Content-Type: application/json"\n'
                   f'data = {json.dumps(body)}\noutput = "{answers}/{name}.json"\nfail\nsilent\nshow-error\n')
@@ -121,6 +71,39 @@ with open(config, "w") as out:
     out.write("next\n".join(blocks))
 PY
 }
+prepare_sessions() {  # credential files...
+  rm -rf "$work/sessions" && mkdir "$work/sessions"
+  session_requests "$1" "$tmp/sessions.cfg" "${@:2}"
+}
+ask_sessions() { curl --no-progress-meter --parallel --parallel-max "$concurrency" -K "$tmp/sessions.cfg"; }
+
+now() { date +%s.%N; }
+rate() { python3 -c 'import sys; print(f"{int(sys.argv[1]) / float(sys.argv[2]) / 1e6:.1f}")' "$1" "$2"; }
+field() { python3 -c 'import json,sys; print(json.loads(sys.argv[1])[sys.argv[2]])' "$1" "$2"; }
+
+large_bytes=$((large_mib << 20))
+small_bytes=$((small_files * 2 << 20))
+
+# 1. The large file.
+settle
+ours=$("$driver" "$state" "$tmp/large.bin" 1 "bench-large-$$")
+ours_rate=$(rate "$large_bytes" "$(field "$ours" seconds)")
+owner=$(printf '%s' "bench-large-$$" | sha1sum | cut -c1-12)
+stored=$(curl -sS --cacert "$ca" -H "Authorization: t" \
+  "https://f000.objects.localhost:$port/file/bucket/$owner/Storage/bench/large.bin" | sha256sum | cut -d' ' -f1)
+[ "$stored" = "$(sha256sum <"$tmp/large.bin" | cut -d' ' -f1)" ] || { echo "the stored object differs from the file" >&2; exit 1; }
+prepare_sessions "bench-curl-$$" "$tmp/large.bin"
+ask_sessions
+uploads_from_sessions "$tmp/large.cfg" "$tmp/large.bin"
+settle
+start=$(now)
+curl -K "$tmp/large.cfg"
+curl_rate=$(rate "$large_bytes" "$(python3 -c "print($(now) - $start)")")
+part_mib=$(python3 -c 'import sys; s=int(sys.argv[1]); p=max(-(-s//10000), min(max(-(-s//8), 8<<20), 100<<20)); print(p>>20)' "$large_bytes")
+figure "upload engine, one ${large_mib} MiB file" MB/s "$ours_rate" "curl, one POST" "$curl_rate" higher
+echo "  engine peak memory $(( $(field "$ours" peakRssKiB) / 1024 )) MiB; bound ${part_mib} MiB x $(field "$ours" slots) slots = $((part_mib * $(field "$ours" slots))) MiB"
+
+# 2. The small files, in rounds that alternate between the two sides.
 median() { python3 -c 'import statistics,sys; print(statistics.median(float(v) for v in sys.argv[1:]))' "$@"; }
 
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
@@ -138,13 +121,12 @@ for round in $(seq "$rounds"); do
   ours_times+=("$(field "$ours" seconds)")
   peak_kib=$(python3 -c 'import sys; print(max(int(sys.argv[1]), int(sys.argv[2])))' "$peak_kib" "$(field "$ours" peakRssKiB)")
 
-  rm -rf "$work/sessions" && mkdir "$work/sessions"
-  session_requests "$credential_curl" "$tmp/sessions.cfg" "$tmp"/small/f-*
   # curl's clock runs while it asks for the sessions and while it sends, not while this script
-  # turns the answers into its next config.
+  # writes its configs.
+  prepare_sessions "$credential_curl" "$tmp"/small/f-*
   settle
   start=$(now)
-  curl --no-progress-meter --parallel --parallel-max "$concurrency" -K "$tmp/sessions.cfg"
+  ask_sessions
   asked=$(now)
   uploads_from_sessions "$tmp/small.cfg" "$tmp"/small/f-*
   start_sends=$(now)
