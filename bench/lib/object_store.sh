@@ -11,6 +11,8 @@
 #                           service hands out nginx's address for;
 #   uploads_to_store CRED   the service's upload sessions for that credential hand out nginx's
 #                           upload address and token;
+#   large_uploads_to_store CRED  the same for its uploads in parts: the service starts and
+#                           finishes them and hands out nginx's part addresses, as many as asked;
 #   start_bench_bridge      the bench bridge server over the service, with port, token and
 #                           server_pid set and descriptor 3 open to its standard input (closing
 #                           it stops the server).
@@ -111,6 +113,24 @@ store_file() {  # name, bytes
 
 uploads_to_store() {  # credential
   admin_post /rules "{\"credential\":\"$1\",\"role\":\"service\",\"path\":\"/api/storage/upload-session\",\"status\":200,\"json\":{\"mode\":\"b2\",\"uploadUrl\":\"$store/b2api/v2/b2_upload_file/bench\",\"authorizationToken\":\"$upload_token\",\"fileName\":\"bench/object\",\"objectKey\":\"bench/object\",\"virtualPath\":\"/Storage/bench/object\"}}"
+}
+large_uploads_to_store() {  # credential
+  local rule
+  while read -r rule; do admin_post /rules "$rule"; done < <(python3 - "$1" "$store" "$upload_token" <<'PY'
+import json, sys
+credential, store, token = sys.argv[1:4]
+def rule(path, reply, **match):
+    return json.dumps({"credential": credential, "role": "service", "path": path, "status": 200, "json": reply, **match})
+file_id = "4_zbench_large"
+print(rule("/api/storage/upload-large", {"mode": "b2-large", "fileId": file_id, "objectKey": "bench/large",
+                                         "virtualPath": "/Storage/bench/large"}))
+part = {"uploadUrl": f"{store}/b2api/v2/b2_upload_part/{file_id}/bench", "authorizationToken": token}
+# The service hands out at most 32 part addresses a call; the request body starts with the count.
+for count in range(1, 33):
+    print(rule("/api/storage/upload-part-urls", {"parts": [part] * count}, bodyIncludes=f'"count":{count},'))
+print(rule("/api/storage/upload-large-finish", {"ok": True, "fileId": file_id}))
+PY
+)
 }
 
 . "$root/bench/lib/bench_bridge.sh"

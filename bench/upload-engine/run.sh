@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # The upload engine against curl on loopback in the same run:
-#   1. one large file (2 GiB) to the test service's own object store: the engine's multipart
-#      upload against one curl POST of the file
-#   2. 500 files of 2 MiB to nginx as the object store, whose address the test service's upload
-#      sessions hand out to both sides: the engine's single uploads, 16 at once as the upload
-#      queue starts them, against curl --parallel --parallel-max 16. Both clocks hold the same
-#      work: an upload session per file (curl --parallel asks for them, then sends the files),
-#      and the sends; the engine's also holds its completion call per file. The rounds
-#      alternate between the two sides; the medians are printed, with the load average.
+#   1. one large file (2 GiB): the engine's upload in parts against one curl POST of the file
+#   2. 500 files of 2 MiB: the engine's single uploads, 16 at once as the upload queue starts
+#      them, against curl --parallel --parallel-max 16
+# Both send to nginx as the object store, whose addresses the test service's upload calls hand
+# out to both sides (the service itself stores the bodies it takes in one process, which
+# makes it the ceiling of either side). Both clocks hold the same work: an upload session per
+# file (curl --parallel asks for them, then sends the files) and the sends; the engine's also
+# holds its completion call per file (or its start, part addresses and finish). The rounds
+# alternate between the two sides; the medians are printed, with the load average.
 # Prints each throughput, the ratio, and the engine's peak memory beside its bound (part size
 # times the slots in flight).
 # Usage: bench/upload-engine/run.sh BUILD_DIR
@@ -83,59 +84,60 @@ field() { python3 -c 'import json,sys; print(json.loads(sys.argv[1])[sys.argv[2]
 
 large_bytes=$((large_mib << 20))
 small_bytes=$((small_files * 2 << 20))
+median() { python3 -c 'import statistics,sys; print(statistics.median(float(v) for v in sys.argv[1:]))' "$@"; }
 
-# 1. The large file.
-settle
+# Rounds that alternate between the two sides, both sending to nginx: the engine's upload
+# sessions go through route (uploads_to_store or large_uploads_to_store), curl's single POSTs
+# through uploads_to_store. Leaves ours_times, curl_times, peak_kib and load_before set.
+# curl's clock runs while it asks for the sessions and while it sends, not while this script
+# writes its configs.
+alternate() {  # route, the engine's file or folder, files...
+  local route=$1 target=$2 round ours asked start start_sends
+  shift 2
+  ours_times=()
+  curl_times=()
+  peak_kib=0
+  load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+  for round in $(seq "$rounds"); do
+    "$route" "bench-ours-$round-$target"
+    uploads_to_store "bench-curl-$round-$target"
+
+    settle
+    ours=$("$driver" "$state" "$target" "$concurrency" "bench-ours-$round-$target")
+    ours_times+=("$(field "$ours" seconds)")
+    peak_kib=$(python3 -c 'import sys; print(max(int(sys.argv[1]), int(sys.argv[2])))' "$peak_kib" "$(field "$ours" peakRssKiB)")
+
+    prepare_sessions "bench-curl-$round-$target" "$@"
+    settle
+    start=$(now)
+    ask_sessions
+    asked=$(now)
+    uploads_from_sessions "$tmp/curl.cfg" "$@"
+    start_sends=$(now)
+    curl --no-progress-meter --parallel --parallel-max "$concurrency" -K "$tmp/curl.cfg"
+    curl_times+=("$(python3 -c "print($(now) - $start_sends + $asked - $start)")")
+  done
+}
+show() {  # label, bytes, peer name
+  figure "$1" MB/s "$(rate "$2" "$(median "${ours_times[@]}")")" "$3" "$(rate "$2" "$(median "${curl_times[@]}")")" higher
+  echo "  medians of $rounds rounds; seconds ours ${ours_times[*]}, curl ${curl_times[*]}"
+  echo "  load average before $load_before, after $(cut -d' ' -f1-3 /proc/loadavg)"
+}
+
+# 1. The large file. The test service stores it first, untimed, to show that the engine's parts
+# make up the file; nginx does not keep them.
 ours=$("$driver" "$state" "$tmp/large.bin" 1 "bench-large-$$")
-ours_rate=$(rate "$large_bytes" "$(field "$ours" seconds)")
 owner=$(printf '%s' "bench-large-$$" | sha1sum | cut -c1-12)
 stored=$(curl -sS --cacert "$ca" -H "Authorization: t" \
   "https://f000.objects.localhost:$port/file/bucket/$owner/Storage/bench/large.bin" | sha256sum | cut -d' ' -f1)
 [ "$stored" = "$(sha256sum <"$tmp/large.bin" | cut -d' ' -f1)" ] || { echo "the stored object differs from the file" >&2; exit 1; }
-prepare_sessions "bench-curl-$$" "$tmp/large.bin"
-ask_sessions
-uploads_from_sessions "$tmp/large.cfg" "$tmp/large.bin"
-settle
-start=$(now)
-curl -K "$tmp/large.cfg"
-curl_rate=$(rate "$large_bytes" "$(python3 -c "print($(now) - $start)")")
+alternate large_uploads_to_store "$tmp/large.bin" "$tmp/large.bin"
 part_mib=$(python3 -c 'import sys; s=int(sys.argv[1]); p=max(-(-s//10000), min(max(-(-s//8), 8<<20), 100<<20)); print(p>>20)' "$large_bytes")
-figure "upload engine, one ${large_mib} MiB file" MB/s "$ours_rate" "curl, one POST" "$curl_rate" higher
-echo "  engine peak memory $(( $(field "$ours" peakRssKiB) / 1024 )) MiB; bound ${part_mib} MiB x $(field "$ours" slots) slots = $((part_mib * $(field "$ours" slots))) MiB"
+show "upload engine, one ${large_mib} MiB file, nginx as the store" "$large_bytes" "curl, one POST"
+slots=$(field "$ours" slots)
+echo "  engine peak memory $((peak_kib / 1024)) MiB; bound ${part_mib} MiB x $slots slots = $((part_mib * slots)) MiB"
 
-# 2. The small files, in rounds that alternate between the two sides.
-median() { python3 -c 'import statistics,sys; print(statistics.median(float(v) for v in sys.argv[1:]))' "$@"; }
-
-load_before=$(cut -d' ' -f1-3 /proc/loadavg)
-ours_times=()
-curl_times=()
-peak_kib=0
-for round in $(seq "$rounds"); do
-  credential_ours="bench-small-$round-$$"
-  credential_curl="bench-curl-small-$round-$$"
-  uploads_to_store "$credential_ours"
-  uploads_to_store "$credential_curl"
-
-  settle
-  ours=$("$driver" "$state" "$tmp/small" "$concurrency" "$credential_ours")
-  ours_times+=("$(field "$ours" seconds)")
-  peak_kib=$(python3 -c 'import sys; print(max(int(sys.argv[1]), int(sys.argv[2])))' "$peak_kib" "$(field "$ours" peakRssKiB)")
-
-  # curl's clock runs while it asks for the sessions and while it sends, not while this script
-  # writes its configs.
-  prepare_sessions "$credential_curl" "$tmp"/small/f-*
-  settle
-  start=$(now)
-  ask_sessions
-  asked=$(now)
-  uploads_from_sessions "$tmp/small.cfg" "$tmp"/small/f-*
-  start_sends=$(now)
-  curl --no-progress-meter --parallel --parallel-max "$concurrency" -K "$tmp/small.cfg"
-  curl_times+=("$(python3 -c "print($(now) - $start_sends + $asked - $start)")")
-done
-ours_rate=$(rate "$small_bytes" "$(median "${ours_times[@]}")")
-curl_rate=$(rate "$small_bytes" "$(median "${curl_times[@]}")")
-figure "upload engine, ${small_files} files of 2 MiB, nginx as the store" MB/s "$ours_rate" "curl --parallel" "$curl_rate" higher
-echo "  medians of $rounds rounds; seconds ours ${ours_times[*]}, curl ${curl_times[*]}"
-echo "  load average before $load_before, after $(cut -d' ' -f1-3 /proc/loadavg)"
+# 2. The small files.
+alternate uploads_to_store "$tmp/small" "$tmp"/small/f-*
+show "upload engine, ${small_files} files of 2 MiB, nginx as the store" "$small_bytes" "curl --parallel"
 echo "  engine peak memory $((peak_kib / 1024)) MiB"
