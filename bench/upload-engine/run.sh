@@ -92,22 +92,24 @@ median() { python3 -c 'import statistics,sys; print(statistics.median(float(v) f
 # curl's clock runs while it asks for the sessions and while it sends, not while this script
 # writes its configs.
 alternate() {  # route, the engine's file or folder, files...
-  local route=$1 target=$2 round ours asked start start_sends
+  local route=$1 target=$2 round ours asked start start_sends ours_credential curl_credential
   shift 2
   ours_times=()
   curl_times=()
   peak_kib=0
   load_before=$(cut -d' ' -f1-3 /proc/loadavg)
   for round in $(seq "$rounds"); do
-    "$route" "bench-ours-$round-$target"
-    uploads_to_store "bench-curl-$round-$target"
+    ours_credential="bench-ours-$round-$(basename "$target")-$$"
+    curl_credential="bench-curl-$round-$(basename "$target")-$$"
+    "$route" "$ours_credential"
+    uploads_to_store "$curl_credential"
 
     settle
-    ours=$("$driver" "$state" "$target" "$concurrency" "bench-ours-$round-$target")
+    ours=$("$driver" "$state" "$target" "$concurrency" "$ours_credential")
     ours_times+=("$(field "$ours" seconds)")
     peak_kib=$(python3 -c 'import sys; print(max(int(sys.argv[1]), int(sys.argv[2])))' "$peak_kib" "$(field "$ours" peakRssKiB)")
 
-    prepare_sessions "bench-curl-$round-$target" "$@"
+    prepare_sessions "$curl_credential" "$@"
     settle
     start=$(now)
     ask_sessions
