@@ -90,6 +90,7 @@ int main(int argc, char** argv) {
                 fmt::print(stderr, "benchmark failed: {}\n", result.error());
                 return 1;
             }
+            if (std::getenv("BENCH_VERBOSE")) fmt::print("{} top {}\n", ours_now ? "ours" : "peer", (*result)["top"].dump());
             (ours_now ? ours : peer).push_back(std::move(*result));
         }
     }
