@@ -4,7 +4,7 @@
 //
 //   ipc_bench PEER_URL MEASURE_JS
 #include "config/compiled_config.hpp"
-#include "config/web_assets.hpp"
+#include "config/embedded_file.hpp"
 #include "platform/state_file.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "shell/plugins/registry.hpp"
@@ -52,7 +52,15 @@ int main(int argc, char** argv) {
         call.responder.ok();
         return true;
     });
-    auto config = std::make_shared<const config::CompiledConfig>(config::build_compiled_config(config::web_assets()));
+    // Our side runs in a bare page of the app's own scheme, as the peer runs in a bare page of
+    // its server: the web interface's own timers and renders would otherwise share the page's
+    // thread with the measurement on our side only.
+    static constexpr std::string_view bare_page = "<!doctype html><html><head><title>bench</title></head><body></body></html>";
+    const config::EmbeddedFile page{"bench.html",
+                                    {reinterpret_cast<const unsigned char*>(bare_page.data()), bare_page.size()},
+                                    bare_page.size(), config::Stored::Plain};
+    auto config = std::make_shared<const config::CompiledConfig>(
+        config::build_compiled_config(std::span<const config::EmbeddedFile>{&page, 1}));
     auto made = shell::gtk::GtkShell::create(std::move(builder), config);
     if (!made || !(*made)->start()) return 1;
     auto& gtk = **made;
@@ -60,6 +68,7 @@ int main(int argc, char** argv) {
     bool loaded = false;
     shell::WindowOptions options;
     options.label = "main";
+    options.address = "bench.html";
     options.on_page_load = [&](const std::string&, shell::PageLoad stage) { loaded = stage == shell::PageLoad::Finished; };
     auto window = gtk.create_window(options);
     if (!window || !gtk.run_until([&] { return loaded; }, 30s)) return 1;
@@ -75,7 +84,7 @@ int main(int argc, char** argv) {
     const int rounds = std::getenv("FL_BENCH_ROUNDS") ? std::max(1, std::atoi(std::getenv("FL_BENCH_ROUNDS"))) : 5;
     std::vector<shell::Json> ours, peer;
     const auto measure_ours = [&] {
-        if (!load("index.html")) return std::expected<shell::Json, std::string>(std::unexpected("the app page did not load"));
+        if (!load("bench.html")) return std::expected<shell::Json, std::string>(std::unexpected("the app page did not load"));
         return run(gtk, **window, measure + "\nreturn await measure((c, a) => window.__FERRY_LANE__.invoke(c, a));");
     };
     const auto measure_peer = [&] {
