@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
     // Rounds alternate between the two transports, who goes first changing every round, and
     // each figure is the median of its rounds: one pass of each says more about the shared
     // machine's moment than about the transports.
-    const int rounds = std::getenv("FL_BENCH_ROUNDS") ? std::max(1, std::atoi(std::getenv("FL_BENCH_ROUNDS"))) : 5;
+    const int rounds = std::getenv("FL_BENCH_ROUNDS") ? std::max(1, std::atoi(std::getenv("FL_BENCH_ROUNDS"))) : 9;
     std::vector<shell::Json> ours, peer;
     const auto measure_ours = [&] {
         if (!load("bench.html")) return std::expected<shell::Json, std::string>(std::unexpected("the app page did not load"));
