@@ -69,6 +69,14 @@ def storage_requests(service, path, naming, since):
     return [(e["method"], e["url"], e["time"] - round(since * 1000)) for e in entries if wanted in e["url"]]
 
 
+def service_requests(service, folder, since):
+    """The service's Storage calls (listings, download tickets) about folder: (action, path, ms after `since`)."""
+    with urllib.request.urlopen(f"http://127.0.0.1:{service['admin']}/journal?path=/api/storage/files", timeout=20) as reply:
+        entries = json.load(reply)["entries"]
+    return [((e.get("json") or {}).get("action"), (e.get("json") or {}).get("path"), e["time"] - round(since * 1000))
+            for e in entries if folder in str((e.get("json") or {}).get("path", ""))]
+
+
 def panel_rows(inspector):
     return page(inspector, "status-bar",
                 "document.querySelector('section[aria-label=\"Uploads and downloads\"]')?.textContent ?? ''")
@@ -111,7 +119,8 @@ def main():
         try:
             wait_for("the watch's first listing", lambda: listings_of(service, watched) >= 2, seconds=60)
         except AssertionError:
-            print(f"no second listing; the storage requests naming the folder (ms after the wait began): {storage_requests(service, '/api/v2/user/', watched, waiting_since)}")
+            print(f"no second listing; the storage requests naming the folder (ms after the wait began): {storage_requests(service, '/api/v2/user/', watched, waiting_since)}; "
+                  f"the service's: {service_requests(service, watched, waiting_since)}")
             raise
         admin(service, "/rules", {"credential": STORAGE_KEY, "role": "storage", "path": "/api/v2/user/files",
                                   "method": "GET", "query": {"path": f"{watched}/tray-rows.bin"},
