@@ -17,23 +17,11 @@ small_files=${FL_BENCH_SMALL_FILES:-500}
 large_mib=${FL_BENCH_LARGE_MIB:-2048}
 bridge_server="$build/bench/bridge/bridge_bench_server"
 
-tmp=$(mktemp -d)
-chmod 755 "$tmp"
-state="$tmp/state.json"
-server_pid=""
-nginx_pid=""
-cleanup() {
-  node "$root/testkit/service/fixture.mjs" stop --state "$state" >/dev/null 2>&1 || true
-  exec 3>&- 2>/dev/null || true
-  [ -n "$server_pid" ] && { kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; }
-  [ -n "$nginx_pid" ] && { kill "$nginx_pid" 2>/dev/null || true; wait "$nginx_pid" 2>/dev/null || true; }
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-
-ca="$build/testkit/ca/ca.pem"
-node "$root/testkit/service/fixture.mjs" start --state "$state" --ca "$ca" --log "$tmp/service.log" >/dev/null
-port=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["https"])' "$state")
+work=$(mktemp -d)
+tmp=$work
+# The test service, and nginx, whose plain PUTs are the peer of the large body.
+. "$root/bench/lib/object_store.sh" >/dev/null
+port=$https
 
 echo "making ${small_files} x 2 MiB of test files"
 mkdir "$tmp/small" "$tmp/home"
@@ -89,46 +77,17 @@ exec 3>"$tmp/in"
 for _ in $(seq 100); do [ -s "$tmp/port" ] && break; sleep 0.05; done
 bridge_port=$(head -1 "$tmp/port")
 
-nginx_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-mkdir -p "$tmp/nginx" "$tmp/www"
-user_line=""
-[ "$(id -u)" = 0 ] && user_line="user root;"
-cat >"$tmp/nginx.conf" <<CONF
-$user_line
-worker_processes 1;
-daemon off;
-pid $tmp/nginx.pid;
-error_log $tmp/nginx/error.log;
-events { worker_connections 64; }
-http {
-  access_log off;
-  client_body_temp_path $tmp/nginx/body;
-  proxy_temp_path $tmp/nginx/proxy;
-  fastcgi_temp_path $tmp/nginx/fastcgi;
-  uwsgi_temp_path $tmp/nginx/uwsgi;
-  scgi_temp_path $tmp/nginx/scgi;
-  client_max_body_size 0;
-  server {
-    listen 127.0.0.1:$nginx_port;
-    location / { root $tmp/www; dav_methods PUT; }
-  }
-}
-CONF
-nginx -c "$tmp/nginx.conf" -p "$tmp/nginx" &
-nginx_pid=$!
-for _ in $(seq 100); do curl -s -o /dev/null "http://127.0.0.1:$nginx_port/" && break; sleep 0.05; done
-
 sync
 start=$(now)
 # -T streams the file (--data-binary would read it into memory first); -X makes it a POST.
 curl -sS -o /dev/null -X POST -T "$tmp/large.bin" -H "Authorization: Bearer $token" -H "Expect:" \
   "http://127.0.0.1:$bridge_port/v1/upload?path=/Storage/large.bin"
 ours_seconds=$(python3 -c "print($(now) - $start)")
-rm -f "$tmp/www/large.bin"
+rm -f "$work/www/put/large.bin"
 sync
 start=$(now)
-curl -sS -f -o /dev/null -T "$tmp/large.bin" -H "Expect:" "http://127.0.0.1:$nginx_port/large.bin"
+curl -sS -f -o /dev/null -T "$tmp/large.bin" -H "Expect:" "$plain_store/put/large.bin"
 nginx_seconds=$(python3 -c "print($(now) - $start)")
-[ "$(stat -c %s "$tmp/www/large.bin")" = "$large_bytes" ] || { echo "nginx did not store the whole body" >&2; exit 1; }
+[ "$(stat -c %s "$work/www/put/large.bin")" = "$large_bytes" ] || { echo "nginx did not store the whole body" >&2; exit 1; }
 figure "${large_mib} MiB /v1/upload body" MB/s "$(rate "$large_bytes" "$ours_seconds")" nginx \
   "$(rate "$large_bytes" "$nginx_seconds")" higher

@@ -23,7 +23,7 @@ const service = fixtureTestService();
 async function waitUntil(what, probe, timeoutMs = 20000) {
   const deadline = Date.now() + timeoutMs;
   while (Date.now() < deadline) {
-    if (probe()) return;
+    if (await probe()) return;
     await new Promise((resolve) => setTimeout(resolve, 100));
   }
   throw new Error(`timed out waiting for ${what}`);
@@ -71,7 +71,11 @@ try {
 
   await page.click("button.nav-item:has-text('Settings')");
   await page.getByText("Ferry Lane is in the Finder sidebar.").waitFor();
-  await page.getByLabel("Show Ferry Lane in Finder").uncheck();
+  // The switch shows the stored setting: it turns off once the save has landed, which under
+  // load is later than Playwright's own check after its click.
+  const finderSwitch = page.getByLabel("Show Ferry Lane in Finder");
+  await finderSwitch.click();
+  await waitUntil("the switch to show the drive off", async () => !(await finderSwitch.isChecked()));
   await waitUntil("connection.json to go", () => !existsSync(connectionFile));
   await waitUntil("the domain to leave the registry", () => !domainRegistered());
   console.log("ok - the settings switch turns the drive off");

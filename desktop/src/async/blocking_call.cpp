@@ -14,9 +14,11 @@ struct Registry {
     std::unordered_map<const asio::execution_context*, std::size_t> pending;
 };
 
+// Never destroyed: a pool made before the first call is destroyed after any static made
+// later, and the calls it still finishes at the program's end must find their counts.
 Registry& registry() {
-    static Registry calls;
-    return calls;
+    static Registry* const calls = new Registry;
+    return *calls;
 }
 
 }  // namespace

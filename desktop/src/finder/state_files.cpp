@@ -22,11 +22,16 @@ struct FileSlot {
     std::optional<std::pair<std::size_t, std::size_t>> known;  // size, hash
 };
 
+struct SlotRegistry {
+    std::mutex lock;
+    std::map<std::string, std::unique_ptr<FileSlot>, std::less<>> slots;
+};
+
 FileSlot& slot_for(const fs::path& file) {
-    static std::mutex registry_lock;
-    static std::map<std::string, std::unique_ptr<FileSlot>, std::less<>> registry;
-    std::lock_guard lock(registry_lock);
-    auto& slot = registry[file.lexically_normal().string()];
+    // Never destroyed: a pool thread may still save a state file as the program ends.
+    static SlotRegistry* const registry = new SlotRegistry;
+    std::lock_guard lock(registry->lock);
+    auto& slot = registry->slots[file.lexically_normal().string()];
     if (!slot) slot = std::make_unique<FileSlot>();
     return *slot;
 }

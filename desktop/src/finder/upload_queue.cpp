@@ -28,10 +28,11 @@ asio::thread_pool& upload_job_pool() {
 }
 
 // Running job ids of every drive state of this process: a restart must not queue a running
-// job's sidecar a second time.
+// job's sidecar a second time. Never destroyed: the job pool, made before it, is destroyed after
+// any static made later, and a job it still finishes at the program's end takes its id out here.
 platform::Guarded<std::set<std::string, std::less<>>>& running_job_ids() {
-    static platform::Guarded<std::set<std::string, std::less<>>> ids;
-    return ids;
+    static auto* const ids = new platform::Guarded<std::set<std::string, std::less<>>>;
+    return *ids;
 }
 
 using JobPaths = std::map<std::string, std::string, std::less<>>;

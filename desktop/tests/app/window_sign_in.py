@@ -97,12 +97,19 @@ def open_caption_workspace(inspector):
 
 def sign_in_with_code():
     with running_app() as (main, settings, inspector):
-        shot = screenshot(OUT_DIR, "window-sign-in.png")
         # The stylesheet applies: the page's light background, not the bare document's white
-        # (near the window's bottom left corner, below the sign-in card).
+        # (near the window's bottom left corner, below the sign-in card). The screen is in the
+        # page before it is painted, so under load the first pictures may still be black.
         box = geometry(main)
         at = (box["X"] + 20, box["Y"] + box["HEIGHT"] - 10)
-        assert pixel(shot, *at) == "251,251,251", pixel(shot, *at)
+        seen = []
+        def painted():
+            seen.append(pixel(screenshot(OUT_DIR, "window-sign-in.png"), *at))
+            return seen[-1] == "251,251,251"
+        try:
+            wait_for("the page's background in the window", painted, seconds=30)
+        except AssertionError:
+            raise AssertionError(f"the window showed {sorted(set(seen))} at {at}, not the page's 251,251,251")
         sign_in_as_demo(main, settings, inspector)
         time.sleep(1)
         screenshot(OUT_DIR, "window-main.png")

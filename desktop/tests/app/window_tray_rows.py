@@ -58,6 +58,15 @@ def listings_of(service, folder):
     return sum(1 for entry in entries if f"path={wanted}" in entry["url"])
 
 
+def file_requests(service, folder):
+    """What the storage server was asked about the test's file: (method, url, ms since the first)."""
+    query = urllib.parse.urlencode({"credential": STORAGE_KEY, "path": "/api/v2/user/files"})
+    with urllib.request.urlopen(f"http://127.0.0.1:{service['admin']}/journal?{query}", timeout=20) as reply:
+        entries = [e for e in json.load(reply)["entries"]
+                   if urllib.parse.quote(f"{folder}/tray-rows.bin", safe="") in e["url"]]
+    return [(e["method"], e["url"], e["time"] - entries[0]["time"]) for e in entries]
+
+
 def panel_rows(inspector):
     return page(inspector, "status-bar",
                 "document.querySelector('section[aria-label=\"Uploads and downloads\"]')?.textContent ?? ''")
@@ -104,7 +113,10 @@ def main():
         try:
             first = wait_for("the download's row", lambda: _row(panel_rows(inspector)), seconds=60)
         except AssertionError:
-            print(f"no row; panel: {panel_rows(inspector)!r}; local folder: {os.listdir(local)}; main page: "
+            shown = [geometry(w) for w in windows("--onlyvisible", "--name", "^Ferry Lane$")]
+            print(f"no row; panel windows shown: {shown}; panel: {panel_rows(inspector)!r}; local folder: "
+                  f"{[(name, os.path.getsize(os.path.join(local, name))) for name in os.listdir(local)]}; "
+                  f"asked for the file: {file_requests(service, watched)}; main page: "
                   f"{page(inspector, 'main', 'document.body.innerText.slice(0, 600)')!r}")
             raise
         later = wait_for("the row to move", lambda: (lambda now: now if now and now != first else None)(_row(panel_rows(inspector))))

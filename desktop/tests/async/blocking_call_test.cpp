@@ -81,5 +81,30 @@ TEST(BlockingCall, AStoppedContextIsHeldUntilItsCallsHavePostedTheirResults) {
     EXPECT_FALSE(resumed);
 }
 
+
+// A process that ends while a pool it made before its first call still runs that call: the
+// pool, a static made first, is destroyed last, and the call it finishes then must still find
+// its count (it once found it destroyed, and the program crashed after its tests had passed).
+TEST(BlockingCallDeathTest, AProcessEndingWhileACallRunsEndsCleanly) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: no count made by another test
+    EXPECT_EXIT(
+        {
+            static asio::thread_pool pool{1};  // made before the first call, as a program's own pool
+            auto* io = new asio::io_context;   // a context that outlives the program's end
+            std::atomic<bool> started = false;
+            asio::co_spawn(*io, [&]() -> asio::awaitable<void> {
+                auto slow = [&started] {
+                    started = true;
+                    std::this_thread::sleep_for(200ms);
+                };
+                co_await run_blocking(pool, std::move(slow));
+            }, asio::detached);
+            std::thread([io] { io->run(); }).detach();
+            while (!started) std::this_thread::sleep_for(1ms);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
 }  // namespace fl::async
