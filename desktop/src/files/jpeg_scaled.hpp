@@ -4,8 +4,8 @@
 // Only plain pictures qualify: grey or colour, no embedded colour profile, no warning from the
 // decoder, at most 4096 × 4096 pixels once scaled; for anything else the answer is none and the
 // caller takes its general path.
-#include <string_view>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace fl::files {

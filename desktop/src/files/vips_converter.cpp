@@ -93,7 +93,10 @@ std::optional<std::expected<std::string, ConvertFailure>> scaled_jpeg(const std:
     if (!decoded) return std::nullopt;
     VipsPtr<VipsImage> memory{vips_image_new_from_memory(decoded->pixels.data(), decoded->pixels.size(), decoded->width,
                                                          decoded->height, decoded->bands, VIPS_FORMAT_UCHAR)};
-    if (!memory) return std::nullopt;
+    if (!memory) {
+        vips_error_clear();
+        return std::nullopt;
+    }
     memory->Type = decoded->bands == 1 ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB;
     vips_image_set_int(memory.get(), VIPS_META_ORIENTATION, *orientation);
     VipsImage* out = nullptr;
