@@ -7,7 +7,7 @@
 2. Downloads: a card of 1,000 new shots. camlink's time from start to its 1,000th file line
    beside `gphoto2 --get-all-files` on the same card, and camlink's resident memory after the
    100th and the 1,000th shot.
-Each figure is the median of three runs, each into a fresh folder.
+Each figure is the median of nine runs in alternating rounds, each into a fresh folder.
 """
 import json
 import os
@@ -77,14 +77,22 @@ def peer(card, *args):
     return ["gphoto2", "--camera", "Directory Browse", "--port", f"disk:{card}", *args]
 
 
-RUNS = 3
+RUNS = 9
 
 
-def median_of(measure):
-    results = [measure(i) for i in range(RUNS)]
+def medians(ours, theirs):
+    """Runs both sides RUNS times in alternating rounds, who goes first changing every round,
+    so a moment of load on the shared machine hits both alike; answers each side's median
+    seconds and the last result of ours."""
+    ours_runs, their_runs = [], []
+    for i in range(RUNS):
+        for side, runs in ((ours, ours_runs), (theirs, their_runs))[:: 1 if i % 2 == 0 else -1]:
+            runs.append(side(i))
     if os.environ.get("BENCH_VERBOSE"):
-        print("  runs:", ", ".join(f"{r[0]:.3f} s" for r in results))
-    return statistics.median(r[0] for r in results), results[-1][1]
+        for name, runs in (("ours", ours_runs), ("peer", their_runs)):
+            print(f"  {name} runs:", ", ".join(f"{r[0]:.3f} s" for r in runs))
+    return (statistics.median(r[0] for r in ours_runs), statistics.median(r[0] for r in their_runs),
+            ours_runs[-1][1])
 
 
 def fresh(work, name):
@@ -99,10 +107,10 @@ def main():
         now = int(time.time())
         card = os.path.join(work, "old-card")
         make_card(card, 5000, now - 86400, 64)
-        ours, _ = median_of(lambda i: run_camlink(
-            card, fresh(work, f"catalogue-{i}"), now,
-            lambda line, _: "still opening" in line.get("message", "")))
-        theirs, _ = median_of(lambda i: (timed(peer(card, "--list-files"), work), None))
+        ours, theirs, _ = medians(
+            lambda i: run_camlink(card, fresh(work, f"catalogue-{i}"), now,
+                                  lambda line, _: "still opening" in line.get("message", "")),
+            lambda i: (timed(peer(card, "--list-files"), work), None))
         figure("camlink catalogue of 5000 shots", "s", ours, "gphoto2 --list-files", theirs, "lower")
 
         card = os.path.join(work, "new-card")
@@ -120,8 +128,7 @@ def main():
             assert len(os.listdir(dest)) == 1000
             return result, None
 
-        ours, state = median_of(ours_once)
-        theirs, _ = median_of(theirs_once)
+        ours, theirs, state = medians(ours_once, theirs_once)
         figure(f"camlink, 1000 shots of {SHOT_BYTES // 1024} KiB", "s", ours, "gphoto2 --get-all-files", theirs, "lower")
         print(f"camlink memory: {state['rss'].get(100, 0)} KiB after 100 shots, "
               f"{state['rss'].get(1000, 0)} KiB after 1000")

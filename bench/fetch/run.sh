@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A page's fetch through the http plug-in beside plain curl, against the same local test
 # service endpoint in the same run: per-request time on a kept connection, and the throughput
-# of a 100 MB body.
+# of a 100 MB body, each the median of alternating rounds (FL_BENCH_ROUNDS, 9).
 set -euo pipefail
 build=${1:?usage: run.sh BUILD_DIR}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -31,22 +31,39 @@ curl -s --cacert "$ca" -o /dev/null "$base/api/desktop/bytes/$size"
 
 urls=()
 for _ in $(seq $((requests + 1))); do urls+=("$base/api/desktop/bytes/16" -o /dev/null); done
-curl_round() {
+curl_small() {  # per request, in us
     local start
     start=$(date +%s%N)
     curl -s --cacert "$ca" "${urls[@]}"
     echo $(( ($(date +%s%N) - start) / 1000 / (requests + 1) ))
 }
-# The service keeps getting faster over thousands of requests: curl runs once before the
-# plug-in and once after, and the plug-in is held against the mean of the two.
-curl_before=$(curl_round)
-read -r _ ours_us < <("$bench" "$base" "$requests" "$size" | tee "$work/ours" | grep per_request)
-ours_mb=$(sed -n 's/stream_mb_s //p' "$work/ours")
-curl_after=$(curl_round)
-curl_us=$(( (curl_before + curl_after) / 2 ))
-start=$(date +%s%N)
-curl -s --cacert "$ca" -o /dev/null "$base/api/desktop/bytes/$size"
-curl_mb=$(awk -v ns=$(( $(date +%s%N) - start )) -v b="$size" 'BEGIN { printf "%.1f", b / 1048576 / (ns / 1e9) }')
+curl_stream() {  # MB/s
+    local start
+    start=$(date +%s%N)
+    curl -s --cacert "$ca" -o /dev/null "$base/api/desktop/bytes/$size"
+    awk -v ns=$(( $(date +%s%N) - start )) -v b="$size" 'BEGIN { printf "%.1f\n", b / 1048576 / (ns / 1e9) }'
+}
+ours_round() {
+    "$bench" "$base" "$requests" "$size" >"$work/ours"
+    sed -n 's/per_request_us //p' "$work/ours" >>"$work/ours.small"
+    sed -n 's/stream_mb_s //p' "$work/ours" >>"$work/ours.stream"
+}
+peer_round() {
+    curl_small >>"$work/peer.small"
+    curl_stream >>"$work/peer.stream"
+}
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# Rounds alternate between the plug-in and curl, who goes first changing every round, and each
+# figure is the median of its rounds: the service keeps getting faster over thousands of
+# requests, and the shared machine's load comes and goes.
+rounds=${FL_BENCH_ROUNDS:-9}
+for round in $(seq "$rounds"); do
+    if [ $((round % 2)) -eq 1 ]; then ours_round; peer_round; else peer_round; ours_round; fi
+done
 
-figure "page fetch, one small request on a kept connection" us "$ours_us" curl "$curl_us" lower
-figure "page fetch, 100 MB stream" MB/s "$ours_mb" curl "$curl_mb" higher
+if [ -n "${BENCH_VERBOSE:-}" ]; then
+    for f in ours.small peer.small ours.stream peer.stream; do echo "  $f: $(tr '\n' ' ' <"$work/$f")"; done
+fi
+figure "page fetch, one small request on a kept connection" us "$(median <"$work/ours.small")" \
+    curl "$(median <"$work/peer.small")" lower
+figure "page fetch, 100 MB stream" MB/s "$(median <"$work/ours.stream")" curl "$(median <"$work/peer.stream")" higher

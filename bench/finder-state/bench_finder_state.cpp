@@ -1,6 +1,6 @@
 // Our save and load of the two largest state files against the JSON library doing the same
-// work with a document: dump + the same atomic write, read + parse. Medians of repeated runs,
-// printed with their ratio.
+// work with a document: dump + the same atomic write, read + parse. Medians of alternating
+// rounds, printed with their ratio.
 #include "finder/state_codec.hpp"
 #include "finder/state_files.hpp"
 #include "platform/clock.hpp"
@@ -29,15 +29,31 @@ public:
     void emit_to(std::string_view, std::string_view, const nlohmann::json&) override {}
 };
 
-double median_ms(int runs, const std::function<void()>& work) {
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        work();
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
+double median_of(std::vector<double> times) {
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
+}
+
+double elapsed_ms(const std::function<void()>& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Our work and the peer's in alternating rounds, who goes first changing every round, so a
+// moment of load on the shared machine hits both alike; the median of each side.
+std::pair<double, double> medians_ms(int runs, const std::function<void()>& ours, const std::function<void()>& peer) {
+    std::vector<double> ours_times, peer_times;
+    for (int i = 0; i < runs; ++i) {
+        if (i % 2 == 0) {
+            ours_times.push_back(elapsed_ms(ours));
+            peer_times.push_back(elapsed_ms(peer));
+        } else {
+            peer_times.push_back(elapsed_ms(peer));
+            ours_times.push_back(elapsed_ms(ours));
+        }
+    }
+    return {median_of(std::move(ours_times)), median_of(std::move(peer_times))};
 }
 
 PresenceMap presence_data(int entries) {
@@ -98,14 +114,18 @@ int main() {
     const nlohmann::json folders_doc = loaded.listing_full;
 
     std::size_t sink = 0;
-    const Figures ours_presence{median_ms(runs, [&] { save_presence(*state); }),
-                                median_ms(runs, [&] { sink += load_presence(folder / "ours").size(); })};
-    const Figures peer_presence{
-        median_ms(runs,
-                  [&] { (void)fl::platform::write_state_file(peer_folder / "presence.json", presence_doc.dump()); }),
-        median_ms(runs, [&] {
-            sink += nlohmann::json::parse(fl::platform::read_state_file(peer_folder / "presence.json")).size();
-        })};
+    // Each figure pair: (ours save, peer save), (ours load, peer load).
+    const auto measured = [&](const std::function<void()>& ours_save, const std::function<void()>& peer_save,
+                              const std::function<void()>& ours_load, const std::function<void()>& peer_load) {
+        const auto [os, ps] = medians_ms(runs, ours_save, peer_save);
+        const auto [ol, pl] = medians_ms(runs, ours_load, peer_load);
+        return std::pair{Figures{os, ol}, Figures{ps, pl}};
+    };
+    const auto [ours_presence, peer_presence] = measured(
+        [&] { save_presence(*state); },
+        [&] { (void)fl::platform::write_state_file(peer_folder / "presence.json", presence_doc.dump()); },
+        [&] { sink += load_presence(folder / "ours").size(); },
+        [&] { sink += nlohmann::json::parse(fl::platform::read_state_file(peer_folder / "presence.json")).size(); });
 
     // The listing files skip unchanged saves; each run here changes one folder so that every
     // save writes, as the listing merge does when something arrived.
@@ -118,21 +138,18 @@ int main() {
                 paths.erase("/Storage/zz");
         });
     };
-    const Figures ours_folders{median_ms(runs, [&] { touch(), save_listing_full(*state); }),
-                               median_ms(runs, [&] { sink += load_listing_full(folder / "ours").size(); })};
-    const Figures peer_folders{
-        median_ms(runs,
-                  [&] { (void)fl::platform::write_state_file(peer_folder / "listing-full.json", folders_doc.dump()); }),
-        median_ms(runs, [&] {
-            sink += nlohmann::json::parse(fl::platform::read_state_file(peer_folder / "listing-full.json")).size();
-        })};
+    const auto [ours_folders, peer_folders] = measured(
+        [&] { touch(), save_listing_full(*state); },
+        [&] { (void)fl::platform::write_state_file(peer_folder / "listing-full.json", folders_doc.dump()); },
+        [&] { sink += load_listing_full(folder / "ours").size(); },
+        [&] { sink += nlohmann::json::parse(fl::platform::read_state_file(peer_folder / "listing-full.json")).size(); });
 
     // The same work without the disk: text only.
     const std::string presence_text = *encode_presence(loaded.presence);
-    const Figures ours_presence_text{median_ms(runs, [&] { sink += encode_presence(loaded.presence)->size(); }),
-                                     median_ms(runs, [&] { sink += decode_presence(presence_text).size(); })};
-    const Figures peer_presence_text{median_ms(runs, [&] { sink += presence_doc.dump().size(); }),
-                                     median_ms(runs, [&] { sink += nlohmann::json::parse(presence_text).size(); })};
+    const auto [ours_presence_text, peer_presence_text] = measured(
+        [&] { sink += encode_presence(loaded.presence)->size(); }, [&] { sink += presence_doc.dump().size(); },
+        [&] { sink += decode_presence(presence_text).size(); },
+        [&] { sink += nlohmann::json::parse(presence_text).size(); });
 
     report(fmt::format("presence.json, 100,000 entries ({:.1f} MB)",
                        static_cast<double>(fs::file_size(folder / "ours" / "presence.json")) / 1e6),

@@ -4,7 +4,7 @@
 //
 //   ipc_bench PEER_URL MEASURE_JS
 #include "config/compiled_config.hpp"
-#include "config/web_assets.hpp"
+#include "config/embedded_file.hpp"
 #include "platform/state_file.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "shell/plugins/registry.hpp"
@@ -12,6 +12,10 @@
 #include "../lib/figure.hpp"
 
 #include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
 
 
 using namespace fl;
@@ -48,7 +52,15 @@ int main(int argc, char** argv) {
         call.responder.ok();
         return true;
     });
-    auto config = std::make_shared<const config::CompiledConfig>(config::build_compiled_config(config::web_assets()));
+    // Our side runs in a bare page of the app's own scheme, as the peer runs in a bare page of
+    // its server: the web interface's own timers and renders would otherwise share the page's
+    // thread with the measurement on our side only.
+    static constexpr std::string_view bare_page = "<!doctype html><html><head><title>bench</title></head><body></body></html>";
+    const config::EmbeddedFile page{"bench.html",
+                                    {reinterpret_cast<const unsigned char*>(bare_page.data()), bare_page.size()},
+                                    bare_page.size(), config::Stored::Plain};
+    auto config = std::make_shared<const config::CompiledConfig>(
+        config::build_compiled_config(std::span<const config::EmbeddedFile>{&page, 1}));
     auto made = shell::gtk::GtkShell::create(std::move(builder), config);
     if (!made || !(*made)->start()) return 1;
     auto& gtk = **made;
@@ -56,22 +68,51 @@ int main(int argc, char** argv) {
     bool loaded = false;
     shell::WindowOptions options;
     options.label = "main";
+    options.address = "bench.html";
     options.on_page_load = [&](const std::string&, shell::PageLoad stage) { loaded = stage == shell::PageLoad::Finished; };
     auto window = gtk.create_window(options);
     if (!window || !gtk.run_until([&] { return loaded; }, 30s)) return 1;
 
-    auto ours = run(gtk, **window, measure + "\nreturn await measure((c, a) => window.__FERRY_LANE__.invoke(c, a));");
-    loaded = false;
-    (*window)->navigate(argv[1]);
-    if (!gtk.run_until([&] { return loaded; }, 30s)) return 1;
-    auto peer = run(gtk, **window, measure + "\nreturn await measure(await window.peerCall);");
-    if (!ours || !peer) {
-        fmt::print(stderr, "benchmark failed: {}\n", !ours ? ours.error() : peer.error());
-        return 1;
+    const auto load = [&](const std::string& address) {
+        loaded = false;
+        (*window)->navigate(address);
+        return gtk.run_until([&] { return loaded; }, 30s);
+    };
+    // Rounds alternate between the two transports, who goes first changing every round, and
+    // each figure is the median of its rounds: one pass of each says more about the shared
+    // machine's moment than about the transports.
+    const int rounds = std::getenv("FL_BENCH_ROUNDS") ? std::max(1, std::atoi(std::getenv("FL_BENCH_ROUNDS"))) : 9;
+    std::vector<shell::Json> ours, peer;
+    const auto measure_ours = [&] {
+        if (!load("bench.html")) return std::expected<shell::Json, std::string>(std::unexpected("the app page did not load"));
+        return run(gtk, **window, measure + "\nreturn await measure((c, a) => window.__FERRY_LANE__.invoke(c, a));");
+    };
+    const auto measure_peer = [&] {
+        if (!load(argv[1])) return std::expected<shell::Json, std::string>(std::unexpected("the peer page did not load"));
+        return run(gtk, **window, measure + "\nreturn await measure(await window.peerCall);");
+    };
+    for (int round = 0; round < rounds; ++round) {
+        for (int side = 0; side < 2; ++side) {
+            const bool ours_now = (side == 0) == (round % 2 == 0);
+            auto result = ours_now ? measure_ours() : measure_peer();
+            if (!result) {
+                fmt::print(stderr, "benchmark failed: {}\n", result.error());
+                return 1;
+            }
+            if (std::getenv("BENCH_VERBOSE")) fmt::print("{} top {}\n", ours_now ? "ours" : "peer", (*result)["top"].dump());
+            (ours_now ? ours : peer).push_back(std::move(*result));
+        }
     }
-    fmt::print("IPC: shell invoke vs. loopback WebSocket, same web view\n");
-    print("no-op round trip p50", (*ours)["p50"], (*peer)["p50"]);
-    print("no-op round trip p99", (*ours)["p99"], (*peer)["p99"]);
-    print("10 MB Base64 payload", (*ours)["big"], (*peer)["big"]);
+    const auto median = [](const std::vector<shell::Json>& runs, const char* key) {
+        std::vector<double> values;
+        for (const auto& r : runs) values.push_back(r[key].get<double>());
+        std::sort(values.begin(), values.end());
+        const auto n = values.size();
+        return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    };
+    fmt::print("IPC: shell invoke vs. loopback WebSocket, same web view, medians of {} alternating rounds\n", rounds);
+    print("no-op round trip p50", median(ours, "p50"), median(peer, "p50"));
+    print("no-op round trip p99", median(ours, "p99"), median(peer, "p99"));
+    print("10 MB Base64 payload", median(ours, "big"), median(peer, "big"));
     return 0;
 }

@@ -16,5 +16,5 @@ async function measure(call) {
   const start = performance.now();
   await call("write_downloaded_file", { path: "bench.bin", dataBase64: payload });
   const big = performance.now() - start;
-  return { p50: batches[49], p99: batches[98], big };
+  return { p50: batches[49], p99: batches[98], big, top: batches.slice(90).map((b) => b.toFixed(2)).join(" ") };
 }

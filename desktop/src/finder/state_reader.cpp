@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -288,6 +289,51 @@ private:
     bool has_state_ = false;
 };
 
+// An array of plain strings (printable ASCII, no escapes) read without the general reader's
+// byte-by-byte lexer: listing-full.json holds tens of thousands of such paths. Anything else
+// (an escape, a byte outside ASCII, a value that is not a string, a malformed file) answers
+// nothing, and the general reader decides.
+std::optional<PathSet> read_plain_path_array(std::string_view bytes) {
+    const auto* at = bytes.data();
+    const auto* const end = at + bytes.size();
+    const auto skip_space = [&] {
+        while (at != end && (*at == ' ' || *at == '\n' || *at == '\r' || *at == '\t')) ++at;
+    };
+    skip_space();
+    if (at == end || *at++ != '[') return std::nullopt;
+    skip_space();
+    PathSet paths;
+    if (at != end && *at == ']') {
+        ++at;
+    } else {
+        for (;;) {
+            if (at == end || *at++ != '"') return std::nullopt;
+            const auto* const text = at;
+            while (at != end && *at != '"') {
+                const auto c = static_cast<unsigned char>(*at);
+                if (c < 0x20 || c >= 0x7F || c == '\\') return std::nullopt;
+                ++at;
+            }
+            if (at == end) return std::nullopt;
+            const std::string_view path(text, static_cast<std::size_t>(at - text));
+            ++at;
+            if (paths.empty() || *std::prev(paths.end()) < path)
+                paths.emplace_hint(paths.end(), path);
+            else
+                paths.emplace(path);
+            skip_space();
+            if (at == end) return std::nullopt;
+            const char next = *at++;
+            if (next == ']') break;
+            if (next != ',') return std::nullopt;
+            skip_space();
+        }
+    }
+    skip_space();
+    if (at != end) return std::nullopt;
+    return paths;
+}
+
 template <class Shape, class Result>
 Result read_as(std::string_view bytes, Result Shape::*field) {
     Shape shape;
@@ -300,7 +346,10 @@ Result read_as(std::string_view bytes, Result Shape::*field) {
 Pins decode_pins(std::string_view bytes) { return read_as(bytes, &PinsShape::pins); }
 Watches decode_watches(std::string_view bytes) { return read_as(bytes, &WatchesShape::watches); }
 PresenceMap decode_presence(std::string_view bytes) { return read_as(bytes, &PresenceShape::presence); }
-PathSet decode_path_array(std::string_view bytes) { return read_as(bytes, &PathArrayShape::paths); }
+PathSet decode_path_array(std::string_view bytes) {
+    if (auto plain = read_plain_path_array(bytes)) return std::move(*plain);
+    return read_as(bytes, &PathArrayShape::paths);
+}
 Listings decode_listings(std::string_view bytes) { return read_as(bytes, &ListingsShape::listings); }
 
 }  // namespace fl::finder

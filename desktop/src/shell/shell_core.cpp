@@ -73,7 +73,7 @@ void ShellCore::handle_page_message(const PageSource& source, PageMessage messag
     const auto origin = call.caller.origin;
     call.responder = Responder([this, origin, label = source.window_label, reply = std::move(reply)](
                                    std::expected<Json, std::string> result) {
-        post([this, label, origin, text = answer_text(result), reply] {
+        post_answer([this, label, origin, text = answer_text(result), reply] {
             // An answer for one of our pages never reaches a page that has replaced it.
             if (origin == config::Origin::Local) {
                 auto target = window(label);

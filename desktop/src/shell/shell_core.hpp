@@ -62,6 +62,9 @@ public:
     void set_theme(std::string theme) { theme_ = std::move(theme); }
 
 protected:
+    // Runs a page's answer on the main thread after the work posted before it; a shell that
+    // can tell it is already there with nothing waiting runs it at once.
+    virtual void post_answer(std::function<void()> fn) { post(std::move(fn)); }
     // Delivers a routed event to its window's page; main thread.
     void deliver(const Delivery& delivery);
     void release_plugins();

@@ -47,6 +47,11 @@ TEST(BlockingCall, ResultsVoidAndExceptionsComeBackOnTheCallersThread) {
     EXPECT_TRUE(ran_void);
     EXPECT_TRUE(caught);
     EXPECT_TRUE(all_on_io_thread);
+    // The pool thread lets go of the context's work before it takes the call off the count (so
+    // that a context waited for is never touched again), so the count may end a moment after
+    // run() has returned; it must end all the same.
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (pending_blocking_calls(io) != 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
     EXPECT_EQ(pending_blocking_calls(io), 0u);
 }
 

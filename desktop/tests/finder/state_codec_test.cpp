@@ -79,6 +79,30 @@ TEST(StateReaders, ValidFilesLoad) {
     EXPECT_EQ(decode_path_array(nested_arrays(1)), PathSet{});
 }
 
+// Path arrays of plain text take a quick path; everything at its edges must read exactly as
+// the general reader reads it.
+TEST(StateReaders, PathArraysReadTheSameOnEitherPath) {
+    const std::vector<std::pair<std::string, PathSet>> cases = {
+        {"[]", {}},
+        {" \r\n[ \t]\n", {}},
+        {"[ \"/Storage/b\" ,\n\"/Storage/a\" ] ", {"/Storage/a", "/Storage/b"}},
+        {R"([""])", {""}},
+        {R"(["/Storage/a\"b","/Storage/c"])", {"/Storage/a\"b", "/Storage/c"}},
+        {R"(["/Storage/\u00e9t\u00e9"])", {"/Storage/\xc3\xa9t\xc3\xa9"}},
+        {"[\"/Storage/\xc3\xa9t\xc3\xa9\",\"/Storage/a\"]", {"/Storage/\xc3\xa9t\xc3\xa9", "/Storage/a"}},
+        {"[\"/Storage/\x7f\"]", {"/Storage/\x7f"}},
+        {"[\"/Storage/\xff\"]", {}},          // not UTF-8
+        {"[\"/Storage/a\tb\"]", {}},          // a control character unescaped
+        {R"(["/Storage/a",])", {}},
+        {R"(["/Storage/a" "/Storage/b"])", {}},
+        {R"([,"/Storage/a"])", {}},
+        {R"(["/Storage/a"]])", {}},
+        {R"(["/Storage/a)", {}},
+        {R"(["/Storage/a",)", {}},
+    };
+    for (const auto& [bytes, paths] : cases) EXPECT_EQ(decode_path_array(bytes), paths) << bytes;
+}
+
 TEST(StateReaders, NestingLimitIsExactly128Levels) {
     const PresenceMap at_limit = decode_presence(presence_with_depth(128));
     EXPECT_EQ(at_limit.size(), 1u);

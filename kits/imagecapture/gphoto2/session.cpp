@@ -64,6 +64,24 @@ PortsPtr load_ports() {
     return owned;
 }
 
+// The port list of the last detection, kept for opening what it found: loading the list
+// loads every port library again (and starts USB anew). Only under the library mutex.
+PortsPtr& last_ports_locked() {
+    static PortsPtr ports;
+    return ports;
+}
+
+// The port list that knows this port: the last detection's, or a fresh one when the port is
+// not in it (a camera plugged in since, or an address that no detection gave).
+GPPortInfoList* ports_for_locked(const std::string& port, int& index) {
+    PortsPtr& last = last_ports_locked();
+    index = last ? gp_port_info_list_lookup_path(last.get(), port.c_str()) : GP_ERROR;
+    if (index >= GP_OK) return last.get();
+    last = load_ports();
+    index = last ? gp_port_info_list_lookup_path(last.get(), port.c_str()) : GP_ERROR;
+    return last.get();
+}
+
 std::string child_path(const std::string& folder, const char* name) {
     return folder == "/" ? "/" + std::string(name) : folder + "/" + name;
 }
@@ -78,7 +96,8 @@ std::vector<CameraAddress> detect_cameras() {
     GPContext* context = gp_context_new();
     std::vector<CameraAddress> found;
     CameraAbilitiesList* drivers = drivers_locked(context);
-    PortsPtr ports = load_ports();
+    PortsPtr& ports = last_ports_locked();
+    ports = load_ports();
     ListPtr list = new_list();
     if (drivers != nullptr && ports && list && gp_abilities_list_detect(drivers, ports.get(), list.get(), context) >= GP_OK) {
         for (int i = 0; i < gp_list_count(list.get()); ++i) {
@@ -109,10 +128,10 @@ std::expected<std::unique_ptr<Session>, std::string> Session::open(const CameraA
     if (model < GP_OK || gp_abilities_list_get_abilities(drivers, model, &abilities) < GP_OK) {
         return fail(failure("open the camera", model < GP_OK ? model : GP_ERROR_MODEL_NOT_FOUND));
     }
-    PortsPtr ports = load_ports();
-    const int port = ports ? gp_port_info_list_lookup_path(ports.get(), address.port.c_str()) : GP_ERROR;
+    int port = GP_ERROR;
+    GPPortInfoList* ports = ports_for_locked(address.port, port);
     GPPortInfo port_info{};
-    if (port < GP_OK || gp_port_info_list_get_info(ports.get(), port, &port_info) < GP_OK) {
+    if (port < GP_OK || gp_port_info_list_get_info(ports, port, &port_info) < GP_OK) {
         return fail(failure("open the camera", port < GP_OK ? port : GP_ERROR_UNKNOWN_PORT));
     }
     int result = gp_camera_new(&camera);

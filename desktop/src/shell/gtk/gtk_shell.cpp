@@ -143,6 +143,21 @@ void GtkShell::post(std::function<void()> fn) {
     }, this, nullptr);
 }
 
+void GtkShell::post_answer(std::function<void()> fn) {
+    // An answer given on the main thread (a command that answers at once) with nothing
+    // posted before it goes out now: the idle queue would only add a loop iteration to the
+    // page's round trip. Off the main thread, or behind posted work, it queues as before.
+    if (g_main_context_is_owner(g_main_context_default())) {
+        std::unique_lock lock(mutex_);
+        if (posted_.empty()) {
+            lock.unlock();
+            fn();
+            return;
+        }
+    }
+    post(std::move(fn));
+}
+
 void GtkShell::drain_posted() {
     for (;;) {
         std::function<void()> next;

@@ -36,6 +36,9 @@ public:
     void forget(const std::string& label);
     void* web_context() const { return context_; }
 
+protected:
+    void post_answer(std::function<void()> fn) override;
+
 private:
     GtkShell(ShellBuilder builder, std::shared_ptr<const config::CompiledConfig> config);
     void drain_posted();

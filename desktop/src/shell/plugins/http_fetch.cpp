@@ -9,6 +9,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <thread>
 
 namespace fl::shell::plugins {
 namespace {
@@ -20,6 +21,7 @@ constexpr int kDefaultRedirects = 20;  // the web's own fetch limit
 constexpr std::chrono::milliseconds kTotalLimit = 30min;
 constexpr std::chrono::milliseconds kStopPoll = 100ms;
 constexpr std::chrono::milliseconds kKeepIdle = 2s;
+constexpr std::chrono::microseconds kSpin{200};
 
 // The URL of the last hop a send on this thread was allowed to take. The client asks its
 // redirect rule on the sending thread, inside send, so this is the send's own final URL.
@@ -248,9 +250,12 @@ HttpFetchPlugin::~HttpFetchPlugin() {
 
 void HttpFetchPlugin::run_send(std::function<void()> job) {
     {
-        std::lock_guard lock(idle_.mutex);
+        std::unique_lock lock(idle_.mutex);
         if (idle_.waiting > idle_.queue.size()) {
             idle_.queue.push_back(std::move(job));
+            idle_.queued.fetch_add(1, std::memory_order_release);
+            // Woken after the lock is let go, so the thread does not wake only to wait for it.
+            lock.unlock();
             idle_.work.notify_one();
             return;
         }
@@ -260,6 +265,13 @@ void HttpFetchPlugin::run_send(std::function<void()> job) {
             next();
             std::unique_lock lock(idle_.mutex);
             ++idle_.waiting;
+            lock.unlock();
+            // A page's next request mostly follows within microseconds of the last answer;
+            // looking for it a moment before sleeping spares it a wake-up.
+            const auto spin_until = std::chrono::steady_clock::now() + kSpin;
+            while (idle_.queued.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < spin_until)
+                std::this_thread::yield();
+            lock.lock();
             idle_.work.wait_for(lock, kKeepIdle, [&] { return idle_.stopping || !idle_.queue.empty(); });
             --idle_.waiting;
             // A queued send still runs when the plug-in stops: its cancelled token ends it at once.
@@ -267,6 +279,7 @@ void HttpFetchPlugin::run_send(std::function<void()> job) {
             if (!idle_.queue.empty()) {
                 next = std::move(idle_.queue.front());
                 idle_.queue.pop_front();
+                idle_.queued.fetch_sub(1, std::memory_order_relaxed);
             }
         }
     });

@@ -17,6 +17,7 @@
 #include "net/http_client.hpp"
 #include "shell/plugins/background_jobs.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -69,6 +70,7 @@ private:
         std::condition_variable work;
         std::deque<std::function<void()>> queue;
         std::size_t waiting = 0;
+        std::atomic<std::size_t> queued = 0;  // queue.size(), read without the lock
         bool stopping = false;
     } idle_;
     BackgroundJobs jobs_;  // last member: joined before the rest goes
