@@ -12,6 +12,7 @@ namespace {
 
 // Beyond this the general loader, which streams, is the better choice for memory.
 constexpr unsigned long long kMostDecodedPixels = 4096ULL * 4096ULL;
+constexpr long kMostWorkingBytes = 1L << 30;
 
 // libjpeg reports errors through a callback that must not return: it jumps back here.
 struct Failure {
@@ -45,6 +46,9 @@ bool decode_into(jpeg_decompress_struct& info, Failure& failure, std::string_vie
                  ScaledPixels& out) {
     if (setjmp(failure.back) != 0) return false;
     jpeg_create_decompress(&info);
+    // A progressive file keeps every coefficient of the whole picture: a header that claims a
+    // huge one fails here instead of taking the memory, and the general loader has its turn.
+    info.mem->max_memory_to_use = kMostWorkingBytes;
     jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(jpeg.data()), static_cast<unsigned long>(jpeg.size()));
     jpeg_save_markers(&info, JPEG_APP0 + 2, 0xFFFF);
     if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK || failure.warned) return false;
