@@ -31,17 +31,22 @@ curl -s --cacert "$ca" -o /dev/null "$base/api/desktop/bytes/$size"
 
 urls=()
 for _ in $(seq $((requests + 1))); do urls+=("$base/api/desktop/bytes/16" -o /dev/null); done
+# The plug-in's clock starts once its connection is open; curl's would also hold its start,
+# its trust store and its handshake. A run of one request takes those off: what is left is the
+# requests on the kept connection.
 curl_small() {  # per request, in us
-    local start
+    local start one all
+    start=$(date +%s%N)
+    curl -s --cacert "$ca" "$base/api/desktop/bytes/16" -o /dev/null
+    one=$(( $(date +%s%N) - start ))
     start=$(date +%s%N)
     curl -s --cacert "$ca" "${urls[@]}"
-    echo $(( ($(date +%s%N) - start) / 1000 / (requests + 1) ))
+    all=$(( $(date +%s%N) - start ))
+    echo $(( (all - one) / 1000 / requests ))
 }
-curl_stream() {  # MB/s
-    local start
-    start=$(date +%s%N)
-    curl -s --cacert "$ca" -o /dev/null "$base/api/desktop/bytes/$size"
-    awk -v ns=$(( $(date +%s%N) - start )) -v b="$size" 'BEGIN { printf "%.1f\n", b / 1048576 / (ns / 1e9) }'
+curl_stream() {  # MB/s, from the connection being open to the last byte
+    curl -s --cacert "$ca" -o /dev/null -w '%{time_appconnect} %{time_total}\n' "$base/api/desktop/bytes/$size" |
+        awk -v b="$size" '{ printf "%.1f\n", b / 1048576 / ($2 - $1) }'
 }
 ours_round() {
     "$bench" "$base" "$requests" "$size" >"$work/ours"

@@ -37,26 +37,12 @@ ours=$("$driver" "$state" "$tmp/small" "$tmp/home" "bench-queue-$$")
 ours_seconds=$(field "$ours" seconds)
 slots=$(field "$ours" slots)
 
-# One upload URL per file for curl, as the service hands them out.
-python3 - "$port" "$ca" "bench-curl-$$" "$tmp/small.cfg" "$tmp"/small/f-* <<'PY'
-import http.client, json, socket, ssl, sys
-port, ca, credential, config = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
-host = "app.ferrylane.localhost"
-context = ssl.create_default_context(cafile=ca)
-connection = http.client.HTTPSConnection(host, int(port), context=context)
-connection.sock = context.wrap_socket(socket.create_connection(("127.0.0.1", int(port))), server_hostname=host)
-blocks = []
-for path in sys.argv[5:]:
-    body = json.dumps({"directory": "/Storage/curl", "fileName": path.rsplit("/", 1)[-1], "size": 0})
-    connection.request("POST", "/api/storage/upload-session", body,
-                       {"Authorization": f"Bearer {credential}", "Content-Type": "application/json"})
-    reply = json.loads(connection.getresponse().read())
-    blocks.append(f'url = "{reply["uploadUrl"]}"\nupload-file = "{path}"\nrequest = "POST"\ncacert = "{ca}"\n'
-                  f'header = "Authorization: {reply["authorizationToken"]}"\nheader = "X-Bz-File-Name: {reply["fileName"]}"\n'
-                  f'header = "X-Bz-Content-Sha1: do_not_verify"\noutput = "/dev/null"\nfail\nsilent\nshow-error\n')
-with open(config, "w") as out:
-    out.write("next\n".join(blocks))
-PY
+# One upload URL per file for curl, as the service hands them out (not timed).
+mkdir "$tmp/sessions"
+python3 "$root/bench/lib/curl_upload_config.py" sessions "$port" "$ca" "$tmp/sessions" "bench-curl-$$" \
+  "$tmp/sessions.cfg" "$tmp"/small/f-*
+curl --no-progress-meter --parallel --parallel-max "$slots" -K "$tmp/sessions.cfg"
+python3 "$root/bench/lib/curl_upload_config.py" uploads "$ca" "$tmp/sessions" "$tmp/small.cfg" "$tmp"/small/f-*
 sync
 start=$(now)
 curl --no-progress-meter --parallel --parallel-max "$slots" -K "$tmp/small.cfg"
@@ -86,7 +72,7 @@ ours_seconds=$(python3 -c "print($(now) - $start)")
 rm -f "$work/www/put/large.bin"
 sync
 start=$(now)
-curl -sS -f -o /dev/null -T "$tmp/large.bin" -H "Expect:" "$plain_store/put/large.bin"
+curl -sS -f -o /dev/null -T "$tmp/large.bin" -H "Expect:" -H "Authorization: $upload_token" "$plain_store/put/large.bin"
 nginx_seconds=$(python3 -c "print($(now) - $start)")
 [ "$(stat -c %s "$work/www/put/large.bin")" = "$large_bytes" ] || { echo "nginx did not store the whole body" >&2; exit 1; }
 figure "${large_mib} MiB /v1/upload body" MB/s "$(rate "$large_bytes" "$ours_seconds")" nginx \

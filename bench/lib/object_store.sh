@@ -90,7 +90,11 @@ http {
   server {
     listen 127.0.0.1:$plain_port;
     client_max_body_size 0;
-    location /put/ { root $work/www; dav_methods PUT; }
+    location /put/ {
+      root $work/www;
+      dav_methods PUT;
+      if (\$http_authorization != "$upload_token") { return 401; }
+    }
   }
 }
 CONF

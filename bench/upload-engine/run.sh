@@ -39,39 +39,9 @@ head -c "$((small_files * 2 << 20))" /dev/urandom | split -b 2M -a 4 - "$tmp/sma
 # for flushing the test files (and the previous run's objects) to disk.
 settle() { sync; }
 
-# Upload sessions for curl, one URL per file (an upload URL takes one upload at a time): a curl
-# config asking for one session per file, answered into sessions/, and the turn of those
-# answers into a curl config with one upload per file.
-session_requests() {  # credential config files...
-  python3 - "$port" "$ca" "$work/sessions" "$@" <<'PY'
-import json, os, sys
-port, ca, answers, credential, config = sys.argv[1:6]
-blocks = []
-for path in sys.argv[6:]:
-    name = path.rsplit("/", 1)[-1]
-    body = json.dumps({"directory": "/Storage/curl", "fileName": name, "size": os.path.getsize(path)})
-    blocks.append(f'url = "https://app.ferrylane.localhost:{port}/api/storage/upload-session"\ncacert = "{ca}"\n'
-                  f'header = "Authorization: Bearer {credential}"\nheader = "Content-Type: application/json"\n'
-                  f'data = {json.dumps(body)}\noutput = "{answers}/{name}.json"\nfail\nsilent\nshow-error\n')
-with open(config, "w") as out:
-    out.write("next\n".join(blocks))
-PY
-}
-uploads_from_sessions() {  # config files...
-  python3 - "$ca" "$work/sessions" "$@" <<'PY'
-import json, sys
-ca, answers, config = sys.argv[1:4]
-blocks = []
-for path in sys.argv[4:]:
-    with open(f"{answers}/{path.rsplit('/', 1)[-1]}.json") as answer:
-        reply = json.load(answer)
-    blocks.append(f'url = "{reply["uploadUrl"]}"\nupload-file = "{path}"\nrequest = "POST"\ncacert = "{ca}"\n'
-                  f'header = "Authorization: {reply["authorizationToken"]}"\nheader = "X-Bz-File-Name: {reply["fileName"]}"\n'
-                  f'header = "X-Bz-Content-Sha1: do_not_verify"\noutput = "/dev/null"\nfail\nsilent\nshow-error\n')
-with open(config, "w") as out:
-    out.write("next\n".join(blocks))
-PY
-}
+# Upload sessions for curl, one URL per file, and the turn of their answers into uploads.
+session_requests() { python3 "$here/../lib/curl_upload_config.py" sessions "$port" "$ca" "$work/sessions" "$@"; }
+uploads_from_sessions() { python3 "$here/../lib/curl_upload_config.py" uploads "$ca" "$work/sessions" "$@"; }
 prepare_sessions() {  # credential files...
   rm -rf "$work/sessions" && mkdir "$work/sessions"
   session_requests "$1" "$tmp/sessions.cfg" "${@:2}"
@@ -92,7 +62,7 @@ median() { python3 -c 'import statistics,sys; print(statistics.median(float(v) f
 # curl's clock runs while it asks for the sessions and while it sends, not while this script
 # writes its configs.
 alternate() {  # route, the engine's file or folder, files...
-  local route=$1 target=$2 round ours asked start start_sends ours_credential curl_credential
+  local route=$1 target=$2 round
   shift 2
   ours_times=()
   curl_times=()
@@ -103,22 +73,28 @@ alternate() {  # route, the engine's file or folder, files...
     curl_credential="bench-curl-$round-$(basename "$target")-$$"
     "$route" "$ours_credential"
     uploads_to_store "$curl_credential"
-
-    settle
-    ours=$("$driver" "$state" "$target" "$concurrency" "$ours_credential")
-    ours_times+=("$(field "$ours" seconds)")
-    peak_kib=$(python3 -c 'import sys; print(max(int(sys.argv[1]), int(sys.argv[2])))' "$peak_kib" "$(field "$ours" peakRssKiB)")
-
-    prepare_sessions "$curl_credential" "$@"
-    settle
-    start=$(now)
-    ask_sessions
-    asked=$(now)
-    uploads_from_sessions "$tmp/curl.cfg" "$@"
-    start_sends=$(now)
-    curl --no-progress-meter --parallel --parallel-max "$concurrency" -K "$tmp/curl.cfg"
-    curl_times+=("$(python3 -c "print($(now) - $start_sends + $asked - $start)")")
+    # Who goes first changes every round: what one side's run leaves behind (the store's
+    # temporary bodies, the page cache) then weighs on both alike.
+    if [ $((round % 2)) -eq 1 ]; then ours_side "$target"; curl_side "$@"; else curl_side "$@"; ours_side "$target"; fi
   done
+}
+ours_side() {  # the engine's file or folder
+  settle
+  ours=$("$driver" "$state" "$1" "$concurrency" "$ours_credential")
+  ours_times+=("$(field "$ours" seconds)")
+  peak_kib=$(python3 -c 'import sys; print(max(int(sys.argv[1]), int(sys.argv[2])))' "$peak_kib" "$(field "$ours" peakRssKiB)")
+}
+curl_side() {  # files...
+  local start asked start_sends
+  prepare_sessions "$curl_credential" "$@"
+  settle
+  start=$(now)
+  ask_sessions
+  asked=$(now)
+  uploads_from_sessions "$tmp/curl.cfg" "$@"
+  start_sends=$(now)
+  curl --no-progress-meter --parallel --parallel-max "$concurrency" -K "$tmp/curl.cfg"
+  curl_times+=("$(python3 -c "print($(now) - $start_sends + $asked - $start)")")
 }
 show() {  # label, bytes, peer name
   figure "$1" MB/s "$(rate "$2" "$(median "${ours_times[@]}")")" "$3" "$(rate "$2" "$(median "${curl_times[@]}")")" higher

@@ -91,7 +91,9 @@ TEST(BlockingCall, AStoppedContextIsHeldUntilItsCallsHavePostedTheirResults) {
 // pool, a static made first, is destroyed last, and the call it finishes then must still find
 // its count (it once found it destroyed, and the program crashed after its tests had passed).
 TEST(BlockingCallDeathTest, AProcessEndingWhileACallRunsEndsCleanly) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: no count made by another test
+    // A fresh process: no count made by another test. The style is put back for later tests.
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             static asio::thread_pool pool{1};  // made before the first call, as a program's own pool
@@ -109,6 +111,7 @@ TEST(BlockingCallDeathTest, AProcessEndingWhileACallRunsEndsCleanly) {
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 }  // namespace

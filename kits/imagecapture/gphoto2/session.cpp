@@ -65,10 +65,11 @@ PortsPtr load_ports() {
 }
 
 // The port list of the last detection, kept for opening what it found: loading the list
-// loads every port library again (and starts USB anew). Only under the library mutex.
+// loads every port library again (and starts USB anew). Only under the library mutex. Never
+// destroyed, like the drivers: a detection still running as the program ends may use it.
 PortsPtr& last_ports_locked() {
-    static PortsPtr ports;
-    return ports;
+    static PortsPtr* const ports = new PortsPtr;
+    return *ports;
 }
 
 // The port list that knows this port: the last detection's, or a fresh one when the port is
