@@ -186,19 +186,42 @@ void hand_out(Shell& shell, std::uint32_t id, bool ends, const Responder& reader
     reader.answer(std::move(answer));
 }
 
-// Reads the body to its end (or until it is stopped), one chunk ahead of the page.
-void stream_body(Shell& shell, std::uint32_t id, BodyStream& stream, net::HttpReply reply_value) {
-    std::optional<net::HttpReply> reply{std::move(reply_value)};
-    // Left unfilled: only the bytes read go out, and most bodies are far smaller than a chunk.
+// A chunk buffer, left unfilled: only the bytes read go out, and most bodies are far smaller
+// than a chunk.
+std::string chunk_buffer() {
     std::string chunk;
     chunk.resize_and_overwrite(HttpFetchPlugin::kChunkBytes, [](char*, std::size_t size) { return size; });
-    for (bool ends = false; !ends;) {
+    return chunk;
+}
+
+// A body that has all arrived with its head is read before the head goes out: the page's first
+// read then finds its chunk ready instead of waiting on this thread. Nothing waits here.
+void read_arrived_chunk(BodyStream& stream, std::optional<net::HttpReply>& reply, std::string& chunk) {
+    if (!reply->arrived()) return;
+    bool ends = false;
+    auto answer = read_chunk(*reply, chunk, ends);
+    if (ends) reply.reset();
+    std::lock_guard lock(stream.mutex);
+    stream.ready = std::move(answer);
+    stream.ready_ends = ends;
+}
+
+// Reads the body to its end (or until it is stopped), one chunk ahead of the page.
+void stream_body(Shell& shell, std::uint32_t id, BodyStream& stream, std::optional<net::HttpReply> reply,
+                 std::string chunk) {
+    const auto stopped = [&] { return stream.stopped || stream.cancel.cancelled(); };
+    for (bool ends = !reply; !ends;) {
+        {
+            // The plug-in's end cancels without waking anyone: look at the token now and then.
+            std::unique_lock lock(stream.mutex);
+            while (stream.ready && !stopped()) stream.taken.wait_for(lock, kStopPoll);
+            if (stopped()) break;
+        }
         auto answer = read_chunk(*reply, chunk, ends);
         // A finished transfer goes back to the client before the page hears of the end, so
         // the page's next request finds the connection free.
         if (ends) reply.reset();
         std::unique_lock lock(stream.mutex);
-        const auto stopped = [&] { return stream.stopped || stream.cancel.cancelled(); };
         if (!stream.readers.empty()) {
             auto reader = std::move(stream.readers.front());
             stream.readers.pop_front();
@@ -212,10 +235,6 @@ void stream_body(Shell& shell, std::uint32_t id, BodyStream& stream, net::HttpRe
         if (stopped()) break;
         stream.ready = std::move(answer);
         stream.ready_ends = ends;
-        if (ends) break;
-        // The plug-in's end cancels without waking anyone: look at the token now and then.
-        while (stream.ready && !stopped()) stream.taken.wait_for(lock, kStopPoll);
-        if (stopped()) break;
     }
     reply.reset();
     std::deque<Responder> readers;
@@ -354,8 +373,12 @@ void HttpFetchPlugin::send(Invocation& call, Shell& shell) {
         auto stream = body->stream;
         track(stream, stream->cancel);
         const auto body_id = shell.resources().add(std::move(body));
-        responder.ok(head_record(reply->head(), url, body_id));
-        stream_body(shell, body_id, *stream, std::move(*reply));
+        auto head = head_record(reply->head(), url, body_id);
+        std::optional<net::HttpReply> body_reply{std::move(*reply)};
+        auto chunk = chunk_buffer();
+        read_arrived_chunk(*stream, body_reply, chunk);
+        responder.ok(std::move(head));
+        stream_body(shell, body_id, *stream, std::move(body_reply), std::move(chunk));
     });
 }
 
@@ -373,8 +396,9 @@ void HttpFetchPlugin::read_body(Invocation& call, Shell& shell) {
     stream.ready.reset();
     const bool ends = stream.ready_ends;
     stream.ended = ends;
-    stream.taken.notify_all();
+    // Woken after the lock is let go, so the reader does not wake only to wait for it.
     lock.unlock();
+    stream.taken.notify_all();
     hand_out(shell, *rid, ends, call.responder, std::move(answer));
 }
 
