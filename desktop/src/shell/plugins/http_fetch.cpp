@@ -26,6 +26,8 @@ constexpr std::chrono::microseconds kSpin{200};
 // The URL of the last hop a send on this thread was allowed to take. The client asks its
 // redirect rule on the sending thread, inside send, so this is the send's own final URL.
 thread_local std::string* final_url = nullptr;
+// Whether this send thread has told the plug-in it is about to be free.
+thread_local bool freeing = false;
 
 // A prepared request: sent once, cancellable until its reply head arrives.
 struct PendingFetch {
@@ -270,12 +272,14 @@ HttpFetchPlugin::~HttpFetchPlugin() {
 void HttpFetchPlugin::run_send(std::function<void()> job) {
     {
         std::unique_lock lock(idle_.mutex);
-        if (idle_.waiting > idle_.queue.size()) {
+        if (idle_.waiting + idle_.finishing > idle_.queue.size()) {
+            // A thread that is awake takes it without a wake-up; only a sleeping one is woken.
+            const bool awake = idle_.spinning + idle_.finishing > idle_.queue.size();
             idle_.queue.push_back(std::move(job));
             idle_.queued.fetch_add(1, std::memory_order_release);
             // Woken after the lock is let go, so the thread does not wake only to wait for it.
             lock.unlock();
-            idle_.work.notify_one();
+            if (!awake) idle_.work.notify_one();
             return;
         }
     }
@@ -283,7 +287,10 @@ void HttpFetchPlugin::run_send(std::function<void()> job) {
         for (auto next = std::move(first); next;) {
             next();
             std::unique_lock lock(idle_.mutex);
+            if (freeing) --idle_.finishing;
+            freeing = false;
             ++idle_.waiting;
+            ++idle_.spinning;
             lock.unlock();
             // A page's next request mostly follows within microseconds of the last answer;
             // looking for it a moment before sleeping spares it a wake-up.
@@ -291,6 +298,7 @@ void HttpFetchPlugin::run_send(std::function<void()> job) {
             while (idle_.queued.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < spin_until)
                 std::this_thread::yield();
             lock.lock();
+            --idle_.spinning;
             idle_.work.wait_for(lock, kKeepIdle, [&] { return idle_.stopping || !idle_.queue.empty(); });
             --idle_.waiting;
             // A queued send still runs when the plug-in stops: its cancelled token ends it at once.
@@ -302,6 +310,13 @@ void HttpFetchPlugin::run_send(std::function<void()> job) {
             }
         }
     });
+}
+
+void HttpFetchPlugin::free_soon() {
+    if (freeing) return;
+    std::lock_guard lock(idle_.mutex);
+    ++idle_.finishing;
+    freeing = true;
 }
 
 void HttpFetchPlugin::track(std::weak_ptr<void> owner, const net::CancelToken& token) {
@@ -368,7 +383,10 @@ void HttpFetchPlugin::send(Invocation& call, Shell& shell) {
         final_url = nullptr;
         pending.reset();  // this thread stays on as the body's reader
         shell.resources().close(id);
-        if (!reply) return responder.fail(reply.error().message);
+        if (!reply) {
+            free_soon();
+            return responder.fail(reply.error().message);
+        }
         auto body = std::make_shared<FetchBody>();
         auto stream = body->stream;
         track(stream, stream->cancel);
@@ -377,6 +395,7 @@ void HttpFetchPlugin::send(Invocation& call, Shell& shell) {
         std::optional<net::HttpReply> body_reply{std::move(*reply)};
         auto chunk = chunk_buffer();
         read_arrived_chunk(*stream, body_reply, chunk);
+        if (!body_reply) free_soon();
         responder.ok(std::move(head));
         stream_body(shell, body_id, *stream, std::move(body_reply), std::move(chunk));
     });
