@@ -20,7 +20,7 @@ const browser = await launchChromium(browserPath);
 
 async function mainWindow(context) {
   const page = await context.newPage();
-  await page.goto(`http://127.0.0.1:${port}/index.html?label=main`);
+  await page.goto(`http://127.0.0.1:${port}/index.html?label=main&calls=socket`);
   await page.waitForSelector("[data-screen=sign-in], [data-screen=app]");
   if (await page.locator("[data-screen=sign-in]").count()) await signInAsDemo(page);
   await page.getByRole("button", { name: "Viewer", exact: true }).click();

@@ -5,6 +5,8 @@
 # the same 500 thumbnails. Then the same folder reopened, in the same window after another folder
 # and in a fresh page with only the back end's disk cache warm, each beside the cold open.
 # Goals: beat the peer; a warm reopen at least 10 times faster than the cold open.
+# Both sides read the same files and make JPEGs of 560 pixels on the longer side at quality 90
+# without metadata; ours also go to its disk cache and through the page to the screen.
 # The two sides take turns, FL_BENCH_ROUNDS times (medians), so that a busy machine weighs on both.
 # Usage: bench/viewer/run.sh BUILD_DIR   (FL_BENCH_PHOTOS, FL_BENCH_DISTINCT, FL_BENCH_ROUNDS)
 set -euo pipefail

@@ -214,7 +214,7 @@ int main(int argc, char** argv) {
     using namespace fl;
     platform::SystemClock clock;
     auto programs = app::make_system_programs();
-    app::AsyncRuntime runtime(2, 4);
+    app::AsyncRuntime runtime(app::kAppIoThreads, app::kAppBlockingThreads);
     app::AppContext context(clock, *programs, runtime, app::hosts_from_settings());
     context.activity_keeper = platform::make_system_activity_keeper();
     auto updater = updater_options(argv[1]);

@@ -73,9 +73,12 @@ try {
   const tiles = workspace.getByRole("listbox", { name: "Photos" }).getByRole("option");
   const rowButton = (section, name) => panel.getByRole("region", { name: section }).locator(".viewer-folder-row").getByRole("button", { name, exact: true });
   const tile = (name) => tiles.filter({ hasText: name });
-  const openRemote = async () => {
+  // A tab shows its last listing until the new one lands, and the new one reorders the sheet:
+  // a press on a tile before then can land on another photo. So wait for the folder's photos.
+  const openRemote = async (names) => {
     await rowButton("Ferry Lane", remoteName).click();
-    await workspace.getByRole("listbox", { name: "Photos" }).waitFor();
+    await until(`the storage folder's photos ${names.join(", ")}`, async () =>
+      (await tiles.count()) === names.length && (await Promise.all(names.map((name) => tile(name).count()))).every((n) => n === 1));
   };
   // Drags the named tiles (selected together) onto a row and answers the copy-or-move question.
   const dropOn = async (names, section, row, answer) => {
@@ -89,8 +92,7 @@ try {
 
   await cases.check("a storage folder's tiles show their storage thumbnails", async () => {
     await until("the storage folder's row", async () => (await rowButton("Ferry Lane", remoteName).count()) === 1);
-    await openRemote();
-    await until("three storage tiles", async () => (await tiles.count()) === 3);
+    await openRemote(["REMOTE_1.jpg", "REMOTE_2.jpg", "REMOTE_3.jpg"]);
     await page.waitForFunction(
       () => [...document.querySelectorAll("[data-workspace=viewer] .viewer-tile img")].filter((img) => img.complete && img.naturalWidth > 0).length === 3,
       null,
@@ -105,7 +107,7 @@ try {
   });
 
   await cases.check("storage photos dropped on a local folder are copied, then moved down", async () => {
-    await openRemote();
+    await openRemote(["REMOTE_1.jpg", "REMOTE_2.jpg", "REMOTE_3.jpg"]);
     await dropOn(["REMOTE_1.jpg"], "This Mac", "Picks", "Copy");
     await until("the copy on disk", () => existsSync(join(picks, "REMOTE_1.jpg")));
     assert.ok(await stored("REMOTE_1.jpg"), "a copy keeps the storage original");
@@ -166,17 +168,20 @@ try {
 
   await cases.check("a move whose download is cut short keeps the storage original", async () => {
     // The storage server sends the first 100 bytes of the photo and closes the connection.
+    const since = Date.now();
     const id = await rule({ credential: STORAGE_KEY, method: "GET", path: "/api/v2/user/files", query: { path: `${remote}/REMOTE_3.jpg` }, faults: { closeAfterBytes: 100 } });
     try {
-      await openRemote();
+      await openRemote(["LOCAL_1.jpg", "LOCAL_2.jpg", "LOCAL_3.jpg", "REMOTE_1.jpg", "REMOTE_3.jpg"]);
       await dropOn(["REMOTE_3.jpg"], "This Mac", "Picks", "Move");
       // The back end refuses the short copy against the listed size, so nothing is deleted.
       const error = workspace.locator(".viewer-messages .viewer-error").first();
       await error.waitFor({ timeout: 30000 }).catch(async (failure) => {
         // Say what the page and the storage server saw, so a failure here can be told apart.
         const shown = await workspace.locator(".viewer-messages").innerText().catch(() => "");
-        const asked = ((await service.journal({ path: "/api/v2/user/files" })).entries ?? []).filter((e) => JSON.stringify(e).includes("REMOTE_3"));
-        console.log(`# messages: ${JSON.stringify(shown)}; picks: ${JSON.stringify(readdirSync(picks))}; storage asked ${asked.length} times: ${JSON.stringify(asked.map((e) => [e.method, e.status, e.time]))}`);
+        const asked = ((await service.journal({ path: "/api/v2/user/files" })).entries ?? [])
+          .map((e) => [e.method, new URL(e.url, "https://x").searchParams.get("path"), e.time - since])
+          .filter(([, path]) => path?.includes("REMOTE_3"));
+        console.log(`# messages: ${JSON.stringify(shown)}; tiles: ${JSON.stringify(await tiles.allInnerTexts())}; picks: ${JSON.stringify(readdirSync(picks))}; storage asked (method, path, ms since this case began): ${JSON.stringify(asked)}`);
         throw failure;
       });
       assert.match(await error.innerText(), /^Incomplete download: got 100 bytes/);

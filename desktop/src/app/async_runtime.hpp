@@ -10,6 +10,11 @@
 
 namespace fl::app {
 
+// The app's own sizes. The viewer keeps up to four previews decoding at once, so the blocking
+// pool has room beyond them: a metadata read or a listing must not queue behind the previews.
+inline constexpr std::size_t kAppIoThreads = 2;
+inline constexpr std::size_t kAppBlockingThreads = 8;
+
 class AsyncRuntime {
 public:
     AsyncRuntime(std::size_t io_threads, std::size_t blocking_threads);

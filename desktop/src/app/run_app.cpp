@@ -33,7 +33,7 @@ int run_failed(const std::string& why) {
 int run_app() {
     platform::SystemClock clock;
     auto programs = make_system_programs();
-    AsyncRuntime runtime(2, 4);
+    AsyncRuntime runtime(kAppIoThreads, kAppBlockingThreads);
     AppContext app(clock, *programs, runtime, hosts_from_settings());
     app.executable = own_executable();
     app.activity_keeper = platform::make_system_activity_keeper();

@@ -12,6 +12,7 @@ import os
 import secrets
 import subprocess
 import sys
+import time
 import urllib.parse
 import urllib.request
 
@@ -22,6 +23,7 @@ from window_tools import answered_home, free_port, geometry, screenshot, wait_fo
 RUN_SCRIPT, BUILD_DIR, INSPECTOR_EVAL, OUT_DIR = sys.argv[1:5]
 SIZE = 3 * 1024 * 1024
 RATE = 256 * 1024  # bytes a second: the download runs about 12 s
+BOARD_NOW = "window.__FERRY_LANE__.invoke('transfer_board_snapshot', {})"  # the back end's board, unread by the panel
 STORAGE_KEY = "key_demo"  # the demo account's storage server key on the test service
 
 
@@ -58,13 +60,21 @@ def listings_of(service, folder):
     return sum(1 for entry in entries if f"path={wanted}" in entry["url"])
 
 
-def file_requests(service, folder):
-    """What the storage server was asked about the test's file: (method, url, ms since the first)."""
-    query = urllib.parse.urlencode({"credential": STORAGE_KEY, "path": "/api/v2/user/files"})
+def storage_requests(service, path, naming, since):
+    """The demo account's storage requests under path that name `naming`: (method, url, ms after `since`)."""
+    query = urllib.parse.urlencode({"credential": STORAGE_KEY, "path": path})
     with urllib.request.urlopen(f"http://127.0.0.1:{service['admin']}/journal?{query}", timeout=20) as reply:
-        entries = [e for e in json.load(reply)["entries"]
-                   if urllib.parse.quote(f"{folder}/tray-rows.bin", safe="") in e["url"]]
-    return [(e["method"], e["url"], e["time"] - entries[0]["time"]) for e in entries]
+        entries = json.load(reply)["entries"]
+    wanted = urllib.parse.quote(naming, safe="")
+    return [(e["method"], e["url"], e["time"] - round(since * 1000)) for e in entries if wanted in e["url"]]
+
+
+def service_requests(service, folder, since):
+    """The service's Storage calls (listings, download tickets) about folder: (action, path, ms after `since`)."""
+    with urllib.request.urlopen(f"http://127.0.0.1:{service['admin']}/journal?path=/api/storage/files", timeout=20) as reply:
+        entries = json.load(reply)["entries"]
+    return [((e.get("json") or {}).get("action"), (e.get("json") or {}).get("path"), e["time"] - round(since * 1000))
+            for e in entries if folder in str((e.get("json") or {}).get("path", ""))]
 
 
 def panel_rows(inspector):
@@ -105,18 +115,31 @@ def main():
         # The file arrives only once the panel is open and the watch's first listing of its empty
         # folder has ended (a file present then is never downloaded): a second listing starts
         # only after the first. It is slowed down so its row is seen moving.
-        wait_for("the watch's first listing", lambda: listings_of(service, watched) >= 2, seconds=60)
+        waiting_since = time.time()
+        try:
+            wait_for("the watch's first listing", lambda: listings_of(service, watched) >= 2, seconds=60)
+        except AssertionError:
+            print(f"no second listing; the storage requests naming the folder (ms after the wait began): {storage_requests(service, '/api/v2/user/', watched, waiting_since)}; "
+                  f"the service's: {service_requests(service, watched, waiting_since)}")
+            raise
         admin(service, "/rules", {"credential": STORAGE_KEY, "role": "storage", "path": "/api/v2/user/files",
                                   "method": "GET", "query": {"path": f"{watched}/tray-rows.bin"},
                                   "faults": {"throttleBytesPerSecond": RATE}, "times": 1})
         admin(service, "/files", {"credential": STORAGE_KEY, "path": f"{watched}/tray-rows.bin", "text": "x" * SIZE})
+        made = time.time()
         try:
             first = wait_for("the download's row", lambda: _row(panel_rows(inspector)), seconds=60)
         except AssertionError:
+            # Tells apart a download that was not slowed, a panel that stopped reading the board
+            # and a board the main window did not tell.
             shown = [geometry(w) for w in windows("--onlyvisible", "--name", "^Ferry Lane$")]
-            print(f"no row; panel windows shown: {shown}; panel: {panel_rows(inspector)!r}; local folder: "
-                  f"{[(name, os.path.getsize(os.path.join(local, name))) for name in os.listdir(local)]}; "
-                  f"asked for the file: {file_requests(service, watched)}; main page: "
+            print(f"no row; panel windows shown: {shown}; panel: {panel_rows(inspector)!r}; panel page: "
+                  f"{page(inspector, 'status-bar', 'document.visibilityState')}; board now: "
+                  f"{page(inspector, 'status-bar', BOARD_NOW)}; "
+                  f"local folder (name, size, s after the file was made): "
+                  f"{[(n, os.path.getsize(os.path.join(local, n)), round(os.path.getmtime(os.path.join(local, n)) - made, 1)) for n in os.listdir(local)]}; "
+                  f"asked for the file (ms after it was made): "
+                  f"{storage_requests(service, '/api/v2/user/files', f'{watched}/tray-rows.bin', made)}; main page: "
                   f"{page(inspector, 'main', 'document.body.innerText.slice(0, 600)')!r}")
             raise
         later = wait_for("the row to move", lambda: (lambda now: now if now and now != first else None)(_row(panel_rows(inspector))))

@@ -11,6 +11,10 @@ import { isStoragePath, type ViewerPhoto } from "./storagePaths";
 
 export const tileEdge = 560;
 
+// What a tile out of view stands in as until it has been shown: its picture, the name and each
+// information line, with the border and padding.
+const standInHeight = (size: number, lines: number): number => size + 26 + 13 * lines;
+
 /** The tile's picture: a local preview (of the Finder drive's copy too), else the storage address. */
 export function useTilePicture(path: string, localCopy: string | null | undefined, session: Session | null): string | null {
   const local = isStoragePath(path) ? localCopy : path;
@@ -64,7 +68,7 @@ export function PhotoTile(props: TileProps) {
   return (
     <li
       class={`viewer-tile${selected ? " selected" : ""}`}
-      style={{ width: `${size}px` }}
+      style={{ width: `${size}px`, containIntrinsicSize: `auto ${size}px auto ${standInHeight(size, lines.length)}px` }}
       aria-selected={selected}
       role="option"
       data-path={photo.path}
