@@ -78,6 +78,8 @@ const ReplyHead& HttpReply::head() const { return transfer_->head(); }
 
 std::expected<std::size_t, HttpError> HttpReply::read(std::span<char> buffer) { return transfer_->read(buffer); }
 
+bool HttpReply::arrived() const { return transfer_->finished(); }
+
 std::expected<std::string, HttpError> HttpReply::read_all(std::size_t max_bytes) {
     std::string body;
     std::array<char, 64U << 10U> chunk;  // unfilled: only what is read is used

@@ -69,6 +69,8 @@ public:
 
     // The next body bytes; 0 once the body has ended.
     std::expected<std::size_t, HttpError> read(std::span<char> buffer);
+    // Whether the transfer has ended, so reads no longer wait for the network.
+    bool arrived() const;
     // The whole body; more than max_bytes fails.
     std::expected<std::string, HttpError> read_all(std::size_t max_bytes = kDefaultBodyLimit);
     // Every body byte to the consumer; the count of bytes it took. A consumer's error comes

@@ -33,6 +33,7 @@ public:
     Transfer& operator=(const Transfer&) = delete;
 
     const ReplyHead& head() const { return head_; }
+    bool finished() const { return finished_; }
     std::expected<std::size_t, HttpError> read(std::span<char> buffer);
     // Every body byte left to the consumer, handed on from libcurl's own buffer as it arrives.
     std::expected<std::uint64_t, HttpError> read_into(const BodyConsumer& consumer);

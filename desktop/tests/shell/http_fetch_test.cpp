@@ -3,6 +3,7 @@
 // only inside the scope.
 #include "async_call.hpp"
 #include "fixture.hpp"
+#include "shell/plugins/base64.hpp"
 #include "shell/plugins/http_fetch.hpp"
 #include "support/test_service.hpp"
 #include "support/own_process.hpp"
@@ -114,6 +115,39 @@ TEST_F(HttpFetch, StreamsALargeBodyInBoundedChunks) {
     EXPECT_LT(status_kib("VmHWM:") - rss_before, 48L << 10);
     // A finished body is released.
     EXPECT_FALSE(call("http.fetch_read_body", {{"rid", (*head)["bodyRid"]}}));
+}
+
+// Bodies small enough to arrive with their head are read as soon as they come; every chunk
+// but the last is full, only the last says so, and the connection serves the next request.
+TEST_F(HttpFetch, BodiesComeInFullChunksOnOneKeptConnection) {
+    constexpr std::size_t kChunk = plugins::HttpFetchPlugin::kChunkBytes;
+    const struct {
+        std::size_t size;
+        std::vector<std::size_t> chunks;
+    } cases[] = {
+        {0, {0}}, {16, {16}}, {kChunk, {kChunk, 0}}, {kChunk + 1, {kChunk, 1}}, {3 * kChunk, {kChunk, kChunk, kChunk, 0}},
+    };
+    const auto credential = unique_name("fetch-chunks");
+    for (const auto& [size, expected] : cases) {
+        auto head = get(TestService::get().url(kApiHost, "/api/desktop/bytes/" + std::to_string(size)), credential);
+        ASSERT_TRUE(head) << head.error();
+        std::vector<std::size_t> chunks;
+        for (bool last = false; !last;) {
+            auto chunk = call("http.fetch_read_body", {{"rid", (*head)["bodyRid"]}});
+            ASSERT_TRUE(chunk) << size << ": " << chunk.error();
+            auto bytes = plugins::decode_base64((*chunk)["data"].get<std::string>());
+            chunks.push_back(bytes ? bytes->size() : 0);
+            if (bytes) {
+                EXPECT_EQ(bytes->find_first_not_of('\0'), std::string::npos) << size;
+            }
+            last = (*chunk)["last"].get<bool>();
+        }
+        EXPECT_EQ(chunks, expected) << size;
+        EXPECT_FALSE(call("http.fetch_read_body", {{"rid", (*head)["bodyRid"]}})) << size;
+    }
+    const auto journal = TestService::get().journal(credential);
+    ASSERT_EQ(journal.size(), std::size(cases));
+    for (const auto& entry : journal) EXPECT_EQ(entry["remotePort"], journal[0]["remotePort"]) << entry.dump();
 }
 
 TEST_F(HttpFetch, CancellingTheBodyClosesTheConnection) {

@@ -1,6 +1,6 @@
 #pragma once
 // Standard base64 (with padding, no line breaks). Decoding goes through OpenSSL; encoding,
-// which every fetched body chunk takes, has its own table-driven loop.
+// which every fetched body chunk takes, has its own vector and table-driven loops.
 #include <expected>
 #include <string>
 #include <string_view>

@@ -26,6 +26,8 @@ constexpr std::chrono::microseconds kSpin{200};
 // The URL of the last hop a send on this thread was allowed to take. The client asks its
 // redirect rule on the sending thread, inside send, so this is the send's own final URL.
 thread_local std::string* final_url = nullptr;
+// Whether this send thread has told the plug-in it is about to be free.
+thread_local bool freeing = false;
 
 // A prepared request: sent once, cancellable until its reply head arrives.
 struct PendingFetch {
@@ -186,19 +188,42 @@ void hand_out(Shell& shell, std::uint32_t id, bool ends, const Responder& reader
     reader.answer(std::move(answer));
 }
 
-// Reads the body to its end (or until it is stopped), one chunk ahead of the page.
-void stream_body(Shell& shell, std::uint32_t id, BodyStream& stream, net::HttpReply reply_value) {
-    std::optional<net::HttpReply> reply{std::move(reply_value)};
-    // Left unfilled: only the bytes read go out, and most bodies are far smaller than a chunk.
+// A chunk buffer, left unfilled: only the bytes read go out, and most bodies are far smaller
+// than a chunk.
+std::string chunk_buffer() {
     std::string chunk;
     chunk.resize_and_overwrite(HttpFetchPlugin::kChunkBytes, [](char*, std::size_t size) { return size; });
-    for (bool ends = false; !ends;) {
+    return chunk;
+}
+
+// A body that has all arrived with its head is read before the head goes out: the page's first
+// read then finds its chunk ready instead of waiting on this thread. Nothing waits here.
+void read_arrived_chunk(BodyStream& stream, std::optional<net::HttpReply>& reply, std::string& chunk) {
+    if (!reply->arrived()) return;
+    bool ends = false;
+    auto answer = read_chunk(*reply, chunk, ends);
+    if (ends) reply.reset();
+    std::lock_guard lock(stream.mutex);
+    stream.ready = std::move(answer);
+    stream.ready_ends = ends;
+}
+
+// Reads the body to its end (or until it is stopped), one chunk ahead of the page.
+void stream_body(Shell& shell, std::uint32_t id, BodyStream& stream, std::optional<net::HttpReply> reply,
+                 std::string chunk) {
+    const auto stopped = [&] { return stream.stopped || stream.cancel.cancelled(); };
+    for (bool ends = !reply; !ends;) {
+        {
+            // The plug-in's end cancels without waking anyone: look at the token now and then.
+            std::unique_lock lock(stream.mutex);
+            while (stream.ready && !stopped()) stream.taken.wait_for(lock, kStopPoll);
+            if (stopped()) break;
+        }
         auto answer = read_chunk(*reply, chunk, ends);
         // A finished transfer goes back to the client before the page hears of the end, so
         // the page's next request finds the connection free.
         if (ends) reply.reset();
         std::unique_lock lock(stream.mutex);
-        const auto stopped = [&] { return stream.stopped || stream.cancel.cancelled(); };
         if (!stream.readers.empty()) {
             auto reader = std::move(stream.readers.front());
             stream.readers.pop_front();
@@ -212,10 +237,6 @@ void stream_body(Shell& shell, std::uint32_t id, BodyStream& stream, net::HttpRe
         if (stopped()) break;
         stream.ready = std::move(answer);
         stream.ready_ends = ends;
-        if (ends) break;
-        // The plug-in's end cancels without waking anyone: look at the token now and then.
-        while (stream.ready && !stopped()) stream.taken.wait_for(lock, kStopPoll);
-        if (stopped()) break;
     }
     reply.reset();
     std::deque<Responder> readers;
@@ -251,12 +272,14 @@ HttpFetchPlugin::~HttpFetchPlugin() {
 void HttpFetchPlugin::run_send(std::function<void()> job) {
     {
         std::unique_lock lock(idle_.mutex);
-        if (idle_.waiting > idle_.queue.size()) {
+        if (idle_.waiting + idle_.finishing > idle_.queue.size()) {
+            // A thread that is awake takes it without a wake-up; only a sleeping one is woken.
+            const bool awake = idle_.spinning + idle_.finishing > idle_.queue.size();
             idle_.queue.push_back(std::move(job));
             idle_.queued.fetch_add(1, std::memory_order_release);
             // Woken after the lock is let go, so the thread does not wake only to wait for it.
             lock.unlock();
-            idle_.work.notify_one();
+            if (!awake) idle_.work.notify_one();
             return;
         }
     }
@@ -264,7 +287,10 @@ void HttpFetchPlugin::run_send(std::function<void()> job) {
         for (auto next = std::move(first); next;) {
             next();
             std::unique_lock lock(idle_.mutex);
+            if (freeing) --idle_.finishing;
+            freeing = false;
             ++idle_.waiting;
+            ++idle_.spinning;
             lock.unlock();
             // A page's next request mostly follows within microseconds of the last answer;
             // looking for it a moment before sleeping spares it a wake-up.
@@ -272,6 +298,7 @@ void HttpFetchPlugin::run_send(std::function<void()> job) {
             while (idle_.queued.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < spin_until)
                 std::this_thread::yield();
             lock.lock();
+            --idle_.spinning;
             idle_.work.wait_for(lock, kKeepIdle, [&] { return idle_.stopping || !idle_.queue.empty(); });
             --idle_.waiting;
             // A queued send still runs when the plug-in stops: its cancelled token ends it at once.
@@ -283,6 +310,13 @@ void HttpFetchPlugin::run_send(std::function<void()> job) {
             }
         }
     });
+}
+
+void HttpFetchPlugin::free_soon() {
+    if (freeing) return;
+    std::lock_guard lock(idle_.mutex);
+    ++idle_.finishing;
+    freeing = true;
 }
 
 void HttpFetchPlugin::track(std::weak_ptr<void> owner, const net::CancelToken& token) {
@@ -349,13 +383,21 @@ void HttpFetchPlugin::send(Invocation& call, Shell& shell) {
         final_url = nullptr;
         pending.reset();  // this thread stays on as the body's reader
         shell.resources().close(id);
-        if (!reply) return responder.fail(reply.error().message);
+        if (!reply) {
+            free_soon();
+            return responder.fail(reply.error().message);
+        }
         auto body = std::make_shared<FetchBody>();
         auto stream = body->stream;
         track(stream, stream->cancel);
         const auto body_id = shell.resources().add(std::move(body));
-        responder.ok(head_record(reply->head(), url, body_id));
-        stream_body(shell, body_id, *stream, std::move(*reply));
+        auto head = head_record(reply->head(), url, body_id);
+        std::optional<net::HttpReply> body_reply{std::move(*reply)};
+        auto chunk = chunk_buffer();
+        read_arrived_chunk(*stream, body_reply, chunk);
+        if (!body_reply) free_soon();
+        responder.ok(std::move(head));
+        stream_body(shell, body_id, *stream, std::move(body_reply), std::move(chunk));
     });
 }
 
@@ -373,8 +415,9 @@ void HttpFetchPlugin::read_body(Invocation& call, Shell& shell) {
     stream.ready.reset();
     const bool ends = stream.ready_ends;
     stream.ended = ends;
-    stream.taken.notify_all();
+    // Woken after the lock is let go, so the reader does not wake only to wait for it.
     lock.unlock();
+    stream.taken.notify_all();
     hand_out(shell, *rid, ends, call.responder, std::move(answer));
 }
 

@@ -54,6 +54,9 @@ private:
 
     // Runs a send (and then its body) on a thread kept from an earlier send, or a new one.
     void run_send(std::function<void()> job);
+    // Called by a send whose thread has nothing left to wait for: the next send may be left
+    // for it instead of waking another thread.
+    void free_soon();
 
     // Remembers a transfer's cancel token, so the destructor can stop it before joining.
     void track(std::weak_ptr<void> owner, const net::CancelToken& token);
@@ -70,6 +73,8 @@ private:
         std::condition_variable work;
         std::deque<std::function<void()>> queue;
         std::size_t waiting = 0;
+        std::size_t spinning = 0;   // of `waiting`, those still looking before they sleep
+        std::size_t finishing = 0;  // busy threads that will look at the queue next
         std::atomic<std::size_t> queued = 0;  // queue.size(), read without the lock
         bool stopping = false;
     } idle_;
