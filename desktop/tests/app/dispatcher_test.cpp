@@ -23,12 +23,13 @@ TEST(CommandTable, RoutesEachCommandWhereItRuns) {
         "list_finder_watches", "start_tether_ftp", "stop_tether_ftp", "start_file_provider", "stop_file_provider",
         "file_provider_status", "stop_finder_watch", "open_finder_watch_settings", "set_finder_watch_duration",
         "sftpgo_json_request", "transfer_board_snapshot"};
-    // Commands that wait on ExifTool, converters or the desktop, or move whole files, answer from
-    // the blocking pool.
+    // Commands that wait on ExifTool, converters, the network tools or the desktop, or move whole
+    // files, answer from the blocking pool.
     const std::set<std::string_view> blocking = {
         "write_downloaded_file", "read_local_file_base64", "copy_local_file", "move_local_file",
         "apply_local_image_metadata", "write_xmp_file", "read_local_rename_metadata", "read_local_photo_info",
-        "tether_image_preview", "tether_viewer_action", "render_heif_jpeg", "embed_heif_xmp"};
+        "tether_image_preview", "tether_viewer_action", "render_heif_jpeg", "embed_heif_xmp",
+        "tether_ftp_status", "list_tether_interfaces"};
     for (const auto& entry : command_table()) {
         const auto expected = async.contains(entry.name) ? Runs::Async : blocking.contains(entry.name) ? Runs::Blocking : Runs::Sync;
         EXPECT_EQ(entry.runs, expected) << entry.name;
