@@ -26,24 +26,29 @@ bool is_sidecar_extension(std::string_view extension) {
     });
 }
 
+bool is_sidecar(const CardEntry& entry) {
+    return entry.kind == ItemKind::File && is_sidecar_extension(stem_and_extension(entry.name).second);
+}
+
 }  // namespace
 
 std::vector<CardEntry> attach_sidecars(std::vector<CardEntry> entries) {
-    // The first plain file of each folder and base name owns the sidecars of that name.
-    std::map<std::pair<std::string, std::string>, std::size_t> owners;
+    // Most cards hold no sidecar at all; their listing passes through as it is.
+    if (std::none_of(entries.begin(), entries.end(), is_sidecar)) return entries;
+    // The first plain file of each folder and base name owns the sidecars of that name. The
+    // keys view the entries' own texts, which stay where they are while the map is in use.
+    std::map<std::pair<std::string_view, std::string_view>, std::size_t> owners;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const auto& entry = entries[i];
-        const auto [stem, extension] = stem_and_extension(entry.name);
-        if (entry.kind == ItemKind::File && !is_sidecar_extension(extension)) {
-            owners.try_emplace({entry.folder, std::string(stem)}, i);
+        if (entry.kind == ItemKind::File && !is_sidecar(entry)) {
+            owners.try_emplace({entry.folder, stem_and_extension(entry.name).first}, i);
         }
     }
     std::vector<bool> attached(entries.size(), false);
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const auto& entry = entries[i];
-        const auto [stem, extension] = stem_and_extension(entry.name);
-        if (entry.kind != ItemKind::File || !is_sidecar_extension(extension)) continue;
-        const auto owner = owners.find({entry.folder, std::string(stem)});
+        if (!is_sidecar(entry)) continue;
+        const auto owner = owners.find({entry.folder, stem_and_extension(entry.name).first});
         if (owner == owners.end()) continue;
         entries[owner->second].sidecars.push_back(entry.name);
         attached[i] = true;
