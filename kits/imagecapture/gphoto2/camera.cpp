@@ -43,16 +43,17 @@ void Gphoto2Camera::download_impl(const std::shared_ptr<CameraFile>& file, const
                                  options, std::move(completion)});
 }
 
-std::shared_ptr<CameraItem> Gphoto2Camera::make_item(const CardEntry& entry, AddedAfterCatalogue added) {
+std::shared_ptr<CameraItem> Gphoto2Camera::make_item(CardEntry entry, AddedAfterCatalogue added) {
+    std::string path = entry.path();
     ItemInfo info{
         .kind = entry.kind,
-        .name = entry.name,
+        .name = std::move(entry.name),
         .parent_folder = folder_name(entry.folder),
         .creation_date = entry.modified ? std::optional(std::chrono::system_clock::from_time_t(*entry.modified))
                                         : std::nullopt,
         .file_size = entry.size,
-        .card_path = entry.path(),
-        .sidecar_names = entry.sidecars,
+        .card_path = path,
+        .sidecar_names = std::move(entry.sidecars),
     };
     std::shared_ptr<CameraItem> item;
     if (entry.kind == ItemKind::File) {
@@ -61,14 +62,16 @@ std::shared_ptr<CameraItem> Gphoto2Camera::make_item(const CardEntry& entry, Add
     } else {
         item = std::make_shared<CameraItem>(std::move(info), added);
     }
-    items_by_path_[entry.path()] = item;
+    items_by_path_.insert_or_assign(std::move(path), item);
     return item;
 }
 
-void Gphoto2Camera::apply_catalogue(const std::vector<CardEntry>& entries) {
+void Gphoto2Camera::apply_catalogue(std::vector<CardEntry> entries) {
     std::vector<std::shared_ptr<CameraFile>> files;
-    for (const auto& entry : entries) {
-        auto item = make_item(entry, AddedAfterCatalogue::No);
+    files.reserve(entries.size());
+    items_by_path_.reserve(items_by_path_.size() + entries.size());
+    for (auto& entry : entries) {
+        auto item = make_item(std::move(entry), AddedAfterCatalogue::No);
         if (auto* file = item->as_file()) files.push_back(file->shared_from_this());
     }
     report_catalogue(std::move(files));

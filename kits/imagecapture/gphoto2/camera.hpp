@@ -6,9 +6,9 @@
 #include "imagecapture/gphoto2/session.hpp"
 
 #include <chrono>
-#include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace fl::imagecapture::gphoto2 {
@@ -26,19 +26,19 @@ public:
     void disconnect();
 
     // Run-loop side of the worker's results.
-    void apply_catalogue(const std::vector<CardEntry>& entries);
+    void apply_catalogue(std::vector<CardEntry> entries);
     void apply_changes(const std::vector<CardEntry>& added, const std::vector<std::string>& removed_paths);
 
 private:
     void open_session_impl() override;
     void download_impl(const std::shared_ptr<CameraFile>& file, const DownloadOptions& options,
                        DownloadCompletion completion) override;
-    std::shared_ptr<CameraItem> make_item(const CardEntry& entry, AddedAfterCatalogue added);
+    std::shared_ptr<CameraItem> make_item(CardEntry entry, AddedAfterCatalogue added);
 
     CameraAddress address_;
     std::chrono::milliseconds relist_interval_;
     std::unique_ptr<CameraWorker> worker_;
-    std::map<std::string, std::shared_ptr<CameraItem>> items_by_path_;
+    std::unordered_map<std::string, std::shared_ptr<CameraItem>> items_by_path_;
 };
 
 }  // namespace fl::imagecapture::gphoto2

@@ -27,7 +27,7 @@ CameraWorker::~CameraWorker() {
 
 template <typename Apply>
 void CameraWorker::post_to_camera(Apply apply) {
-    loop_.post([camera = camera_, apply = std::move(apply)] {
+    loop_.post([camera = camera_, apply = std::move(apply)] mutable {
         if (auto held = camera.lock()) apply(*held);
     });
 }
@@ -80,10 +80,15 @@ void CameraWorker::serve() {
         post_to_camera([error = catalogue.error()](Gphoto2Camera& camera) { camera.report_session_closed(Error{error}); });
         return;
     }
-    for (const auto& entry : *catalogue) seen_paths_.insert(entry.path());
-    post_to_camera([entries = attach_sidecars(std::move(*catalogue))](Gphoto2Camera& camera) {
-        camera.apply_catalogue(entries);
+    // The paths are noted after the catalogue is on its way, so that the run loop does not
+    // wait for them; sidecars count as seen too.
+    std::vector<std::string> paths;
+    paths.reserve(catalogue->size());
+    for (const auto& entry : *catalogue) paths.push_back(entry.path());
+    post_to_camera([entries = attach_sidecars(std::move(*catalogue))](Gphoto2Camera& camera) mutable {
+        camera.apply_catalogue(std::move(entries));
     });
+    seen_paths_.insert(std::make_move_iterator(paths.begin()), std::make_move_iterator(paths.end()));
     while (watch(session)) {
     }
 }
