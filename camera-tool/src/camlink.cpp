@@ -97,6 +97,7 @@ void Camlink::device_did_become_ready_with_complete_content_catalog(im::CameraDe
         // remember() may request downloads; the catalogue is copied so that nothing it does
         // to the camera's list disturbs the walk.
         const auto catalogue = *files;
+        known_.reserve(known_.size() + catalogue.size());
         FolderSnapshot snapshot(folder_);
         for (const auto& file : catalogue) remember(camera, *file, snapshot);
     }

@@ -14,6 +14,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_set>
 
 namespace fl::camlink {
 
@@ -80,8 +81,8 @@ private:
 
     std::set<imagecapture::DeviceId> accepting_;
     std::set<imagecapture::DeviceId> opened_;
-    std::set<std::string> known_;
-    std::set<std::string> saved_;
+    std::unordered_set<std::string> known_;
+    std::unordered_set<std::string> saved_;
     std::map<std::string, int> attempts_;
     // Target names of downloads that have not landed yet, so that two of them never get one
     // name.

@@ -19,17 +19,18 @@ bool Camlink::shot_during_session(const im::CameraItem& item) const {
 
 void Camlink::remember(im::CameraDevice& camera, im::CameraItem& item, FolderSnapshot& snapshot) {
     const std::string key = item_key(item);
-    if (saved_.contains(key) || known_.contains(key)) return;
+    // Every saved key is a known key as well, so one look answers both.
+    if (!known_.insert(key).second) return;
     const bool added = item.was_added_after_content_catalog_completed();
-    const bool is_new = added || shot_during_session(item);
+    // Most of an old card's catalogue ends here, before any name is looked at.
+    if (!added && !shot_during_session(item)) return;
     im::CameraFile* file = item.as_file();
     const std::string name = item.name().value_or("");
     // Catalogue items may have been copied by an earlier session; shots taken while tethered
     // are always fresh, whatever the folder holds.
-    const bool skip = !is_new || file == nullptr || is_video_name(name) ||
+    const bool skip = file == nullptr || is_video_name(name) ||
                       (!added && already_copied(folder_, snapshot, name.empty() ? name : safe_file_name(name),
                                                 file->file_size()));
-    known_.insert(key);
     if (skip) return;
     saved_.insert(key);
     download(camera, *file, key);

@@ -78,7 +78,11 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
 }  // namespace
 
 std::string item_key(const imagecapture::CameraItem& item) {
-    return item.parent_folder().value_or("") + "/" + item.name().value_or("");
+    const std::string_view folder = item.parent_folder() ? std::string_view(*item.parent_folder()) : "";
+    const std::string_view name = item.name() ? std::string_view(*item.name()) : "";
+    std::string key;
+    key.reserve(folder.size() + 1 + name.size());
+    return key.append(folder).append(1, '/').append(name);
 }
 
 NameParts split_name(std::string_view name) {
