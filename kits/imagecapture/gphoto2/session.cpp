@@ -1,5 +1,7 @@
 #include "imagecapture/gphoto2/session.hpp"
 
+#include "imagecapture/gphoto2/held_libraries.hpp"
+
 #include <gphoto2/gphoto2.h>
 
 #include "platform/errors.hpp"
@@ -25,6 +27,7 @@ std::mutex& library_mutex() {
 
 CameraAbilitiesList* drivers_locked(GPContext* context) {
     static CameraAbilitiesList* drivers = [context] {
+        const HeldLibraries held(camera_driver_folder());
         CameraAbilitiesList* list = nullptr;
         if (gp_abilities_list_new(&list) < GP_OK) return static_cast<CameraAbilitiesList*>(nullptr);
         if (gp_abilities_list_load(list, context) < GP_OK) {

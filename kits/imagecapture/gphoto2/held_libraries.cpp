@@ -1,0 +1,27 @@
+#include "imagecapture/gphoto2/held_libraries.hpp"
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <system_error>
+
+namespace fl::imagecapture::gphoto2 {
+
+HeldLibraries::HeldLibraries(const std::filesystem::path& folder) {
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        if (it->path().extension() != ".so" || !it->is_regular_file(error)) continue;
+        if (void* handle = ::dlopen(it->path().c_str(), RTLD_LAZY | RTLD_LOCAL)) handles_.push_back(handle);
+    }
+}
+
+HeldLibraries::~HeldLibraries() {
+    for (void* handle : handles_) ::dlclose(handle);
+}
+
+std::filesystem::path camera_driver_folder() {
+    if (const char* folder = std::getenv("CAMLIBS"); folder != nullptr && *folder != '\0') return folder;
+    return FL_GPHOTO2_DRIVER_DIR;
+}
+
+}  // namespace fl::imagecapture::gphoto2
