@@ -24,4 +24,9 @@ std::filesystem::path camera_driver_folder() {
     return FL_GPHOTO2_DRIVER_DIR;
 }
 
+std::filesystem::path port_driver_folder() {
+    if (const char* folder = std::getenv("IOLIBS"); folder != nullptr && *folder != '\0') return folder;
+    return FL_GPHOTO2_PORT_DRIVER_DIR;
+}
+
 }  // namespace fl::imagecapture::gphoto2

@@ -25,5 +25,8 @@ private:
 // The folder libgphoto2 loads its camera drivers from: CAMLIBS when it is set, else the one
 // the library was installed with.
 std::filesystem::path camera_driver_folder();
+// The folder libgphoto2 loads its port drivers from: IOLIBS when it is set, else the one the
+// library was installed with.
+std::filesystem::path port_driver_folder();
 
 }  // namespace fl::imagecapture::gphoto2

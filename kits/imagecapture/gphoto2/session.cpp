@@ -100,6 +100,7 @@ std::vector<CameraAddress> detect_cameras() {
     GPContext* context = gp_context_new();
     std::vector<CameraAddress> found;
     CameraAbilitiesList* drivers = drivers_locked(context);
+    const HeldLibraries held(port_driver_folder());
     PortsPtr& ports = last_ports_locked();
     ports = load_ports();
     ListPtr list = new_list();
