@@ -48,7 +48,9 @@ int main(int argc, char** argv) {
     shell::plugins::register_plugins(builder, {std::make_shared<shell::plugins::ScriptedDialogs>(),
                                                std::make_shared<shell::plugins::RecordedNotifications>(), "/nonexistent"});
     // Both commands answer at once: the figure is the bridge's, not a handler's.
+    static std::vector<std::chrono::steady_clock::time_point> arrivals;
     builder.command_handler([](shell::Invocation& call) {
+        arrivals.push_back(std::chrono::steady_clock::now());
         call.responder.ok();
         return true;
     });
@@ -99,20 +101,43 @@ int main(int argc, char** argv) {
                 fmt::print(stderr, "benchmark failed: {}\n", result.error());
                 return 1;
             }
-            if (std::getenv("BENCH_VERBOSE")) fmt::print("{} top {}\n", ours_now ? "ours" : "peer", (*result)["top"].dump());
             (ours_now ? ours : peer).push_back(std::move(*result));
+            if (ours_now && arrivals.size() > 1000) {
+                std::vector<double> gaps;
+                for (size_t i = arrivals.size() - 1001; i + 1 < arrivals.size() - 1; ++i) gaps.push_back(std::chrono::duration<double, std::micro>(arrivals[i+1]-arrivals[i]).count());
+                std::vector<double> sorted = gaps; std::sort(sorted.begin(), sorted.end());
+                fmt::print("gaps p50 {:.0f} p90 {:.0f} p99 {:.0f} p999 {:.0f} max {:.0f}; slow:", sorted[sorted.size()/2], sorted[sorted.size()*9/10], sorted[sorted.size()*99/100], sorted[sorted.size()*999/1000], sorted.back());
+                for (size_t i = 0; i < gaps.size(); ++i) if (gaps[i] > 1500) fmt::print(" #{}={:.0f}", i, gaps[i]);
+                fmt::print("\n");
+            }
+            arrivals.clear();
         }
     }
-    const auto median = [](const std::vector<shell::Json>& runs, const char* key) {
+    const auto median = [](const std::vector<shell::Json>& runs) {
         std::vector<double> values;
-        for (const auto& r : runs) values.push_back(r[key].get<double>());
+        for (const auto& r : runs) values.push_back(r["big"].get<double>());
         std::sort(values.begin(), values.end());
         const auto n = values.size();
         return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
     };
-    fmt::print("IPC: shell invoke vs. loopback WebSocket, same web view, medians of {} alternating rounds\n", rounds);
-    print("no-op round trip p50", median(ours, "p50"), median(peer, "p50"));
-    print("no-op round trip p99", median(ours, "p99"), median(peer, "p99"));
-    print("10 MB Base64 payload", median(ours, "big"), median(peer, "big"));
+    // The round trip's percentiles are taken over every round's batches together: a p99 of
+    // one round's 100 batches is its second slowest batch, which says little on its own.
+    const auto pooled = [](const std::vector<shell::Json>& runs) {
+        std::vector<double> batches;
+        for (const auto& r : runs)
+            for (const auto& b : r["batches"]) batches.push_back(b.get<double>());
+        std::sort(batches.begin(), batches.end());
+        return batches;
+    };
+    const auto percentile = [](const std::vector<double>& sorted, double q) {
+        const auto rank = static_cast<std::size_t>(q * static_cast<double>(sorted.size()));
+        return sorted[std::clamp<std::size_t>(rank, 1, sorted.size()) - 1];
+    };
+    const auto ours_batches = pooled(ours), peer_batches = pooled(peer);
+    fmt::print("IPC: shell invoke vs. loopback WebSocket, same web view, {} alternating rounds ({} batches of 10 calls a side)\n",
+               rounds, ours_batches.size());
+    print("no-op round trip p50", percentile(ours_batches, 0.50), percentile(peer_batches, 0.50));
+    print("no-op round trip p99", percentile(ours_batches, 0.99), percentile(peer_batches, 0.99));
+    print("10 MB Base64 payload", median(ours), median(peer));
     return 0;
 }

@@ -1,7 +1,7 @@
 // The measurement, run in a page with `call(cmd, args) -> Promise` bound to one transport:
 // 1,000 sequential no-op calls and one call carrying a 10 MB Base64 text. The web view's clock
 // is coarse (about 1 ms), so calls are timed in batches of 10 and each batch's mean counts as
-// the round trip of its calls (p50, p99 in ms).
+// the round trip of its calls (ms). Every batch is returned: the caller pools the rounds.
 async function measure(call) {
   for (let i = 0; i < 50; i++) await call("transfer_sync", { queued: 0 });
   const batches = [];
@@ -10,11 +10,10 @@ async function measure(call) {
     for (let i = 0; i < 10; i++) await call("transfer_sync", { queued: 0 });
     batches.push((performance.now() - start) / 10);
   }
-  batches.sort((a, b) => a - b);
   const chunk = "QUJD".repeat(1024);
   const payload = chunk.repeat((10 * 1024 * 1024) / chunk.length);
   const start = performance.now();
   await call("write_downloaded_file", { path: "bench.bin", dataBase64: payload });
   const big = performance.now() - start;
-  return { p50: batches[49], p99: batches[98], big, top: batches.slice(90).map((b) => b.toFixed(2)).join(" ") };
+  return { batches, big };
 }

@@ -25,8 +25,11 @@ inline std::expected<Json, std::string> call_and_wait(fake::FakeShell& shell, co
     invocation.args = std::move(args);
     invocation.caller = {label, label, config::Origin::Local, "ferrylane://app/index.html"};
     invocation.responder = Responder([answer](std::expected<Json, std::string> result) {
-        std::lock_guard lock(answer->mutex);
-        answer->value = std::move(result);
+        {
+            std::lock_guard lock(answer->mutex);
+            answer->value = std::move(result);
+        }
+        // Woken after the lock is let go, so the caller does not wake only to wait for it.
         answer->ready.notify_all();
     });
     shell.handle_invocation(std::move(invocation));
@@ -40,7 +43,7 @@ inline std::expected<Json, std::string> call_and_wait(fake::FakeShell& shell, co
         answer->ready.wait_for(lock, std::chrono::milliseconds(5), [&] { return answer->value.has_value(); });
     }
     if (!answer->value) return std::unexpected(command + " did not answer");
-    return *answer->value;
+    return std::move(*answer->value);
 }
 
 }  // namespace fl::shell::testing

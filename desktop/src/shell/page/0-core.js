@@ -10,15 +10,18 @@
   var listeners = new Map();
   var nextId = 1;
 
-  // The post answers with {"ok", "value"} as JSON text.
+  // The post answers with {"ok", "value"} as JSON text. One function reads every answer: a
+  // page makes calls by the thousand, and each closure made per call is garbage to collect.
+  function settle(text) {
+    var answer = JSON.parse(text);
+    if (answer.ok) return answer.value;
+    throw answer.value;
+  }
+
   function post(message) {
     var channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers[handlerName];
     if (!channel) return Promise.reject("the shell bridge is not available");
-    return Promise.resolve(channel.postMessage(JSON.stringify(message))).then(function (text) {
-      var answer = JSON.parse(text);
-      if (answer.ok) return answer.value;
-      throw answer.value;
-    });
+    return Promise.resolve(channel.postMessage(JSON.stringify(message))).then(settle);
   }
 
   function toBase64(bytes) {
@@ -29,9 +32,10 @@
   }
 
   function invoke(cmd, args) {
-    var message = { id: nextId++, cmd: String(cmd), token: token };
-    if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) message.bytes = toBase64(args);
-    else message.args = args === undefined || args === null ? {} : args;
+    // Each message is made whole at once: adding a field afterwards changes its shape.
+    var message = args instanceof ArrayBuffer || ArrayBuffer.isView(args)
+      ? { id: nextId++, cmd: String(cmd), token: token, bytes: toBase64(args) }
+      : { id: nextId++, cmd: String(cmd), token: token, args: args === undefined || args === null ? {} : args };
     try {
       return post(message);
     } catch (error) {
