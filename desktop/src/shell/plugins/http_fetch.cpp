@@ -21,7 +21,7 @@ constexpr int kDefaultRedirects = 20;  // the web's own fetch limit
 constexpr std::chrono::milliseconds kTotalLimit = 30min;
 constexpr std::chrono::milliseconds kStopPoll = 100ms;
 constexpr std::chrono::milliseconds kKeepIdle = 2s;
-constexpr std::chrono::microseconds kSpin{1000};
+constexpr std::chrono::microseconds kSpin{200};
 
 // The URL of the last hop a send on this thread was allowed to take. The client asks its
 // redirect rule on the sending thread, inside send, so this is the send's own final URL.
@@ -292,9 +292,8 @@ void HttpFetchPlugin::run_send(std::function<void()> job) {
             ++idle_.waiting;
             ++idle_.spinning;
             lock.unlock();
-            // A page's next request mostly follows soon after the last answer, once the page's
-            // thread has woken for it and handled it (a wake-up alone takes 60-70 us on a
-            // virtual machine): looking for it a while before sleeping spares it another.
+            // A page's next request mostly follows within microseconds of the last answer;
+            // looking for it a moment before sleeping spares it a wake-up.
             const auto spin_until = std::chrono::steady_clock::now() + kSpin;
             while (idle_.queued.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < spin_until)
                 std::this_thread::yield();
