@@ -48,9 +48,7 @@ int main(int argc, char** argv) {
     shell::plugins::register_plugins(builder, {std::make_shared<shell::plugins::ScriptedDialogs>(),
                                                std::make_shared<shell::plugins::RecordedNotifications>(), "/nonexistent"});
     // Both commands answer at once: the figure is the bridge's, not a handler's.
-    static std::vector<std::chrono::steady_clock::time_point> arrivals;
     builder.command_handler([](shell::Invocation& call) {
-        arrivals.push_back(std::chrono::steady_clock::now());
         call.responder.ok();
         return true;
     });
@@ -80,9 +78,9 @@ int main(int argc, char** argv) {
         (*window)->navigate(address);
         return gtk.run_until([&] { return loaded; }, 30s);
     };
-    // Rounds alternate between the two transports, who goes first changing every round, and
-    // each figure is the median of its rounds: one pass of each says more about the shared
-    // machine's moment than about the transports.
+    // Rounds alternate between the two transports, who goes first changing every round: one
+    // pass of each says more about the shared machine's moment than about the transports. The
+    // payload's figure is the median of its rounds; the round trip's are taken further down.
     const int rounds = std::getenv("FL_BENCH_ROUNDS") ? std::max(1, std::atoi(std::getenv("FL_BENCH_ROUNDS"))) : 9;
     std::vector<shell::Json> ours, peer;
     const auto measure_ours = [&] {
@@ -102,15 +100,6 @@ int main(int argc, char** argv) {
                 return 1;
             }
             (ours_now ? ours : peer).push_back(std::move(*result));
-            if (ours_now && arrivals.size() > 1000) {
-                std::vector<double> gaps;
-                for (size_t i = arrivals.size() - 1001; i + 1 < arrivals.size() - 1; ++i) gaps.push_back(std::chrono::duration<double, std::micro>(arrivals[i+1]-arrivals[i]).count());
-                std::vector<double> sorted = gaps; std::sort(sorted.begin(), sorted.end());
-                fmt::print("gaps p50 {:.0f} p90 {:.0f} p99 {:.0f} p999 {:.0f} max {:.0f}; slow:", sorted[sorted.size()/2], sorted[sorted.size()*9/10], sorted[sorted.size()*99/100], sorted[sorted.size()*999/1000], sorted.back());
-                for (size_t i = 0; i < gaps.size(); ++i) if (gaps[i] > 1500) fmt::print(" #{}={:.0f}", i, gaps[i]);
-                fmt::print("\n");
-            }
-            arrivals.clear();
         }
     }
     const auto median = [](const std::vector<shell::Json>& runs) {
