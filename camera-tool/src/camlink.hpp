@@ -82,7 +82,6 @@ private:
     std::set<imagecapture::DeviceId> accepting_;
     std::set<imagecapture::DeviceId> opened_;
     std::unordered_set<std::string> known_;
-    std::unordered_set<std::string> saved_;
     std::map<std::string, int> attempts_;
     // Target names of downloads that have not landed yet, so that two of them never get one
     // name.

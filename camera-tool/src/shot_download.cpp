@@ -19,7 +19,8 @@ bool Camlink::shot_during_session(const im::CameraItem& item) const {
 
 void Camlink::remember(im::CameraDevice& camera, im::CameraItem& item, FolderSnapshot& snapshot) {
     const std::string key = item_key(item);
-    // Every saved key is a known key as well, so one look answers both.
+    // Each shot is decided once, whatever it is found to be: a catalogue or a change naming it
+    // again is passed over (a failed download forgets it, so that it is decided again).
     if (!known_.insert(key).second) return;
     const bool added = item.was_added_after_content_catalog_completed();
     // Most of an old card's catalogue ends here, before any name is looked at.
@@ -32,7 +33,6 @@ void Camlink::remember(im::CameraDevice& camera, im::CameraItem& item, FolderSna
                       (!added && already_copied(folder_, snapshot, name.empty() ? name : safe_file_name(name),
                                                 file->file_size()));
     if (skip) return;
-    saved_.insert(key);
     download(camera, *file, key);
 }
 
@@ -65,7 +65,6 @@ void Camlink::download(im::CameraDevice& camera, im::CameraFile& file, const std
 
 void Camlink::download_failed(im::CameraDevice& camera, im::CameraFile& file, const std::string& key,
                               const im::Error& error) {
-    saved_.erase(key);
     known_.erase(key);
     emit({.event = "error", .message = error.description});
     const int failures = ++attempts_[key];

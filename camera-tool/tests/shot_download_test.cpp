@@ -59,11 +59,14 @@ TEST_F(ShotDownload, ShotsAddedAfterTheCatalogueAreAlwaysNew) {
 }
 
 TEST_F(ShotDownload, VideosFoldersAndRepeatsAreNotDownloaded) {
-    auto camera = ready_camera("Canon", {shot("IMG_0001.JPG")});
+    put_file("IMG_0003.JPG", 4);
+    // A shot the catalogue passed over (old, or copied by an earlier session) stays passed
+    // over when the camera reports it again as added.
+    auto camera = ready_camera("Canon", {shot("IMG_0001.JPG"), shot("IMG_0002.JPG", -48h), shot("IMG_0003.JPG", -2s, 4)});
     add_shot(*camera, shot("CLIP_0001.MOV"));
     add_shot(*camera, shot("clip.m2ts"));
     camera->report_added_items({camera->make_folder("101TEST")});
-    add_shot(*camera, shot("IMG_0001.JPG"));  // the catalogue's shot once more
+    for (const char* again : {"IMG_0001.JPG", "IMG_0002.JPG", "IMG_0003.JPG"}) add_shot(*camera, shot(again));
     EXPECT_EQ(requested(*camera), (std::vector<std::string>{"IMG_0001.JPG"}));
 }
 

@@ -11,9 +11,11 @@ HeldLibraries::HeldLibraries(const std::filesystem::path& folder) {
     std::error_code error;
     for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         if (it->path().extension() != ".so" || !it->is_regular_file(error)) continue;
+        handles_.push_back(nullptr);  // room first, so a handle once opened is always kept
         if (void* handle = ::dlopen(it->path().c_str(), RTLD_LAZY | RTLD_LOCAL)) {
-            handles_.push_back(handle);
+            handles_.back() = handle;
         } else {
+            handles_.pop_back();
             // Read and so clear the failure, so that no later caller of dlerror takes it for its own.
             (void)::dlerror();
         }

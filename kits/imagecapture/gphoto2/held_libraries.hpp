@@ -1,5 +1,5 @@
 #pragma once
-// Camera driver libraries held loaded while libgphoto2 reads its driver list.
+// Driver libraries (camera or port) held loaded while libgphoto2 reads a driver list.
 #include <filesystem>
 #include <vector>
 
@@ -22,11 +22,11 @@ private:
     std::vector<void*> handles_;
 };
 
-// The folder libgphoto2 loads its camera drivers from: CAMLIBS when it is set, else the one
-// the library was installed with.
+// The folder libgphoto2 loads its camera drivers from: CAMLIBS when it is set and not empty,
+// else the one the library was installed with.
 std::filesystem::path camera_driver_folder();
-// The folder libgphoto2 loads its port drivers from: IOLIBS when it is set, else the one the
-// library was installed with.
+// The folder libgphoto2 loads its port drivers from: IOLIBS when it is set and not empty, else
+// the one the library was installed with.
 std::filesystem::path port_driver_folder();
 
 }  // namespace fl::imagecapture::gphoto2

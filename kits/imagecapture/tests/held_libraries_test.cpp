@@ -25,10 +25,9 @@ bool is_loaded(const fs::path& library) {
 
 TEST(HeldLibraries, HoldEveryLibraryOfTheFolderUntilTheyEnd) {
     const fs::path driver = port_driver_folder() / "disk.so";
-    if (!fs::exists(driver)) GTEST_SKIP() << "no disk port driver at " << driver;
+    ASSERT_TRUE(fs::exists(driver)) << "no disk port driver at " << driver;
     fl::testing::TempFolder folder{"drivers-"};
     fs::copy_file(driver, folder / "disk.so");
-    fs::create_directory(folder / "folder.so");
     {
         const HeldLibraries held(folder.path());
         EXPECT_TRUE(is_loaded(folder / "disk.so"));
