@@ -16,6 +16,11 @@
 
 
 namespace fl::shell::gtk {
+namespace {
+
+constexpr double kMemoryPollSeconds = 300;
+
+}  // namespace
 
 std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::create(
     ShellBuilder builder, std::shared_ptr<const config::CompiledConfig> config) {
@@ -25,7 +30,13 @@ std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::create(
 
 GtkShell::GtkShell(ShellBuilder builder, std::shared_ptr<const config::CompiledConfig> config)
     : ShellCore(std::move(builder), std::move(config)) {
-    auto* context = webkit_web_context_new();
+    // The web processes measure their own memory against their limit every 30 s by default, and
+    // each look costs a large page's process tens of milliseconds: most of an idle app's CPU.
+    // Our own pages do not grow towards the limit between two looks a few minutes apart.
+    auto* memory = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_poll_interval(memory, kMemoryPollSeconds);
+    auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", memory, nullptr));
+    webkit_memory_pressure_settings_free(memory);
     register_app_scheme(context, this->config().web_assets);
     route_web_views_to_dev_service(context);
     context_ = context;
