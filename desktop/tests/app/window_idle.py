@@ -23,7 +23,12 @@ from window_tools import wait_for, xdotool
 OUT_DIR = sys.argv[4]
 SECONDS = float(os.environ.get("FL_IDLE_SECONDS", "15"))
 GOAL_PERCENT = 0.3
-SETTLE_SECONDS = 6  # the first loads after sign-in: the pages, the header's usage, the panel's start
+# The first loads after sign-in (the pages, the header's usage, the panel's start) end within a
+# few seconds, but what they leave behind is collected later: the sign-in's scripting contexts
+# close about ten seconds after it, and each web process's first garbage collections come some
+# 20-24 s after it (up to 40 ms each). Measured before those, a window catches one-time work of
+# the sign-in, not what the idle app costs.
+SETTLE_SECONDS = 30
 TICK = os.sysconf("SC_CLK_TCK")
 
 
@@ -156,7 +161,7 @@ def main():
     # One for the app's own pages (the main window and the status-bar panel), one for the sign-in
     # pop-up, which loads outside pages.
     assert len(web) == 2, f"the app's pages share one web process beside the pop-up's, not {len(web)} in all"
-    # The refresh period is a minute, longer than the sign-in and the measurement together.
+    # The refresh period is a minute, longer than the sign-in, the settling and the measurement together.
     assert len(fetched) == 1, f"one quota fetch for every window that shows it, not {len(fetched)}"
     assert percent <= 2 * GOAL_PERCENT, f"idle app used {percent:.2f} % of a core, over twice the goal of {GOAL_PERCENT} %"
     print("ok - the idle app costs almost nothing")
