@@ -99,17 +99,19 @@ def sign_in_with_code():
     with running_app() as (main, settings, inspector):
         # The stylesheet applies: the page's light background, not the bare document's white
         # (near the window's bottom left corner, below the sign-in card). The screen is in the
-        # page before it is painted, so under load the first pictures may still be black.
-        box = geometry(main)
-        at = (box["X"] + 20, box["Y"] + box["HEIGHT"] - 10)
+        # page before it is painted, so under load the first pictures may still be black. The
+        # window is placed afresh for every picture: each screen change fits the window to its
+        # screen through a taller size, and a corner read then lies outside the fitted window.
         seen = []
         def painted():
-            seen.append(pixel(screenshot(OUT_DIR, "window-sign-in.png"), *at))
-            return seen[-1] == "251,251,251"
+            box = geometry(main)
+            at = (box["X"] + 20, box["Y"] + box["HEIGHT"] - 10)
+            seen.append((at, pixel(screenshot(OUT_DIR, "window-sign-in.png"), *at)))
+            return seen[-1][1] == "251,251,251"
         try:
             wait_for("the page's background in the window", painted, seconds=30)
         except AssertionError:
-            raise AssertionError(f"the window showed {sorted(set(seen))} at {at}, not the page's 251,251,251")
+            raise AssertionError(f"the window showed {sorted(set(seen))}, not the page's 251,251,251")
         sign_in_as_demo(main, settings, inspector)
         time.sleep(1)
         screenshot(OUT_DIR, "window-main.png")
