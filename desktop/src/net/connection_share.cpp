@@ -27,7 +27,7 @@ ConnectionShare::~ConnectionShare() {
     if (handle_ != nullptr) curl_share_cleanup(handle_);
 }
 
-CURLM* ConnectionShare::take_multi(std::string_view origin) {
+ConnectionShare::Taken ConnectionShare::take_multi(std::string_view origin) {
     {
         std::lock_guard hold(idle_mutex_);
         if (!idle_.empty()) {
@@ -35,14 +35,14 @@ CURLM* ConnectionShare::take_multi(std::string_view origin) {
             // open connection there; any other one is still better than a new handle.
             auto found = std::find_if(idle_.rbegin(), idle_.rend(), [&](const Idle& idle) { return idle.origin == origin; });
             const auto chosen = found != idle_.rend() ? std::prev(found.base()) : std::prev(idle_.end());
-            CURLM* multi = chosen->multi;
+            const Taken taken{chosen->multi, found != idle_.rend()};
             idle_.erase(chosen);
-            return multi;
+            return taken;
         }
     }
     CURLM* multi = curl_multi_init();
     if (multi != nullptr) curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, kConnectionsPerMulti);
-    return multi;
+    return {multi, false};
 }
 
 void ConnectionShare::give_back(CURLM* multi, std::string origin) {

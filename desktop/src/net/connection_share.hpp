@@ -22,9 +22,13 @@ public:
 
     CURLSH* handle() const { return handle_; }
 
+    struct Taken {
+        CURLM* multi;  // null when out of memory
+        bool to_origin;  // its last transfer went to the same origin
+    };
     // An idle multi handle with its open connections, preferably one whose last transfer went
-    // to origin ("scheme://host:port"), or a new one (null when out of memory).
-    CURLM* take_multi(std::string_view origin);
+    // to origin ("scheme://host:port"), or a new one.
+    Taken take_multi(std::string_view origin);
     // Back to the idle set once the transfer's easy handle, which went to origin, has been
     // removed from it.
     void give_back(CURLM* multi, std::string origin);

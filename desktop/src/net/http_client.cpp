@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <charconv>
 #include <mutex>
+#include <optional>
 
 namespace fl::net {
 
@@ -80,6 +81,8 @@ std::expected<std::size_t, HttpError> HttpReply::read(std::span<char> buffer) { 
 
 bool HttpReply::arrived() const { return transfer_->finished(); }
 
+std::size_t HttpReply::buffered() const { return transfer_->buffered(); }
+
 std::expected<std::string, HttpError> HttpReply::read_all(std::size_t max_bytes) {
     std::string body;
     std::array<char, 64U << 10U> chunk;  // unfilled: only what is read is used
@@ -115,32 +118,103 @@ std::expected<HttpClient, std::string> HttpClient::create(HttpClientOptions opti
 }
 
 std::expected<HttpReply, HttpError> HttpClient::send(HttpRequest request, const CancelToken& cancel) const {
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + request.time_limit.value_or(options_->total_limit);
-    const RedirectPolicy& redirects = options_->redirects;
-    for (int hop = 0;; ++hop) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0)
-            return std::unexpected(describe_failure(HttpPhase::Request, HttpFailure::TimedOut, {}));
-        const TransferLimits limits{left, options_->connect_limit, options_->stall_limit, options_->direct};
-        const bool may_follow = redirects.max_hops > 0;
+    return begin(std::move(request), cancel).finish();
+}
+
+struct PendingSend::State {
+    std::shared_ptr<const HttpClientOptions> options;
+    std::shared_ptr<ConnectionShare> connections;
+    CancelToken cancel;
+    std::chrono::steady_clock::time_point deadline;
+    int hop = 0;
+    HttpRequest next;  // the request again, for the next hop; only kept when redirects are followed
+    std::unique_ptr<Transfer> transfer;
+    std::optional<HttpError> failure;
+
+    bool follows() const { return options->redirects.max_hops > 0; }
+    // Whether the reply is a redirect this send goes on from rather than hands over.
+    bool goes_on(const ReplyHead& head) const {
+        return follows() && is_redirect(head.status) && head.header("Location").has_value();
+    }
+
+    void start_hop(HttpRequest request) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            failure = describe_failure(HttpPhase::Request, HttpFailure::TimedOut, {});
+            return;
+        }
+        const TransferLimits limits{left, options->connect_limit, options->stall_limit, options->direct};
         // Without redirects the request is moved in; with them a copy stays for the next hop.
-        HttpRequest next = may_follow ? request : HttpRequest{};
-        auto transfer = Transfer::start(may_follow ? next : std::move(request), limits, shared_->connections, cancel);
-        if (!transfer) return std::unexpected(transfer.error());
-        HttpReply reply{std::move(*transfer)};
-        const auto location = reply.head().header("Location");
-        if (!may_follow || !is_redirect(reply.status()) || !location) return reply;
+        if (follows()) next = request;
+        auto begun = Transfer::begin(std::move(request), limits, connections, cancel);
+        if (!begun) {
+            failure = std::move(begun.error());
+            return;
+        }
+        transfer = std::move(*begun);
+    }
+
+    // The next hop's request after a redirect reply, or the reason there is none.
+    std::expected<HttpRequest, HttpError> hop_request(const HttpReply& reply) {
+        const RedirectPolicy& redirects = options->redirects;
         if (hop >= redirects.max_hops) return std::unexpected(redirect_error("too many redirects"));
         auto from = parse_url(next.url);
-        auto to = resolve_url(next.url, *location);
+        auto to = resolve_url(next.url, *reply.head().header("Location"));
         if (!from || !to) return std::unexpected(redirect_error("the redirect target is not a valid URL"));
-        if (!redirects.allow || !redirects.allow(*to))
-            return std::unexpected(redirect_error("the redirect target is not allowed"));
-        if (auto prepared = prepare_hop(next, reply.status(), *from, *to); !prepared)
-            return std::unexpected(prepared.error());
-        request = std::move(next);
+        if (!redirects.allow || !redirects.allow(*to)) return std::unexpected(redirect_error("the redirect target is not allowed"));
+        if (auto prepared = prepare_hop(next, reply.status(), *from, *to); !prepared) return std::unexpected(prepared.error());
+        return std::move(next);
     }
+};
+
+PendingSend::PendingSend(std::unique_ptr<State> state) : state_(std::move(state)) {}
+PendingSend::PendingSend(PendingSend&&) noexcept = default;
+PendingSend& PendingSend::operator=(PendingSend&&) noexcept = default;
+PendingSend::~PendingSend() = default;
+
+bool PendingSend::ready() const {
+    // A cancelled send fails at once in finish().
+    if (state_->failure || !state_->transfer || state_->cancel.cancelled()) return true;
+    const Transfer& transfer = *state_->transfer;
+    if (transfer.head_complete()) return !state_->goes_on(transfer.head());
+    return transfer.finished();
+}
+
+int PendingSend::read_socket() const { return ready() ? -1 : state_->transfer->read_socket(); }
+
+std::chrono::milliseconds PendingSend::step_limit() const { return state_->transfer->step_limit(); }
+
+void PendingSend::advance(bool readable) {
+    if (!ready()) state_->transfer->advance(readable);
+}
+
+std::expected<HttpReply, HttpError> PendingSend::finish() {
+    State& state = *state_;
+    for (;;) {
+        if (state.failure) return std::unexpected(*state.failure);
+        if (auto head = state.transfer->wait_head(); !head) return std::unexpected(head.error());
+        HttpReply reply{std::move(state.transfer)};
+        if (!state.goes_on(reply.head())) return reply;
+        auto request = state.hop_request(reply);
+        if (!request) return std::unexpected(request.error());
+        ++state.hop;
+        state.start_hop(std::move(*request));
+    }
+}
+
+PendingSend HttpClient::begin(HttpRequest request, const CancelToken& cancel) const {
+    // The first step costs no more than the writing of a small request on an open connection.
+    constexpr std::size_t kStepBody = 64U << 10U;
+    const auto* text = std::get_if<std::string>(&request.body);
+    const bool small = std::holds_alternative<std::monostate>(request.body) || (text != nullptr && text->size() <= kStepBody);
+    auto state = std::make_unique<PendingSend::State>();
+    state->options = options_;
+    state->connections = shared_->connections;
+    state->cancel = cancel;
+    state->deadline = std::chrono::steady_clock::now() + request.time_limit.value_or(options_->total_limit);
+    state->start_hop(std::move(request));
+    if (!state->failure && small && state->transfer->kept_connection()) state->transfer->advance(false);
+    return PendingSend{std::move(state)};
 }
 
 BodyConsumer write_to_fd(int fd) {

@@ -71,6 +71,8 @@ public:
     std::expected<std::size_t, HttpError> read(std::span<char> buffer);
     // Whether the transfer has ended, so reads no longer wait for the network.
     bool arrived() const;
+    // The body bytes that reads can take now without waiting.
+    std::size_t buffered() const;
     // The whole body; more than max_bytes fails.
     std::expected<std::string, HttpError> read_all(std::size_t max_bytes = kDefaultBodyLimit);
     // Every body byte to the consumer; the count of bytes it took. A consumer's error comes
@@ -83,6 +85,36 @@ private:
     std::unique_ptr<Transfer> transfer_;
 };
 
+class HttpClient;
+
+// A send begun without waiting, for a caller that waits on an event loop of its own. While
+// read_socket() names a socket, the caller may wait there for it to have bytes (or for
+// step_limit() to pass) and call advance(); once ready(), finish() hands over the reply at
+// once. Whatever else it waits for, finish() waits for as send() does, on its caller's thread.
+class PendingSend {
+public:
+    PendingSend(PendingSend&&) noexcept;
+    PendingSend& operator=(PendingSend&&) noexcept;
+    ~PendingSend();
+
+    // The reply head is here, or the send has failed.
+    bool ready() const;
+    // The one socket the send waits to read, or -1 when it waits for anything else: a new
+    // connection, a body still to write, a redirect to follow.
+    int read_socket() const;
+    std::chrono::milliseconds step_limit() const;
+    // Moves the send on with what has arrived (`readable`: its socket has bytes).
+    void advance(bool readable);
+    // The reply, following redirects as the client's options say.
+    std::expected<HttpReply, HttpError> finish();
+
+private:
+    friend class HttpClient;
+    struct State;
+    explicit PendingSend(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
+
 class HttpClient {
 public:
     // A client with these options; fails when the transfer library cannot start.
@@ -91,10 +123,14 @@ public:
     // Sends the request and waits for the reply head. Connections are kept between the sends
     // of one client (and its copies), never across clients.
     std::expected<HttpReply, HttpError> send(HttpRequest request, const CancelToken& cancel = {}) const;
+    // Begins a send. A request with a small body in memory, for a place the client holds a
+    // connection to, is written at once; anything else waits for the first step or finish().
+    PendingSend begin(HttpRequest request, const CancelToken& cancel = {}) const;
 
     const HttpClientOptions& options() const { return *options_; }
 
 private:
+    friend class PendingSend;
     struct Shared;
     HttpClient(std::shared_ptr<const HttpClientOptions> options, std::shared_ptr<Shared> shared);
 

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -44,6 +45,22 @@ std::string_view trim_line(std::string_view line) {
     return line;
 }
 
+// The build names the test authority with a literal, so its text ends in the NUL libcurl needs.
+static_assert(settings::test_certificate_authority.data()[settings::test_certificate_authority.size()] == '\0');
+
+// The test authority's file, or null while there is none. Once there it is taken to stay:
+// looking again for every request would cost a walk of its path each time.
+const char* test_authority() {
+    static std::atomic<bool> seen{false};
+    const char* path = settings::test_certificate_authority.data();
+    if (!seen.load(std::memory_order_relaxed)) {
+        std::error_code ignored;
+        if (settings::test_certificate_authority.empty() || !std::filesystem::exists(path, ignored)) return nullptr;
+        seen.store(true, std::memory_order_relaxed);
+    }
+    return path;
+}
+
 HttpError invalid(std::string cause) {
     return {HttpPhase::Request, HttpFailure::InvalidRequest, "error sending request: " + cause};
 }
@@ -60,6 +77,8 @@ Transfer::Transfer(HttpRequest request, std::shared_ptr<ConnectionShare> share, 
 
 Transfer::~Transfer() {
     if (multi_ != nullptr && easy_ != nullptr) curl_multi_remove_handle(multi_, easy_);
+    // The handle outlives this transfer: its socket reports must not reach it afterwards.
+    if (multi_ != nullptr) curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, nullptr);
     if (easy_ != nullptr) curl_easy_cleanup(easy_);
     // The multi handle keeps the connection for the client's next transfer; a connection left
     // in the middle of a reply has been closed by the removal above.
@@ -69,7 +88,7 @@ Transfer::~Transfer() {
     if (body_fd_ >= 0) ::close(body_fd_);
 }
 
-std::expected<std::unique_ptr<Transfer>, HttpError> Transfer::start(HttpRequest request, TransferLimits limits,
+std::expected<std::unique_ptr<Transfer>, HttpError> Transfer::begin(HttpRequest request, TransferLimits limits,
                                                                     std::shared_ptr<ConnectionShare> share,
                                                                     CancelToken cancel) {
     if (!is_token(request.method)) return std::unexpected(invalid("the method is not a valid token"));
@@ -81,8 +100,6 @@ std::expected<std::unique_ptr<Transfer>, HttpError> Transfer::start(HttpRequest 
 
     std::unique_ptr<Transfer> transfer{new Transfer(std::move(request), std::move(share), std::move(cancel))};
     if (auto configured = transfer->configure(limits, *url); !configured) return std::unexpected(configured.error());
-    auto head = transfer->pump([&] { return transfer->head_complete_; });
-    if (!head) return std::unexpected(head.error());
     return transfer;
 }
 
@@ -90,7 +107,13 @@ std::expected<void, HttpError> Transfer::configure(const TransferLimits& limits,
     const std::string_view host = url.host;
     origin_ = url.scheme + "://" + url.host + ":" + (url.port ? std::to_string(*url.port) : std::string{});
     easy_ = curl_easy_init();
-    multi_ = share_ ? share_->take_multi(origin_) : curl_multi_init();
+    if (share_) {
+        const auto taken = share_->take_multi(origin_);
+        multi_ = taken.multi;
+        kept_connection_ = taken.to_origin;
+    } else {
+        multi_ = curl_multi_init();
+    }
     if (easy_ == nullptr || multi_ == nullptr) return std::unexpected(invalid("the transfer library is out of memory"));
 
     curl_easy_setopt(easy_, CURLOPT_URL, request_.url.c_str());
@@ -112,11 +135,8 @@ std::expected<void, HttpError> Transfer::configure(const TransferLimits& limits,
     curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
     if constexpr (settings::development_build) {
-        const std::filesystem::path authority{std::string{settings::test_certificate_authority}};
-        std::error_code ignored;
         // The system store stays trusted through its folder; the file adds the test authority.
-        if (!authority.empty() && std::filesystem::exists(authority, ignored))
-            curl_easy_setopt(easy_, CURLOPT_CAINFO, authority.c_str());
+        if (const char* authority = test_authority()) curl_easy_setopt(easy_, CURLOPT_CAINFO, authority);
         if (const auto& route = dev_service_route(); route && !route->proxy.empty() && is_dev_service_host(host))
             curl_easy_setopt(easy_, CURLOPT_PROXY, route->proxy.c_str());
     }
@@ -225,6 +245,54 @@ std::expected<void, HttpError> Transfer::pump(Done done) {
             HttpError{HttpPhase::Request, HttpFailure::Closed, "error sending request: connection closed before a reply"});
     }
     return {};
+}
+
+std::expected<void, HttpError> Transfer::wait_head() {
+    return pump([this] { return head_complete_; });
+}
+
+bool Transfer::advance(bool readable) {
+    if (cancel_.cancelled()) return true;
+    if (!head_complete_ && !finished_) {
+        // The socket interface, unlike a plain perform, tells on_socket what the transfer waits for.
+        curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &Transfer::on_socket);
+        curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
+        const int socket = read_socket();
+        int running = 0;
+        if (readable && socket >= 0) curl_multi_socket_action(multi_, socket, CURL_CSELECT_IN, &running);
+        else curl_multi_socket_action(multi_, CURL_SOCKET_TIMEOUT, 0, &running);
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
+            if (message->msg != CURLMSG_DONE) continue;
+            finished_ = true;
+            result_ = message->data.result;
+        }
+    }
+    return head_complete_ || finished_ || cancel_.cancelled();
+}
+
+int Transfer::read_socket() const {
+    return sockets_.size() == 1 && sockets_.front().second == CURL_POLL_IN ? static_cast<int>(sockets_.front().first) : -1;
+}
+
+std::chrono::milliseconds Transfer::step_limit() const {
+    long millis = -1;
+    curl_multi_timeout(multi_, &millis);
+    // Without a timer of libcurl's own, the cancel token still wants a look now and then.
+    return std::chrono::milliseconds(millis < 0 ? kPollMillis : std::min<long>(millis, kPollMillis));
+}
+
+int Transfer::on_socket(CURL*, curl_socket_t socket, int what, void* self, void*) {
+    auto& sockets = static_cast<Transfer*>(self)->sockets_;
+    const auto known = std::ranges::find(sockets, socket, &std::pair<curl_socket_t, int>::first);
+    if (what == CURL_POLL_REMOVE) {
+        if (known != sockets.end()) sockets.erase(known);
+    } else if (known != sockets.end()) {
+        known->second = what;
+    } else {
+        sockets.emplace_back(socket, what);
+    }
+    return 0;
 }
 
 std::expected<std::size_t, HttpError> Transfer::read(std::span<char> buffer) {

@@ -1,6 +1,6 @@
 #pragma once
-// One libcurl transfer driven on the calling thread. Internal to the net folder: callers use
-// HttpClient and HttpReply.
+// One libcurl transfer driven on the calling thread, or stepped by a caller's event loop.
+// Internal to the net folder: callers use HttpClient and HttpReply.
 #include "net/http_client.hpp"
 
 #include <curl/curl.h>
@@ -10,6 +10,8 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace fl::net {
 
@@ -24,16 +26,32 @@ struct TransferLimits {
 
 class Transfer {
 public:
-    // Checks the request, sets the transfer up and waits for the reply head.
-    static std::expected<std::unique_ptr<Transfer>, HttpError> start(HttpRequest request, TransferLimits limits,
+    // Checks the request and sets the transfer up; nothing is sent yet.
+    static std::expected<std::unique_ptr<Transfer>, HttpError> begin(HttpRequest request, TransferLimits limits,
                                                                      std::shared_ptr<ConnectionShare> share,
                                                                      CancelToken cancel);
     ~Transfer();
     Transfer(const Transfer&) = delete;
     Transfer& operator=(const Transfer&) = delete;
 
+    // Waits for the reply head (or the transfer's end).
+    std::expected<void, HttpError> wait_head();
+    // One step without waiting, for the socket of read_socket() having bytes to read, or for
+    // time having passed. The first step may be made at once after begin(). True once the head
+    // is here, the transfer has ended or it was cancelled, so that wait_head() returns at once.
+    bool advance(bool readable);
+    // The one socket the transfer waits to read, or -1 when it waits for anything else.
+    int read_socket() const;
+    // How long a caller stepping the transfer may wait for its socket before the next step.
+    std::chrono::milliseconds step_limit() const;
+    // Whether the transfer got a connection handle that last went to the same place, which
+    // most likely still holds an open connection there.
+    bool kept_connection() const { return kept_connection_; }
+    bool head_complete() const { return head_complete_; }
+
     const ReplyHead& head() const { return head_; }
     bool finished() const { return finished_; }
+    std::size_t buffered() const { return buffer_.size() - consumed_; }
     std::expected<std::size_t, HttpError> read(std::span<char> buffer);
     // Every body byte left to the consumer, handed on from libcurl's own buffer as it arrives.
     std::expected<std::uint64_t, HttpError> read_into(const BodyConsumer& consumer);
@@ -52,6 +70,7 @@ private:
     static std::size_t on_read(char* data, std::size_t size, std::size_t count, void* self);
     static int on_progress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
     static int on_seek(void* self, curl_off_t offset, int origin);
+    static int on_socket(CURL*, curl_socket_t socket, int what, void* self, void*);
 
     HttpRequest request_;
     std::shared_ptr<ConnectionShare> share_;
@@ -59,6 +78,9 @@ private:
     CURL* easy_ = nullptr;
     CURLM* multi_ = nullptr;
     std::string origin_;  // "scheme://host:port", the key of the multi handle's connections
+    bool kept_connection_ = false;
+    // The sockets the stepped transfer waits on, as libcurl announces them: {socket, what}.
+    std::vector<std::pair<curl_socket_t, int>> sockets_;
     curl_slist* header_list_ = nullptr;
     char error_buffer_[CURL_ERROR_SIZE] = {};
 

@@ -23,6 +23,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -179,6 +180,13 @@ public:
 
     // Runs fn on the main thread, after the work posted before it.
     virtual void post(std::function<void()> fn) = 0;
+    // Calls `then` once on the main thread, with true when fd has bytes to read, or with false
+    // once `limit` has passed without. A shell whose loop does not watch sockets returns false
+    // and drops `then`: the caller then waits on a thread of its own.
+    virtual bool when_readable(int fd, std::chrono::milliseconds limit, std::function<void(bool readable)> then) {
+        (void)fd, (void)limit, (void)then;
+        return false;
+    }
 
     // Ends the loop; run returns `code`.
     virtual void exit(int code) = 0;

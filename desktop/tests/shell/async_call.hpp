@@ -1,13 +1,11 @@
 #pragma once
 // A page call whose answer may come from another thread: waits for it, running the fake
-// shell's posted work meanwhile.
+// shell's posted work and socket watches meanwhile.
 #include "shell/fake/fake_shell.hpp"
 
 #include <chrono>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 namespace fl::shell::testing {
 
@@ -16,7 +14,6 @@ inline std::expected<Json, std::string> call_and_wait(fake::FakeShell& shell, co
                                                       std::chrono::seconds limit = std::chrono::seconds(60)) {
     struct Answer {
         std::mutex mutex;
-        std::condition_variable ready;
         std::optional<std::expected<Json, std::string>> value;
     };
     auto answer = std::make_shared<Answer>();
@@ -24,24 +21,25 @@ inline std::expected<Json, std::string> call_and_wait(fake::FakeShell& shell, co
     invocation.command = command;
     invocation.args = std::move(args);
     invocation.caller = {label, label, config::Origin::Local, "ferrylane://app/index.html"};
-    invocation.responder = Responder([answer](std::expected<Json, std::string> result) {
+    invocation.responder = Responder([answer, wake = shell.waker()](std::expected<Json, std::string> result) {
         {
             std::lock_guard lock(answer->mutex);
             answer->value = std::move(result);
         }
-        // Woken after the lock is let go, so the caller does not wake only to wait for it.
-        answer->ready.notify_all();
+        wake();
     });
     shell.handle_invocation(std::move(invocation));
+    const auto answered = [&] {
+        std::lock_guard lock(answer->mutex);
+        return answer->value.has_value();
+    };
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    std::unique_lock lock(answer->mutex);
-    while (!answer->value && std::chrono::steady_clock::now() < deadline) {
-        lock.unlock();
+    while (!answered() && std::chrono::steady_clock::now() < deadline) {
         shell.run_pending();
-        lock.lock();
-        // An answer that came while the lock was let go is seen at once, not after the wait.
-        answer->ready.wait_for(lock, std::chrono::milliseconds(5), [&] { return answer->value.has_value(); });
+        // An answer from another thread, or posted work, ends the wait at once.
+        if (!answered()) shell.wait(std::chrono::milliseconds(5));
     }
+    std::lock_guard lock(answer->mutex);
     if (!answer->value) return std::unexpected(command + " did not answer");
     return std::move(*answer->value);
 }

@@ -363,6 +363,41 @@ TEST_F(RealShell, HiddenWindowsKeepTheirTimersAtFullPace) {
     EXPECT_GE(ticks, 10) << "a hidden window's timers were throttled";
 }
 
+// The http plug-in waits for reply heads on the loop through these watches.
+TEST_F(RealShell, SocketWatchesRunOnceOnTheMainThreadAndDieWithTheShell) {
+    int ready[2];
+    int quiet[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(quiet), 0);
+    std::vector<std::pair<std::string, bool>> calls;
+    const auto main_thread = std::this_thread::get_id();
+    const auto record = [&](std::string name) {
+        return [&, name](bool readable) {
+            EXPECT_EQ(std::this_thread::get_id(), main_thread);
+            calls.emplace_back(name, readable);
+        };
+    };
+    ASSERT_TRUE(shell->when_readable(ready[0], 10s, record("ready")));
+    ASSERT_TRUE(shell->when_readable(quiet[0], 100ms, record("quiet")));
+    ASSERT_EQ(::write(ready[1], "x", 1), 1);
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(shell->run_until([&] { return calls.size() == 2; }, 5s));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 100ms);
+    // The bytes are still unread: a watch that has run does not run again.
+    shell->run_until([] { return false; }, 200ms);
+    const std::vector<std::pair<std::string, bool>> expected{{"ready", true}, {"quiet", false}};
+    EXPECT_EQ(calls, expected);
+
+    // A watch still waiting when the shell goes is dropped, not run.
+    auto held = std::make_shared<int>(0);
+    std::weak_ptr<int> alive = held;
+    ASSERT_TRUE(shell->when_readable(quiet[0], 10s, [held = std::move(held), &calls](bool) { calls.emplace_back("late", false); }));
+    shell.reset();
+    EXPECT_TRUE(alive.expired());
+    EXPECT_EQ(calls.size(), 2U);
+    for (int fd : {ready[0], ready[1], quiet[0], quiet[1]}) ::close(fd);
+}
+
 TEST_F(RealShell, TrayIconTakesItsMenuAndTooltip) {
     TrayOptions options;
     options.id = "main-tray";

@@ -10,6 +10,8 @@
 
 
 #include <fstream>
+#include <mutex>
+#include <thread>
 #include <sstream>
 
 namespace fl::shell {
@@ -201,6 +203,82 @@ TEST_F(HttpFetch, RedirectsStayInsideTheScope) {
     auto raw = get(service.url(kApiHost, "/out"), credential, {{"maxRedirections", 0}});
     ASSERT_TRUE(raw) << raw.error();
     EXPECT_EQ((*raw)["status"], 302);
+}
+
+// A reply head that only needs bytes on a kept connection is read by the shell's own thread and
+// answered from it; anything else waits on a send thread. Either way the page gets the same.
+TEST_F(HttpFetch, HeadsOnAKeptConnectionAreAnsweredFromTheShellsThread) {
+    const auto& service = TestService::get();
+    const auto credential = unique_name("fetch-loop");
+    service.add_rule({{"credential", credential}, {"path", "/slow"}, {"status", 202}, {"faults", {{"delayHeadMs", 300}}}});
+    service.add_rule({{"credential", credential}, {"path", "/moved"}, {"redirect", service.url(kApiHost, "/api/desktop/bytes/3")}});
+    service.add_rule({{"credential", credential}, {"path", "/held"}, {"faults", {{"delayHeadMs", 5000}}}});
+    struct Sent {
+        std::mutex mutex;
+        std::optional<std::expected<Json, std::string>> head;
+        std::thread::id by;
+    };
+    // Sends without waiting for the answer, which records the thread that gave it.
+    const auto send = [&](const std::string& path) {
+        Json config{{"url", service.url(kApiHost, path)}, {"headers", Json::array({Json::array({"Authorization", "Bearer " + credential})})}};
+        auto rid = call("http.fetch", {{"clientConfig", config}});
+        EXPECT_TRUE(rid) << rid.error();
+        auto sent = std::make_shared<Sent>();
+        Invocation invocation;
+        invocation.command = "http.fetch_send";
+        invocation.args = {{"rid", rid.value_or(Json())}};
+        invocation.caller = {"main", "main", config::Origin::Local, "ferrylane://app/index.html"};
+        invocation.responder = Responder([sent, wake = shell->waker()](std::expected<Json, std::string> head) {
+            {
+                std::lock_guard lock(sent->mutex);
+                sent->head = std::move(head);
+                sent->by = std::this_thread::get_id();
+            }
+            wake();
+        });
+        shell->handle_invocation(std::move(invocation));
+        return std::make_pair(sent, rid.value_or(Json()));
+    };
+    const auto answer = [&](Sent& sent) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (;;) {
+            {
+                std::lock_guard lock(sent.mutex);
+                if (sent.head || std::chrono::steady_clock::now() > until) return std::make_pair(sent.head, sent.by);
+            }
+            shell->wait(std::chrono::milliseconds(5));
+        }
+    };
+    const struct {
+        const char* path;
+        bool on_shell_thread;
+        int status;
+    } cases[] = {
+        {"/api/desktop/bytes/1", false, 200},  // the connection is opened on a send thread
+        {"/api/desktop/bytes/2", true, 200},
+        {"/slow", true, 202},    // waited for over several of the loop's time limits
+        {"/moved", false, 200},  // the next hop is a send thread's
+        {"/api/desktop/bytes/4", true, 200},
+    };
+    for (const auto& c : cases) {
+        auto [head, by] = answer(*send(c.path).first);
+        ASSERT_TRUE(head) << c.path << " did not answer";
+        ASSERT_TRUE(*head) << c.path << ": " << head->error();
+        EXPECT_EQ((**head)["status"], c.status) << c.path;
+        EXPECT_EQ(by == std::this_thread::get_id(), c.on_shell_thread) << c.path;
+        auto body = call("http.fetch_cancel_body", {{"rid", (**head)["bodyRid"]}});
+        EXPECT_TRUE(body) << c.path;
+    }
+
+    // A request cancelled while the shell's thread waits for its head fails at once.
+    auto [held, rid] = send("/held");
+    ASSERT_TRUE(call("http.fetch_cancel", {{"rid", rid}}));
+    const auto cancelled = std::chrono::steady_clock::now();
+    auto [head, by] = answer(*held);
+    ASSERT_TRUE(head);
+    EXPECT_FALSE(*head);
+    EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::seconds(1));
+    EXPECT_EQ(by, std::this_thread::get_id());
 }
 
 }  // namespace

@@ -150,21 +150,38 @@ std::shared_ptr<FakeTray> FakeShell::fake_tray(std::string_view id) const {
 }
 
 void FakeShell::post(std::function<void()> fn) {
-    std::lock_guard lock(mutex_);
-    posted_.push_back(std::move(fn));
+    {
+        std::lock_guard lock(mutex_);
+        posted_.push_back(std::move(fn));
+    }
+    watches_.wake();
+}
+
+bool FakeShell::when_readable(int fd, std::chrono::milliseconds limit, std::function<void(bool)> then) {
+    watches_.add(fd, limit, std::move(then));
+    return true;
 }
 
 void FakeShell::run_pending() {
     for (;;) {
+        const bool watched = !watches_.empty() && watches_.run_due(std::chrono::milliseconds(0));
         std::function<void()> next;
         {
             std::lock_guard lock(mutex_);
-            if (posted_.empty()) return;
+            if (posted_.empty()) {
+                if (watched) continue;
+                return;
+            }
             next = std::move(posted_.front());
             posted_.pop_front();
         }
         next();
     }
+}
+
+void FakeShell::wait(std::chrono::milliseconds limit) {
+    watches_.run_due(limit);
+    run_pending();
 }
 
 std::expected<Json, std::string> FakeShell::call(const std::string& label, const std::string& command, Json args,

@@ -3,6 +3,7 @@
 // the test drains it; calls from a "page" go through the same grant check and routing as the
 // real shell. Tests drive it: call() as a window's page would, fire window and tray events,
 // read what reached each window.
+#include "shell/fake/socket_watches.hpp"
 #include "shell/shell_core.hpp"
 
 #include <deque>
@@ -114,11 +115,18 @@ public:
     std::expected<std::shared_ptr<Tray>, std::string> create_tray(TrayOptions options) override;
     std::shared_ptr<Tray> tray(std::string_view id) const override;
     void post(std::function<void()> fn) override;
+    bool when_readable(int fd, std::chrono::milliseconds limit, std::function<void(bool)> then) override;
     void exit(int code) override { exit_code_ = code; }
     void restart() override { restarted_ = true; }
 
-    // Runs posted work until none is left (work may post more).
+    // Runs posted work and due socket watches until none is left (work may post more).
     void run_pending();
+    // Waits up to `limit` for posted work, a watched socket or a watch's time, then runs what
+    // is due. Work posted meanwhile, or wake(), ends the wait at once.
+    void wait(std::chrono::milliseconds limit);
+    // Ends a wait, from any thread; the returned form stays usable after the shell is gone.
+    void wake() const { watches_.wake(); }
+    std::function<void()> waker() const { return watches_.waker(); }
 
     // A call as the page of window `label` would make it, answered after draining posted work.
     // The origin is local unless told; a window that does not exist calls as that label anyway.
@@ -139,6 +147,7 @@ private:
 
     mutable std::mutex mutex_;
     std::deque<std::function<void()>> posted_;
+    SocketWatches watches_;
     std::vector<std::shared_ptr<FakeWindow>> windows_;
     std::vector<std::shared_ptr<FakeTray>> trays_;
     std::vector<Monitor> monitors_;

@@ -8,9 +8,11 @@
 #include "shell/gtk/gtk_window.hpp"
 
 #include <fmt/format.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -49,6 +51,18 @@ GtkShell::~GtkShell() {
         open = windows_;
     }
     for (auto& w : open) std::static_pointer_cast<GtkWebWindow>(w)->destroy();
+    {
+        // A watch that has not run dies with the shell: its source must not run on a dead one.
+        std::vector<void*> watches;
+        {
+            std::lock_guard lock(mutex_);
+            watches.swap(watches_);
+        }
+        for (void* source : watches) {
+            g_source_destroy(static_cast<GSource*>(source));
+            g_source_unref(static_cast<GSource*>(source));
+        }
+    }
     release_plugins();
     trays_.clear();
     {
@@ -152,6 +166,42 @@ void GtkShell::post(std::function<void()> fn) {
         static_cast<GtkShell*>(self)->drain_posted();
         return G_SOURCE_REMOVE;
     }, this, nullptr);
+}
+
+bool GtkShell::when_readable(int fd, std::chrono::milliseconds limit, std::function<void(bool)> then) {
+    struct Watch {
+        GtkShell* shell;
+        std::function<void(bool)> then;
+    };
+    GSource* source = g_unix_fd_source_new(fd, G_IO_IN);
+    // The ready time dispatches the source without an event: that is the time limit.
+    g_source_set_ready_time(source, g_get_monotonic_time() + std::chrono::microseconds(limit).count());
+    const GUnixFDSourceFunc dispatch = +[](gint, GIOCondition condition, gpointer data) -> gboolean {
+        auto& watch = *static_cast<Watch*>(data);
+        watch.shell->forget_watch(g_main_current_source());
+        // A hang-up or an error is news for the reader too: it reads the end or the failure.
+        watch.then(condition != 0);
+        return G_SOURCE_REMOVE;
+    };
+    // GLib calls a unix fd source's callback by its own type, through the generic slot.
+    g_source_set_callback(source, reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(dispatch)), new Watch{this, std::move(then)},
+                          +[](gpointer data) { delete static_cast<Watch*>(data); });
+    {
+        std::lock_guard lock(mutex_);
+        watches_.push_back(source);
+    }
+    g_source_attach(source, nullptr);
+    return true;
+}
+
+void GtkShell::forget_watch(void* source) {
+    {
+        std::lock_guard lock(mutex_);
+        const auto found = std::ranges::find(watches_, source);
+        if (found == watches_.end()) return;
+        watches_.erase(found);
+    }
+    g_source_unref(static_cast<GSource*>(source));
 }
 
 void GtkShell::post_answer(std::function<void()> fn) {

@@ -24,6 +24,7 @@ public:
     std::expected<std::shared_ptr<Tray>, std::string> create_tray(TrayOptions options) override;
     std::shared_ptr<Tray> tray(std::string_view id) const override;
     void post(std::function<void()> fn) override;
+    bool when_readable(int fd, std::chrono::milliseconds limit, std::function<void(bool)> then) override;
     void exit(int code) override;
     void restart() override;
 
@@ -42,12 +43,14 @@ protected:
 private:
     GtkShell(ShellBuilder builder, std::shared_ptr<const config::CompiledConfig> config);
     void drain_posted();
+    void forget_watch(void* source);
 
     void* context_ = nullptr;  // WebKitWebContext*
     mutable std::mutex mutex_;
     std::deque<std::function<void()>> posted_;
     bool drain_scheduled_ = false;
     unsigned int drain_source_ = 0;  // the idle source of the queue, 0 when none
+    std::vector<void*> watches_;  // GSource* of socket watches not yet run, each with our reference
     std::vector<std::shared_ptr<Window>> windows_;
     std::vector<std::shared_ptr<Tray>> trays_;
     std::optional<int> exit_code_;

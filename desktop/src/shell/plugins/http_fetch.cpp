@@ -37,14 +37,16 @@ struct PendingFetch {
     net::CancelToken cancel;
 };
 
-// A reply body read one chunk ahead of the page: the send's thread stays on as the body's
-// reader and fills the next chunk while the page handles the last one, so a read that finds
-// it ready is answered at once, without a thread of its own.
+// A reply body read a few chunks ahead of the page: a send thread stays on as the body's
+// reader and fills the next chunks while the page handles the last one, so a read that finds
+// one ready is answered at once, without a thread of its own. The reader sleeps when the
+// chunks ahead are full and is woken only once half of them are taken, not for every one.
 struct BodyStream {
     std::mutex mutex;
-    std::condition_variable taken;  // the ready chunk was handed out, or the body stopped
-    std::optional<std::expected<Json, std::string>> ready;  // the next answer
-    bool ready_ends = false;  // `ready` is the last chunk or a failure
+    static constexpr std::size_t kAhead = 4;
+    std::condition_variable taken;  // half the chunks ahead were handed out, or the body stopped
+    std::deque<std::expected<Json, std::string>> ready;  // the next answers, in order
+    bool ready_ends = false;  // the last of `ready` is the last chunk or a failure
     bool ended = false;       // the ending answer was handed out
     bool stopped = false;     // cancelled, or released by the page
     bool finished = false;    // the reader let go of the reply and its connection
@@ -188,27 +190,31 @@ void hand_out(Shell& shell, std::uint32_t id, bool ends, const Responder& reader
     reader.answer(std::move(answer));
 }
 
-// A chunk buffer, left unfilled: only the bytes read go out, and most bodies are far smaller
-// than a chunk.
-std::string chunk_buffer() {
+// A chunk buffer of `size` bytes, left unfilled: only the bytes read go out.
+std::string chunk_buffer(std::size_t size = HttpFetchPlugin::kChunkBytes) {
     std::string chunk;
-    chunk.resize_and_overwrite(HttpFetchPlugin::kChunkBytes, [](char*, std::size_t size) { return size; });
+    chunk.resize_and_overwrite(size, [](char*, std::size_t n) { return n; });
     return chunk;
 }
 
 // A body that has all arrived with its head is read before the head goes out: the page's first
-// read then finds its chunk ready instead of waiting on this thread. Nothing waits here.
-void read_arrived_chunk(BodyStream& stream, std::optional<net::HttpReply>& reply, std::string& chunk) {
-    if (!reply->arrived()) return;
+// read then finds its chunk ready instead of waiting on a thread. Nothing waits here. Most
+// bodies are far smaller than a chunk, and their buffer is only as large as they are.
+std::string read_arrived_chunk(BodyStream& stream, std::optional<net::HttpReply>& reply) {
+    if (!reply->arrived()) return chunk_buffer();
+    // One byte more than the body, so that the read sees its end.
+    auto chunk = chunk_buffer(std::min(reply->buffered() + 1, HttpFetchPlugin::kChunkBytes));
     bool ends = false;
     auto answer = read_chunk(*reply, chunk, ends);
     if (ends) reply.reset();
+    else if (chunk.size() < HttpFetchPlugin::kChunkBytes) chunk = chunk_buffer();
     std::lock_guard lock(stream.mutex);
-    stream.ready = std::move(answer);
+    stream.ready.push_back(std::move(answer));
     stream.ready_ends = ends;
+    return chunk;
 }
 
-// Reads the body to its end (or until it is stopped), one chunk ahead of the page.
+// Reads the body to its end (or until it is stopped), a few chunks ahead of the page.
 void stream_body(Shell& shell, std::uint32_t id, BodyStream& stream, std::optional<net::HttpReply> reply,
                  std::string chunk) {
     const auto stopped = [&] { return stream.stopped || stream.cancel.cancelled(); };
@@ -216,7 +222,7 @@ void stream_body(Shell& shell, std::uint32_t id, BodyStream& stream, std::option
         {
             // The plug-in's end cancels without waking anyone: look at the token now and then.
             std::unique_lock lock(stream.mutex);
-            while (stream.ready && !stopped()) stream.taken.wait_for(lock, kStopPoll);
+            while (stream.ready.size() >= BodyStream::kAhead && !stopped()) stream.taken.wait_for(lock, kStopPoll);
             if (stopped()) break;
         }
         auto answer = read_chunk(*reply, chunk, ends);
@@ -235,7 +241,7 @@ void stream_body(Shell& shell, std::uint32_t id, BodyStream& stream, std::option
             continue;
         }
         if (stopped()) break;
-        stream.ready = std::move(answer);
+        stream.ready.push_back(std::move(answer));
         stream.ready_ends = ends;
     }
     reply.reset();
@@ -244,7 +250,7 @@ void stream_body(Shell& shell, std::uint32_t id, BodyStream& stream, std::option
     {
         std::lock_guard lock(stream.mutex);
         stream.finished = true;
-        if (!stream.ready_ends) stream.ready.reset();
+        if (!stream.ready_ends) stream.ready.clear();
         readers.swap(stream.readers);
         cancels.swap(stream.cancels);
     }
@@ -253,6 +259,15 @@ void stream_body(Shell& shell, std::uint32_t id, BodyStream& stream, std::option
 }
 
 }  // namespace
+
+// A sent request until its reply head goes to the page.
+struct HttpFetchPlugin::Sending {
+    std::shared_ptr<PendingFetch> pending;
+    net::PendingSend send;
+    std::uint32_t id;
+    Responder responder;
+    std::string url;  // the last hop's, once redirects were followed
+};
 
 HttpFetchPlugin::HttpFetchPlugin() = default;
 
@@ -370,34 +385,67 @@ void HttpFetchPlugin::send(Invocation& call, Shell& shell) {
     if (!rid) return call.responder.fail(rid.error());
     auto pending = shell.resources().get<PendingFetch>(*rid);
     if (!pending) return call.responder.fail("the request was cancelled or does not exist");
-    run_send([this, &shell, pending, id = *rid, responder = call.responder]() mutable {
-        std::optional<net::HttpRequest> request;
-        {
-            std::lock_guard lock(pending->mutex);
-            request.swap(pending->request);
+    std::optional<net::HttpRequest> request;
+    {
+        std::lock_guard lock(pending->mutex);
+        request.swap(pending->request);
+    }
+    if (!request) return call.responder.fail("the request was already sent");
+    std::string url = request->url;
+    auto send = pending->client->begin(std::move(*request), pending->cancel);
+    step_on_loop(shell, std::make_shared<Sending>(std::move(pending), std::move(send), *rid, call.responder, std::move(url)));
+}
+
+void HttpFetchPlugin::step_on_loop(Shell& shell, std::shared_ptr<Sending> sending) {
+    // Steps libcurl wants at once are taken at once, a few of them.
+    constexpr int kStepsAtOnce = 4;
+    for (int step = 0; step < kStepsAtOnce; ++step) {
+        if (sending->send.ready()) return deliver(shell, *sending, sending->send.finish(), false);
+        const int socket = sending->send.read_socket();
+        if (socket < 0) break;
+        if (const auto limit = sending->send.step_limit(); limit.count() > 0) {
+            const bool watched = shell.when_readable(socket, limit, [this, &shell, sending](bool readable) {
+                sending->send.advance(readable);
+                step_on_loop(shell, sending);
+            });
+            if (watched) return;
+            break;
         }
-        if (!request) return responder.fail("the request was already sent");
-        std::string url = request->url;
-        final_url = &url;
-        auto reply = pending->client->send(std::move(*request), pending->cancel);
+        sending->send.advance(false);
+    }
+    // A new connection, a redirect, a large body to write: waited for on a send thread.
+    run_send([this, &shell, sending] {
+        final_url = &sending->url;
+        auto reply = sending->send.finish();
         final_url = nullptr;
-        pending.reset();  // this thread stays on as the body's reader
-        shell.resources().close(id);
-        if (!reply) {
-            free_soon();
-            return responder.fail(reply.error().message);
-        }
-        auto body = std::make_shared<FetchBody>();
-        auto stream = body->stream;
-        track(stream, stream->cancel);
-        const auto body_id = shell.resources().add(std::move(body));
-        auto head = head_record(reply->head(), url, body_id);
-        std::optional<net::HttpReply> body_reply{std::move(*reply)};
-        auto chunk = chunk_buffer();
-        read_arrived_chunk(*stream, body_reply, chunk);
-        if (!body_reply) free_soon();
-        responder.ok(std::move(head));
-        stream_body(shell, body_id, *stream, std::move(body_reply), std::move(chunk));
+        deliver(shell, *sending, std::move(reply), true);
+    });
+}
+
+void HttpFetchPlugin::deliver(Shell& shell, Sending& sending, std::expected<net::HttpReply, net::HttpError> reply,
+                              bool on_send_thread) {
+    sending.pending.reset();
+    shell.resources().close(sending.id);
+    const Responder responder = std::move(sending.responder);
+    if (!reply) {
+        if (on_send_thread) free_soon();
+        return responder.fail(reply.error().message);
+    }
+    auto body = std::make_shared<FetchBody>();
+    auto stream = body->stream;
+    track(stream, stream->cancel);
+    const auto body_id = shell.resources().add(std::move(body));
+    auto head = head_record(reply->head(), sending.url, body_id);
+    std::optional<net::HttpReply> body_reply{std::move(*reply)};
+    auto chunk = read_arrived_chunk(*stream, body_reply);
+    if (!body_reply && on_send_thread) free_soon();
+    responder.ok(std::move(head));
+    // A body still arriving is read on a send thread (this one, off the loop); one that has
+    // all arrived only needs its end marked, which does not wait.
+    if (on_send_thread || !body_reply) return stream_body(shell, body_id, *stream, std::move(body_reply), std::move(chunk));
+    auto rest = std::make_shared<std::optional<net::HttpReply>>(std::move(body_reply));
+    run_send([&shell, body_id, stream, rest, chunk = std::move(chunk)]() mutable {
+        stream_body(shell, body_id, *stream, std::move(*rest), std::move(chunk));
     });
 }
 
@@ -409,15 +457,16 @@ void HttpFetchPlugin::read_body(Invocation& call, Shell& shell) {
     auto& stream = *body->stream;
     std::unique_lock lock(stream.mutex);
     // A read behind the end (or the stop) of the body.
-    if (!stream.ended && !stream.ready && !stream.finished) return stream.readers.push_back(call.responder);
-    if (stream.ended || !stream.ready) return call.responder.ok(chunk_answer({}, true));
-    auto answer = std::move(*stream.ready);
-    stream.ready.reset();
-    const bool ends = stream.ready_ends;
+    if (!stream.ended && stream.ready.empty() && !stream.finished) return stream.readers.push_back(call.responder);
+    if (stream.ended || stream.ready.empty()) return call.responder.ok(chunk_answer({}, true));
+    auto answer = std::move(stream.ready.front());
+    stream.ready.pop_front();
+    const bool ends = stream.ready.empty() && stream.ready_ends;
     stream.ended = ends;
+    const bool wake = stream.ready.size() == BodyStream::kAhead / 2;
     // Woken after the lock is let go, so the reader does not wake only to wait for it.
     lock.unlock();
-    stream.taken.notify_all();
+    if (wake) stream.taken.notify_all();
     hand_out(shell, *rid, ends, call.responder, std::move(answer));
 }
 

@@ -43,8 +43,16 @@ public:
     bool handle(Invocation& call, Shell& shell) override;
 
 private:
+    struct Sending;
+
     void prepare(Invocation& call, Shell& shell);
     void send(Invocation& call, Shell& shell);
+    // Waits for a reply head on the shell's loop while all it waits for is bytes on one kept
+    // connection, so that the head reaches the page from the thread that read it; anything
+    // else is waited for on a send thread.
+    void step_on_loop(Shell& shell, std::shared_ptr<Sending> sending);
+    // The reply's head to the page, and its body to a reader.
+    void deliver(Shell& shell, Sending& sending, std::expected<net::HttpReply, net::HttpError> reply, bool on_send_thread);
     void read_body(Invocation& call, Shell& shell);
     void cancel(Invocation& call, Shell& shell);
     void cancel_body(Invocation& call, Shell& shell);
