@@ -180,7 +180,11 @@ bool PendingSend::ready() const {
     return transfer.finished();
 }
 
-int PendingSend::read_socket() const { return ready() ? -1 : state_->transfer->read_socket(); }
+int PendingSend::read_socket() const {
+    // A redirect's head is in: its body is left unread, and the next hop is finish()'s.
+    if (ready() || state_->transfer->head_complete()) return -1;
+    return state_->transfer->read_socket();
+}
 
 std::chrono::milliseconds PendingSend::step_limit() const { return state_->transfer->step_limit(); }
 
@@ -193,9 +197,14 @@ std::expected<HttpReply, HttpError> PendingSend::finish() {
     for (;;) {
         if (state.failure) return std::unexpected(*state.failure);
         if (auto head = state.transfer->wait_head(); !head) return std::unexpected(head.error());
-        HttpReply reply{std::move(state.transfer)};
-        if (!state.goes_on(reply.head())) return reply;
-        auto request = state.hop_request(reply);
+        std::expected<HttpRequest, HttpError> request;
+        {
+            // The redirect's reply goes before the next hop starts, so that the hop finds its
+            // connection free when it goes to the same place.
+            HttpReply reply{std::move(state.transfer)};
+            if (!state.goes_on(reply.head())) return reply;
+            request = state.hop_request(reply);
+        }
         if (!request) return std::unexpected(request.error());
         ++state.hop;
         state.start_hop(std::move(*request));

@@ -251,28 +251,25 @@ std::expected<void, HttpError> Transfer::wait_head() {
     return pump([this] { return head_complete_; });
 }
 
-bool Transfer::advance(bool readable) {
-    if (cancel_.cancelled()) return true;
-    if (!head_complete_ && !finished_) {
-        // The socket interface, unlike a plain perform, tells on_socket what the transfer waits for.
-        curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &Transfer::on_socket);
-        curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
-        const int socket = read_socket();
-        int running = 0;
-        if (readable && socket >= 0) curl_multi_socket_action(multi_, socket, CURL_CSELECT_IN, &running);
-        else curl_multi_socket_action(multi_, CURL_SOCKET_TIMEOUT, 0, &running);
-        int queued = 0;
-        while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
-            if (message->msg != CURLMSG_DONE) continue;
-            finished_ = true;
-            result_ = message->data.result;
-        }
+void Transfer::advance(bool readable) {
+    if (cancel_.cancelled() || head_complete_ || finished_) return;
+    // The socket interface, unlike a plain perform, tells on_socket what the transfer waits for.
+    curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &Transfer::on_socket);
+    curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
+    const int socket = read_socket();
+    int running = 0;
+    if (readable && socket >= 0) curl_multi_socket_action(multi_, socket, CURL_CSELECT_IN, &running);
+    else curl_multi_socket_action(multi_, CURL_SOCKET_TIMEOUT, 0, &running);
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
+        if (message->msg != CURLMSG_DONE) continue;
+        finished_ = true;
+        result_ = message->data.result;
     }
-    return head_complete_ || finished_ || cancel_.cancelled();
 }
 
 int Transfer::read_socket() const {
-    return sockets_.size() == 1 && sockets_.front().second == CURL_POLL_IN ? static_cast<int>(sockets_.front().first) : -1;
+    return sockets_.size() == 1 && sockets_.front().what == CURL_POLL_IN ? static_cast<int>(sockets_.front().socket) : -1;
 }
 
 std::chrono::milliseconds Transfer::step_limit() const {
@@ -284,13 +281,13 @@ std::chrono::milliseconds Transfer::step_limit() const {
 
 int Transfer::on_socket(CURL*, curl_socket_t socket, int what, void* self, void*) {
     auto& sockets = static_cast<Transfer*>(self)->sockets_;
-    const auto known = std::ranges::find(sockets, socket, &std::pair<curl_socket_t, int>::first);
+    const auto known = std::ranges::find(sockets, socket, &Awaited::socket);
     if (what == CURL_POLL_REMOVE) {
         if (known != sockets.end()) sockets.erase(known);
     } else if (known != sockets.end()) {
-        known->second = what;
+        known->what = what;
     } else {
-        sockets.emplace_back(socket, what);
+        sockets.push_back({socket, what});
     }
     return 0;
 }

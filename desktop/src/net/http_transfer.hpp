@@ -10,7 +10,6 @@
 #include <memory>
 #include <span>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace fl::net {
@@ -37,9 +36,8 @@ public:
     // Waits for the reply head (or the transfer's end).
     std::expected<void, HttpError> wait_head();
     // One step without waiting, for the socket of read_socket() having bytes to read, or for
-    // time having passed. The first step may be made at once after begin(). True once the head
-    // is here, the transfer has ended or it was cancelled, so that wait_head() returns at once.
-    bool advance(bool readable);
+    // time having passed. The first step may be made at once after begin().
+    void advance(bool readable);
     // The one socket the transfer waits to read, or -1 when it waits for anything else.
     int read_socket() const;
     // How long a caller stepping the transfer may wait for its socket before the next step.
@@ -79,8 +77,12 @@ private:
     CURLM* multi_ = nullptr;
     std::string origin_;  // "scheme://host:port", the key of the multi handle's connections
     bool kept_connection_ = false;
-    // The sockets the stepped transfer waits on, as libcurl announces them: {socket, what}.
-    std::vector<std::pair<curl_socket_t, int>> sockets_;
+    // The sockets the stepped transfer waits on, as libcurl announces them.
+    struct Awaited {
+        curl_socket_t socket;
+        int what;  // CURL_POLL_IN, _OUT or _INOUT
+    };
+    std::vector<Awaited> sockets_;
     curl_slist* header_list_ = nullptr;
     char error_buffer_[CURL_ERROR_SIZE] = {};
 

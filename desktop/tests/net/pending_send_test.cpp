@@ -30,11 +30,11 @@ protected:
         ASSERT_TRUE(reply->read_all());
     }
 
-    // Waits for the send's socket as an event loop would, for as long as it names one; the
-    // number of steps taken.
+    // Waits for the send's socket as an event loop would, for as long as it names one (at most
+    // 50 steps); the number of steps taken.
     static int step(PendingSend& send) {
         int steps = 0;
-        while (!send.ready()) {
+        while (!send.ready() && steps < 50) {
             const int socket = send.read_socket();
             if (socket < 0) break;
             pollfd watched{socket, POLLIN, 0};
@@ -98,22 +98,36 @@ TEST_F(PendingSendTest, AKeptConnectionIsSteppedToItsReplyAndAnythingElseIsLeftT
     for (const auto& entry : journal) EXPECT_EQ(entry["remotePort"], journal[0]["remotePort"]);
 }
 
-TEST_F(PendingSendTest, ARedirectToFollowIsNotReadyAndFinishFollowsIt) {
-    service.add_rule({{"credential", credential}, {"path", "/moved"}, {"redirect", service.url(kApiHost, "/landing")}});
+// The redirect's head is the end of stepping, whenever its body comes; finish() follows it, on
+// the same connection when the redirect's reply is whole.
+TEST_F(PendingSendTest, ARedirectToFollowIsLeftToFinishWhichKeepsTheConnection) {
+    const auto landing = service.url(kApiHost, "/landing");
+    service.add_rule({{"credential", credential}, {"path", "/moved"}, {"redirect", landing}});
+    service.add_rule({{"credential", credential}, {"path", "/moved-late"}, {"status", 302}, {"headers", {{"location", landing}}},
+                      {"body", "moved"}, {"faults", {{"delayBodyMs", 300}}}});
     service.add_rule({{"credential", credential}, {"path", "/landing"}, {"status", 200}, {"body", "landed"}});
     HttpClientOptions options;
     options.redirects = {3, [](const ParsedUrl& url) { return url.host == kApiHost; }};
     const auto client = *HttpClient::create(std::move(options));
     connect(client, request("GET", "/landing"));
 
-    auto send = client.begin(request("GET", "/moved"));
-    step(send);
-    // The redirect's head is here, but it is not the reply: the next hop is finish()'s.
-    EXPECT_FALSE(send.ready());
-    auto reply = send.finish();
-    ASSERT_TRUE(reply) << reply.error().message;
-    EXPECT_EQ(reply->status(), 200);
-    EXPECT_EQ(reply->read_all(), "landed");
+    for (const char* path : {"/moved", "/moved-late"}) {
+        SCOPED_TRACE(path);
+        auto send = client.begin(request("GET", path));
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_LE(step(send), 8);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(250));
+        EXPECT_FALSE(send.ready());
+        EXPECT_EQ(send.read_socket(), -1);
+        auto reply = send.finish();
+        ASSERT_TRUE(reply) << reply.error().message;
+        EXPECT_EQ(reply->status(), 200);
+        EXPECT_EQ(reply->read_all(), "landed");
+    }
+    // The late redirect's connection is closed with its body unread: only its hop moves.
+    const auto journal = service.journal(credential);
+    ASSERT_EQ(journal.size(), 5U);
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(journal[i]["remotePort"], journal[0]["remotePort"]) << journal[i].dump();
 }
 
 TEST_F(PendingSendTest, ACancelledSendIsReadyAndFailsAsCancelled) {

@@ -212,6 +212,9 @@ TEST_F(HttpFetch, HeadsOnAKeptConnectionAreAnsweredFromTheShellsThread) {
     const auto credential = unique_name("fetch-loop");
     service.add_rule({{"credential", credential}, {"path", "/slow"}, {"status", 202}, {"faults", {{"delayHeadMs", 300}}}});
     service.add_rule({{"credential", credential}, {"path", "/moved"}, {"redirect", service.url(kApiHost, "/api/desktop/bytes/3")}});
+    service.add_rule({{"credential", credential}, {"path", "/moved-late"}, {"status", 302},
+                      {"headers", {{"location", service.url(kApiHost, "/api/desktop/bytes/5")}}}, {"body", "moved"},
+                      {"faults", {{"delayBodyMs", 300}}}});
     service.add_rule({{"credential", credential}, {"path", "/held"}, {"faults", {{"delayHeadMs", 5000}}}});
     struct Sent {
         std::mutex mutex;
@@ -258,6 +261,7 @@ TEST_F(HttpFetch, HeadsOnAKeptConnectionAreAnsweredFromTheShellsThread) {
         {"/api/desktop/bytes/2", true, 200},
         {"/slow", true, 202},    // waited for over several of the loop's time limits
         {"/moved", false, 200},  // the next hop is a send thread's
+        {"/moved-late", false, 200},  // however late the redirect's own body comes
         {"/api/desktop/bytes/4", true, 200},
     };
     for (const auto& c : cases) {

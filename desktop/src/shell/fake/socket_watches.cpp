@@ -41,7 +41,7 @@ void SocketWatches::add(int fd, std::chrono::milliseconds limit, std::function<v
     watches_.push_back({fd, std::chrono::steady_clock::now() + limit, std::move(then)});
 }
 
-bool SocketWatches::empty() {
+bool SocketWatches::empty() const {
     std::lock_guard lock(mutex_);
     return watches_.empty();
 }

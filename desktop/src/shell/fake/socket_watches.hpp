@@ -1,7 +1,8 @@
 #pragma once
 // The fake shell's stand-in for a loop that watches sockets: one-shot watches for a socket to
-// have bytes to read, run by the thread that drains the shell, and a wake-up that other
-// threads use to end its wait when they post work or answer a call.
+// have bytes to read, and a wake-up that other threads use to end its wait when they post work
+// or answer a call. Watches are added and run by one thread, the one that drains the shell;
+// only wake() and waker() are for any thread.
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -17,9 +18,8 @@ public:
     SocketWatches(const SocketWatches&) = delete;
     SocketWatches& operator=(const SocketWatches&) = delete;
 
-    // From the thread that runs the watches; another thread wakes it afterwards.
     void add(int fd, std::chrono::milliseconds limit, std::function<void(bool readable)> then);
-    bool empty();
+    bool empty() const;
     // Waits up to `limit` for a watched socket, a watch's time limit or a wake-up, then calls
     // the watches that are due. True when one was called.
     bool run_due(std::chrono::milliseconds limit);
@@ -36,7 +36,7 @@ private:
         std::function<void(bool)> then;
     };
     std::shared_ptr<Wakeup> wakeup_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::vector<Watch> watches_;
 };
 

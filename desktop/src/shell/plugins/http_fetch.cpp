@@ -40,7 +40,8 @@ struct PendingFetch {
 // A reply body read a few chunks ahead of the page: a send thread stays on as the body's
 // reader and fills the next chunks while the page handles the last one, so a read that finds
 // one ready is answered at once, without a thread of its own. The reader sleeps when the
-// chunks ahead are full and is woken only once half of them are taken, not for every one.
+// chunks ahead are full and is woken once half of them are taken, not for every one (and looks
+// for a stop every tenth of a second meanwhile).
 struct BodyStream {
     std::mutex mutex;
     static constexpr std::size_t kAhead = 4;
@@ -207,7 +208,6 @@ std::string read_arrived_chunk(BodyStream& stream, std::optional<net::HttpReply>
     bool ends = false;
     auto answer = read_chunk(*reply, chunk, ends);
     if (ends) reply.reset();
-    else if (chunk.size() < HttpFetchPlugin::kChunkBytes) chunk = chunk_buffer();
     std::lock_guard lock(stream.mutex);
     stream.ready.push_back(std::move(answer));
     stream.ready_ends = ends;
@@ -422,6 +422,8 @@ void HttpFetchPlugin::step_on_loop(Shell& shell, std::shared_ptr<Sending> sendin
     });
 }
 
+// On a send thread, the thread is told to be free soon when the reply has all arrived, and stays
+// on as the body's reader otherwise; on the loop, a body still arriving gets a send thread.
 void HttpFetchPlugin::deliver(Shell& shell, Sending& sending, std::expected<net::HttpReply, net::HttpError> reply,
                               bool on_send_thread) {
     sending.pending.reset();
