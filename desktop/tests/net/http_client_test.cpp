@@ -1,7 +1,6 @@
 // The HTTPS client against the test service: bodies in and out, headers, redirects.
-#include "net/http_client.hpp"
+#include "service_client_test.hpp"
 #include "support/temp_folder.hpp"
-#include "support/test_service.hpp"
 
 #include <openssl/sha.h>
 
@@ -33,16 +32,8 @@ std::string sha1_hex(std::string_view data) {
     return text;
 }
 
-class HttpClientTest : public ::testing::Test {
+class HttpClientTest : public ServiceClientTest {
 protected:
-    const TestService& service = TestService::get();
-    const std::string credential = testing::unique_name("client");
-
-    HttpRequest request(std::string method, std::string_view path) const {
-        HttpRequest r{std::move(method), service.url(kApiHost, path), {}, {}};
-        r.add_header("Authorization", "Bearer " + credential);
-        return r;
-    }
     static HttpClient client(HttpClientOptions options = {}) { return *HttpClient::create(std::move(options)); }
     nlohmann::json last_request() const { return service.journal(credential).back(); }
 };

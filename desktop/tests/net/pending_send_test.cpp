@@ -1,8 +1,6 @@
 // A send stepped by its caller's own loop: what it waits on there, and what it leaves to finish().
-#include "net/http_client.hpp"
-#include "support/test_service.hpp"
+#include "service_client_test.hpp"
 
-#include <gtest/gtest.h>
 
 #include <poll.h>
 
@@ -10,19 +8,9 @@ namespace fl::net {
 namespace {
 
 using testing::kApiHost;
-using testing::TestService;
 
-class PendingSendTest : public ::testing::Test {
+class PendingSendTest : public ServiceClientTest {
 protected:
-    const TestService& service = TestService::get();
-    const std::string credential = testing::unique_name("stepped");
-
-    HttpRequest request(std::string method, std::string_view path) const {
-        HttpRequest r{std::move(method), service.url(kApiHost, path), {}, {}};
-        r.add_header("Authorization", "Bearer " + credential);
-        return r;
-    }
-
     // Opens the client's connection to the API host with one whole request.
     static void connect(const HttpClient& client, HttpRequest first) {
         auto reply = client.send(std::move(first));
