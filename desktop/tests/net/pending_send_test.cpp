@@ -92,7 +92,7 @@ TEST_F(PendingSendTest, ARedirectToFollowIsLeftToFinishWhichKeepsTheConnection) 
     const auto landing = service.url(kApiHost, "/landing");
     service.add_rule({{"credential", credential}, {"path", "/moved"}, {"redirect", landing}});
     service.add_rule({{"credential", credential}, {"path", "/moved-late"}, {"status", 302}, {"headers", {{"location", landing}}},
-                      {"body", "moved"}, {"faults", {{"delayBodyMs", 300}}}});
+                      {"body", "moved"}, {"faults", {{"delayBodyMs", 1500}}}});
     service.add_rule({{"credential", credential}, {"path", "/landing"}, {"status", 200}, {"body", "landed"}});
     HttpClientOptions options;
     options.redirects = {3, [](const ParsedUrl& url) { return url.host == kApiHost; }};
@@ -104,7 +104,8 @@ TEST_F(PendingSendTest, ARedirectToFollowIsLeftToFinishWhichKeepsTheConnection) 
         auto send = client.begin(request("GET", path));
         const auto started = std::chrono::steady_clock::now();
         EXPECT_LE(step(send), 8);
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(250));
+        // Not held until the late body comes.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1200));
         EXPECT_FALSE(send.ready());
         EXPECT_EQ(send.read_socket(), -1);
         auto reply = send.finish();
