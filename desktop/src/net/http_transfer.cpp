@@ -115,6 +115,9 @@ std::expected<void, HttpError> Transfer::configure(const TransferLimits& limits,
         multi_ = curl_multi_init();
     }
     if (easy_ == nullptr || multi_ == nullptr) return std::unexpected(invalid("the transfer library is out of memory"));
+    // Told of the sockets the transfer waits on when it is stepped; cleared when it goes.
+    curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &Transfer::on_socket);
+    curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
 
     curl_easy_setopt(easy_, CURLOPT_URL, request_.url.c_str());
     curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -226,12 +229,7 @@ std::expected<void, HttpError> Transfer::pump(Done done) {
             head_complete_ ? HttpPhase::Body : HttpPhase::Request, HttpFailure::Cancelled, {}));
         int running = 0;
         curl_multi_perform(multi_, &running);
-        int queued = 0;
-        while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
-            if (message->msg != CURLMSG_DONE) continue;
-            finished_ = true;
-            result_ = message->data.result;
-        }
+        note_end();
         if (done() || finished_) break;
         curl_multi_poll(multi_, nullptr, 0, kPollMillis, nullptr);
     }
@@ -254,12 +252,14 @@ std::expected<void, HttpError> Transfer::wait_head() {
 void Transfer::advance(bool readable) {
     if (cancel_.cancelled() || head_complete_ || finished_) return;
     // The socket interface, unlike a plain perform, tells on_socket what the transfer waits for.
-    curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &Transfer::on_socket);
-    curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
     const int socket = read_socket();
     int running = 0;
     if (readable && socket >= 0) curl_multi_socket_action(multi_, socket, CURL_CSELECT_IN, &running);
     else curl_multi_socket_action(multi_, CURL_SOCKET_TIMEOUT, 0, &running);
+    note_end();
+}
+
+void Transfer::note_end() {
     int queued = 0;
     while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
         if (message->msg != CURLMSG_DONE) continue;

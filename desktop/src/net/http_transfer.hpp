@@ -61,6 +61,8 @@ private:
     std::expected<void, HttpError> configure_body();
     template <typename Done>
     std::expected<void, HttpError> pump(Done done);
+    // Takes libcurl's word that the transfer has ended, with its result.
+    void note_end();
     HttpError failure(CURLcode code) const;
 
     static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self);

@@ -124,8 +124,7 @@ public:
     // Waits up to `limit` for posted work, a watched socket or a watch's time, then runs what
     // is due. Work posted meanwhile, or wake(), ends the wait at once.
     void wait(std::chrono::milliseconds limit);
-    // Ends a wait, from any thread; the returned form stays usable after the shell is gone.
-    void wake() const { watches_.wake(); }
+    // Ends a wait, from any thread, and stays usable after the shell is gone.
     std::function<void()> waker() const { return watches_.waker(); }
 
     // A call as the page of window `label` would make it, answered after draining posted work.
